@@ -1,0 +1,17 @@
+#include "container/read_error.h"
+
+namespace qvf {
+
+namespace {
+std::string Compose(const std::filesystem::path& file, uint64_t offset, const std::string& what) {
+    return file.u8string().empty()
+               ? what
+               : std::string(reinterpret_cast<const char*>(file.u8string().c_str())) + ": " + what +
+                     " (at byte offset " + std::to_string(offset) + ")";
+}
+}  // namespace
+
+ReadError::ReadError(std::filesystem::path file, uint64_t offset, const std::string& what)
+    : std::runtime_error(Compose(file, offset, what)), file_(std::move(file)), offset_(offset), problem_(what) {}
+
+}  // namespace qvf

@@ -1,0 +1,90 @@
+#include "platform/shell/app_shell.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <exception>
+
+#include "platform/shell/user_prompts.h"
+
+namespace platform {
+
+bool RunGuarded(QWidget* window, const std::function<void()>& handler) {
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& e) {
+        Prompts().ShowError(window, e.what());
+    } catch (...) {
+        Prompts().ShowError(window, "An unexpected error occurred.");
+    }
+    return false;
+}
+
+void ScheduleStartup(QWidget* window, std::function<void()> opening) {
+    QTimer::singleShot(1, window, [window, opening = std::move(opening)] { RunGuarded(window, opening); });
+}
+
+void ProcessPendingMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+std::filesystem::path FirstArgument(int argc, char** argv) {
+    return argc > 1 && argv[1] ? std::filesystem::path(argv[1]) : std::filesystem::path();
+}
+
+bool FileExists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+std::optional<std::filesystem::path> ExistingFileArgument(int argc, char** argv) {
+    auto path = FirstArgument(argc, argv);
+    if (FileExists(path)) return path;
+    return std::nullopt;
+}
+
+std::filesystem::path ProgramPath() {
+    const QString path = QCoreApplication::applicationFilePath();
+    return PathFromQString(path);
+}
+
+namespace {
+QFont PickFont(const QStringList& families, int pixelSize, QFont::StyleHint hint) {
+    const QStringList available = QFontDatabase::families();
+    QFont font;
+    for (const QString& family : families) {
+        if (available.contains(family)) {
+            font.setFamily(family);
+            break;
+        }
+    }
+    font.setStyleHint(hint);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+}  // namespace
+
+QFont JapaneseFixedFont(int pixelSize) {
+    return PickFont({"IPAGothic", "IPA Gothic", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic", "DejaVu Sans Mono",
+                     "Monospace"},
+                    pixelSize, QFont::TypeWriter);
+}
+
+QFont JapaneseUiFont(int pixelSize) {
+    return PickFont({"IPAPGothic", "IPA PGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic", "IPAGothic",
+                     "DejaVu Sans"},
+                    pixelSize, QFont::SansSerif);
+}
+
+std::filesystem::path PathFromQString(const QString& s) {
+    const QByteArray utf8 = s.toUtf8();
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.constData()), size_t(utf8.size())));
+}
+
+QString QStringFromPath(const std::filesystem::path& p) {
+    const std::u8string u = p.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(u.data()), qsizetype(u.size()));
+}
+
+}  // namespace platform

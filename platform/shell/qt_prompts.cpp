@@ -1,0 +1,108 @@
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include "platform/shell/user_prompts.h"
+
+namespace platform {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.c_str(), qsizetype(s.size())); }
+
+std::filesystem::path ToPath(const QString& s) {
+    const QByteArray utf8 = s.toUtf8();
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.constData()), utf8.size()));
+}
+
+QString StartPath(const FileDialogRequest& r) {
+    QString dir = r.InitialDirectory.empty() ? QString() : Q(r.InitialDirectory.string());
+    if (r.InitialFileName.empty()) return dir;
+    return dir.isEmpty() ? Q(r.InitialFileName) : dir + "/" + Q(r.InitialFileName);
+}
+
+class QtPrompts final : public UserPrompts {
+public:
+    std::optional<std::filesystem::path> ChooseOpenFile(QWidget* parent, const FileDialogRequest& r) override {
+        QFileDialog dialog(parent, Q(r.Title), StartPath(r), Q(ToQtFilter(r.Filter)));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(Q(r.DefaultExtension));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return ToPath(dialog.selectedFiles().first());
+    }
+
+    std::optional<std::filesystem::path> ChooseSaveFile(QWidget* parent, const FileDialogRequest& r) override {
+        QFileDialog dialog(parent, Q(r.Title), StartPath(r), Q(ToQtFilter(r.Filter)));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(Q(r.DefaultExtension));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return ToPath(dialog.selectedFiles().first());
+    }
+
+    MessageResult ShowMessage(QWidget* parent, const MessageRequest& r) override {
+        QMessageBox box(parent);
+        box.setText(Q(r.Text));
+        box.setWindowTitle(Q(r.Caption));
+        switch (r.Icon) {
+            case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+            case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+            case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+            case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+            case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+        }
+        switch (r.Buttons) {
+            case MessageButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+            case MessageButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+            case MessageButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+            case MessageButtons::YesNoCancel:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                break;
+        }
+        switch (box.exec()) {
+            case QMessageBox::Yes: return MessageResult::Yes;
+            case QMessageBox::No: return MessageResult::No;
+            case QMessageBox::Cancel: return MessageResult::Cancel;
+            case QMessageBox::Ok: return MessageResult::Ok;
+            default:  // closed with Esc or the title bar: the box's cancelling answer
+                return r.Buttons == MessageButtons::Ok ? MessageResult::Ok
+                       : r.Buttons == MessageButtons::YesNo ? MessageResult::No
+                                                            : MessageResult::Cancel;
+        }
+    }
+
+    void ShowError(QWidget* parent, const std::string& message) override {
+        QMessageBox box(QMessageBox::Critical, QString(), Q(message), QMessageBox::Ok, parent);
+        box.exec();
+    }
+};
+
+QtPrompts& RealPrompts() {
+    static QtPrompts prompts;
+    return prompts;
+}
+
+UserPrompts* g_installed = nullptr;
+
+}  // namespace
+
+UserPrompts& Prompts() { return g_installed ? *g_installed : RealPrompts(); }
+
+void SetPrompts(UserPrompts* prompts) { g_installed = prompts; }
+
+std::string ToQtFilter(const std::string& filter) {
+    // "QV-Film File (*.qvf)|*.qvf" becomes "QV-Film File (*.qvf)"; a description that does not show its
+    // pattern gets it appended in parentheses, which is where Qt reads it from.
+    const QStringList parts = Q(filter).split('|');
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString pattern = parts[i + 1];
+        pattern.replace(';', ' ');
+        const bool shown = parts[i].contains("(" + pattern + ")");
+        entries << (shown ? parts[i] : parts[i] + " (" + pattern + ")");
+    }
+    return entries.join(";;").toStdString();
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#include "platform/shell/scripted_prompts.h"
+
+#include <algorithm>
+
+namespace platform {
+
+std::optional<std::filesystem::path> ScriptedPrompts::NextFile() {
+    if (files_.empty()) return std::nullopt;
+    auto answer = std::move(files_.front());
+    files_.pop_front();
+    return answer;
+}
+
+std::optional<std::filesystem::path> ScriptedPrompts::ChooseOpenFile(QWidget*, const FileDialogRequest& r) {
+    shown_.push_back({Shown::Kind::OpenDialog, r.Filter, r.Title, r.DefaultExtension});
+    return NextFile();
+}
+
+std::optional<std::filesystem::path> ScriptedPrompts::ChooseSaveFile(QWidget*, const FileDialogRequest& r) {
+    shown_.push_back({Shown::Kind::SaveDialog, r.Filter, r.Title, r.DefaultExtension});
+    return NextFile();
+}
+
+MessageResult ScriptedPrompts::ShowMessage(QWidget*, const MessageRequest& r) {
+    shown_.push_back({Shown::Kind::Message, r.Text, r.Caption, {}});
+    if (!results_.empty()) {
+        MessageResult result = results_.front();
+        results_.pop_front();
+        return result;
+    }
+    switch (r.Buttons) {
+        case MessageButtons::Ok:
+        case MessageButtons::OkCancel: return MessageResult::Ok;
+        default: return MessageResult::Yes;
+    }
+}
+
+void ScriptedPrompts::ShowError(QWidget*, const std::string& message) {
+    shown_.push_back({Shown::Kind::Error, message, {}, {}});
+}
+
+std::vector<std::string> ScriptedPrompts::Messages() const {
+    std::vector<std::string> out;
+    for (const auto& s : shown_)
+        if (s.kind == Shown::Kind::Message || s.kind == Shown::Kind::Error) out.push_back(s.Text);
+    return out;
+}
+
+std::vector<std::string> ScriptedPrompts::Errors() const {
+    std::vector<std::string> out;
+    for (const auto& s : shown_)
+        if (s.kind == Shown::Kind::Error) out.push_back(s.Text);
+    return out;
+}
+
+int ScriptedPrompts::CountOf(Shown::Kind kind) const {
+    return int(std::count_if(shown_.begin(), shown_.end(), [kind](const Shown& s) { return s.kind == kind; }));
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+// Prompts for tests: every dialog and message box is answered from a script and recorded, so no real modal
+// dialog ever opens. A prompt with no scripted answer is answered with "cancel" (dialogs) or the box's
+// first button, and recorded all the same.
+
+#include <deque>
+#include <string>
+
+#include "platform/shell/user_prompts.h"
+
+namespace platform {
+
+class ScriptedPrompts final : public UserPrompts {
+public:
+    struct Shown {
+        enum class Kind { OpenDialog, SaveDialog, Message, Error } kind;
+        std::string Text;     // message text, or the dialog's filter
+        std::string Caption;  // message caption, or the dialog's title
+        std::string DefaultExtension;
+    };
+
+    ScriptedPrompts() { SetPrompts(this); }
+    ~ScriptedPrompts() override { SetPrompts(nullptr); }
+
+    // Answers for the next file dialogs, in order: a path, or nullopt for cancel.
+    void QueueFile(std::optional<std::filesystem::path> answer) { files_.push_back(std::move(answer)); }
+    void QueueMessageResult(MessageResult result) { results_.push_back(result); }
+
+    const std::vector<Shown>& shown() const { return shown_; }
+    std::vector<std::string> Messages() const;  // texts of message boxes and error boxes, in order
+    std::vector<std::string> Errors() const;    // texts of error boxes only
+    int CountOf(Shown::Kind kind) const;
+
+    std::optional<std::filesystem::path> ChooseOpenFile(QWidget*, const FileDialogRequest& request) override;
+    std::optional<std::filesystem::path> ChooseSaveFile(QWidget*, const FileDialogRequest& request) override;
+    MessageResult ShowMessage(QWidget*, const MessageRequest& request) override;
+    void ShowError(QWidget*, const std::string& message) override;
+
+private:
+    std::optional<std::filesystem::path> NextFile();
+    std::deque<std::optional<std::filesystem::path>> files_;
+    std::deque<MessageResult> results_;
+    std::vector<Shown> shown_;
+};
+
+}  // namespace platform

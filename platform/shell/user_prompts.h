@@ -1,0 +1,54 @@
+#pragma once
+// The seam between a program and the dialogs it shows: file-open and file-save dialogs, message boxes and
+// the toolkit's default error box. Programs call Prompts(); the real implementation opens Qt dialogs, the
+// scripted one (tests) answers from a queue and records what was shown.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+
+struct FileDialogRequest {
+    std::string Title;
+    std::string Filter;            // "Description (*.ext)|*.ext|..." pairs, as the programs state them
+    std::string DefaultExtension;  // without the dot
+    std::filesystem::path InitialDirectory;
+    std::string InitialFileName;
+};
+
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class MessageResult { Ok, Cancel, Yes, No };
+
+struct MessageRequest {
+    std::string Text;
+    std::string Caption;
+    MessageButtons Buttons = MessageButtons::Ok;
+    MessageIcon Icon = MessageIcon::None;
+};
+
+class UserPrompts {
+public:
+    virtual ~UserPrompts() = default;
+    // The chosen file, or nothing when the user cancels.
+    virtual std::optional<std::filesystem::path> ChooseOpenFile(QWidget* parent, const FileDialogRequest& request) = 0;
+    virtual std::optional<std::filesystem::path> ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) = 0;
+    virtual MessageResult ShowMessage(QWidget* parent, const MessageRequest& request) = 0;
+    // The default error box for an unexpected failure: the message as it stands, one OK button.
+    virtual void ShowError(QWidget* parent, const std::string& message) = 0;
+};
+
+// The prompts in force: the Qt dialogs unless a test installed others.
+UserPrompts& Prompts();
+// Installs other prompts (tests); passing nullptr restores the Qt dialogs. The caller keeps ownership.
+void SetPrompts(UserPrompts* prompts);
+
+// Splits a "Description|pattern|Description|pattern" filter into Qt's "Description (pattern);;..." form.
+std::string ToQtFilter(const std::string& filter);
+
+}  // namespace platform

@@ -1,0 +1,2 @@
+#include "tests/support/movie_factory.h"
+// (being written)

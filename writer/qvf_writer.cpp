@@ -1,0 +1,2 @@
+#include "writer/qvf_writer.h"
+// (being written)

@@ -1,0 +1,84 @@
+#pragma once
+// Our own QVF writer: makes QVF0, QVF1 and QVF2 files from 24-bit pictures with their sample stamps and
+// from 8-bit stereo sound. Tests, the demo movie and the benchmarks are made with it.
+//
+// Pictures are reduced to RGB555 (what a palette entry can hold); a pixel equal to the previous composed
+// picture's becomes index 0; the remaining colours get a palette of at most 255 entries (exact when a frame
+// changes at most 255 distinct RGB555 colours, else a median-cut palette). Planes are LZ77 blocks (QVF0,
+// QVF1) or, for QVF2, word-LZ blocks or raw planes (frame type 2). Sound is cut into blocks of
+// AudioFrameLength samples that decode back to exactly the samples given.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "codecs/video_frame.h"
+#include "container/qvf_header.h"
+
+namespace qvf {
+
+enum class Qvf2FrameMode { WordLz, Raw };
+
+struct QvfWriterOptions {
+    uint32_t Magic = kMagicQvf1;
+    uint32_t Width = 256;
+    uint32_t Height = 192;
+    uint32_t SampleRate = 32768;
+    // The rate word: a stated frame rate (top byte 0xFF, 8.16 fixed point) or, when empty, RawRateWord
+    // as it stands (any top byte but 0xFF means no stated rate).
+    std::optional<double> FrameRate = 30.0;
+    uint32_t RawRateWord = 0;
+    Qvf2FrameMode FrameMode = Qvf2FrameMode::WordLz;
+    // The seek tables are opaque bytes to every reader; they are stored as given.
+    std::vector<uint8_t> VideoSeekTable;
+    std::vector<uint8_t> AudioSeekTable;
+    uint32_t AudioId = MagicWord('Q', 'A', 'C', '0');
+    uint32_t Channels = 2;
+    uint32_t BitsPerSample = 8;
+    uint32_t AudioRate = 32768;
+    uint32_t AudioFrameLength = 2048;
+};
+
+// Writes a movie frame by frame. The video section streams to the file; the audio blocks are kept until
+// Finish, which appends the audio section and the seek tables and fills in the header.
+class QvfWriter {
+public:
+    // Throws std::runtime_error when the file cannot be created or the options are out of range.
+    QvfWriter(const std::filesystem::path& path, const QvfWriterOptions& options);
+    ~QvfWriter();
+    QvfWriter(const QvfWriter&) = delete;
+    QvfWriter& operator=(const QvfWriter&) = delete;
+
+    // One picture of Width x Height pixels, blue, green, red bytes per pixel, rows top to bottom.
+    void AddFrame(const uint8_t* bgr, uint32_t sampleStamp);
+    // Unsigned 8-bit samples (128 = silence), n per channel; cut into blocks of AudioFrameLength. A last
+    // partial block is padded with silence when Finish is called.
+    void AddAudio(const uint8_t* left, const uint8_t* right, size_t n);
+    // Writes everything that remains and closes the file.
+    void Finish();
+
+    // The pictures a reader composes from the frames written so far equal these (RGB555 values shifted
+    // left by 3); tests compare against them.
+    const Picture& LastComposedPicture() const { return composed_; }
+
+private:
+    void WriteBytes(const void* data, size_t n);
+    void FlushAudioBlock();
+
+    std::filesystem::path path_;
+    QvfWriterOptions options_;
+    std::FILE* file_ = nullptr;
+    uint32_t frameCount_ = 0;
+    uint64_t position_ = 0;
+    Picture composed_;
+    std::vector<uint8_t> plane_;
+    std::vector<uint8_t> block_;
+    std::vector<uint8_t> pendingLeft_, pendingRight_;
+    std::vector<uint8_t> audioRecords_;
+    uint32_t audioFrameCount_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace qvf
