@@ -34,7 +34,14 @@ extern const uint32_t KThreshold[36];
 // Decodes one block of `srcLen` bytes into n samples of `left` and `right`. Bits past the end of the block
 // read as 0; a block that drives K1 or K2 above 25 is damaged: decoding stops there, the remaining samples
 // are 128 and the status is Damaged. n <= 0 writes nothing.
+// `written` counts the samples per channel the block produced (those before a damaged one), `consumed` the
+// bytes of `src` holding a bit that was read; InputEndedEarly says that bits past `srcLen` were needed.
 DecodeResult DecodeAudioBlock(const uint8_t* src, size_t srcLen, uint8_t* left, uint8_t* right, int32_t n);
+
+// DecodeAudioBlock from given channel states (fresh ones for a real block) that it leaves as the last
+// decoded sample left them, for tools and tests that look at the coder's inner state.
+DecodeResult DecodeAudioBlockStates(const uint8_t* src, size_t srcLen, uint8_t* left, uint8_t* right, int32_t n,
+                                    TAudioChannelState& channel0, TAudioChannelState& channel1);
 
 // Encodes n samples per channel into one block that DecodeAudioBlock turns back into exactly these samples.
 // Appends to `out` and returns the number of bytes appended.

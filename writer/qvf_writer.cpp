@@ -1,2 +1,208 @@
 #include "writer/qvf_writer.h"
-// (being written)
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "codecs/audio_codec.h"
+#include "codecs/lz77.h"
+#include "codecs/word_lz.h"
+#include "container/file_reader.h"
+#include "writer/median_cut.h"
+
+namespace qvf {
+
+namespace {
+
+constexpr uint32_t kMaxColoursPerFrame = 255;  // index 0 is reserved for "keep the previous pixel"
+
+uint16_t ToRgb555(const uint8_t* bgr) {
+    return uint16_t((bgr[2] >> 3) | (bgr[1] >> 3) << 5 | (bgr[0] >> 3) << 10);
+}
+
+void StoreRgb555(uint16_t colour, uint8_t* bgr) {
+    bgr[0] = uint8_t(((colour >> 10) & 31) << 3);
+    bgr[1] = uint8_t(((colour >> 5) & 31) << 3);
+    bgr[2] = uint8_t((colour & 31) << 3);
+}
+
+uint32_t HeaderSize(uint32_t magic) { return magic == kMagicQvf0 ? kQvf0HeaderSize : kQvf12HeaderSize; }
+
+}  // namespace
+
+QvfWriter::QvfWriter(const std::filesystem::path& path, const QvfWriterOptions& options)
+    : path_(path), options_(options) {
+    if (!IsQvfMagic(options.Magic)) throw std::invalid_argument("QvfWriter: unknown version");
+    if (options.Width != kMaxWidth || options.Height == 0 || options.Height > kMaxHeight) {
+        throw std::invalid_argument("QvfWriter: pictures must be 256 wide and 1 to 192 high");
+    }
+    if (options.AudioFrameLength == 0) throw std::invalid_argument("QvfWriter: AudioFrameLength must not be 0");
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) throw std::runtime_error(path.string() + ": cannot create file: " + std::strerror(errno));
+    composed_ = Picture(options.Width, options.Height);
+    plane_.assign(size_t(options.Width) * options.Height, 0);
+    // Room for the largest block of either encoder, so a frame never reallocates.
+    block_.resize(std::max(Lz77MaxEncodedSize(plane_.size()), WordLzMaxEncodedSize(plane_.size())));
+
+    // Header and video section head are filled in by Finish; reserve their bytes now.
+    std::vector<uint8_t> zeros(HeaderSize(options.Magic) + kVideoSectionHeaderSize, 0);
+    WriteBytes(zeros.data(), zeros.size());
+}
+
+QvfWriter::~QvfWriter() {
+    if (file_) std::fclose(file_);
+}
+
+void QvfWriter::WriteBytes(const void* data, size_t n) {
+    if (n && std::fwrite(data, 1, n, file_) != n) {
+        throw std::runtime_error(path_.string() + ": write failed: " + std::strerror(errno));
+    }
+    position_ += n;
+}
+
+void QvfWriter::AddFrame(const uint8_t* bgr, uint32_t sampleStamp) {
+    const size_t pixels = plane_.size();
+
+    // Which pixels change, and their colours.
+    std::vector<uint32_t> counts(32768, 0);
+    std::vector<ColourCount> colours;
+    std::vector<uint16_t> wanted(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint16_t c = ToRgb555(bgr + 3 * i);
+        wanted[i] = c;
+        if (c == ToRgb555(composed_.Pixels.data() + 3 * i)) continue;
+        if (counts[c]++ == 0) colours.push_back({c, 0});
+    }
+    for (auto& c : colours) c.Count = counts[c.Colour];
+
+    TQvfPalette palette{};
+    std::vector<uint8_t> slotOf(32768, 0);
+    if (colours.size() <= kMaxColoursPerFrame) {
+        for (size_t k = 0; k < colours.size(); ++k) {
+            palette[k + 1] = colours[k].Colour;
+            slotOf[colours[k].Colour] = uint8_t(k + 1);
+        }
+    } else {
+        const ReducedPalette reduced = MedianCut(colours, kMaxColoursPerFrame);
+        for (size_t k = 0; k < reduced.Colours.size(); ++k) palette[k + 1] = reduced.Colours[k];
+        for (const auto& c : colours) slotOf[c.Colour] = uint8_t(reduced.IndexOf[c.Colour] + 1);
+    }
+
+    for (size_t i = 0; i < pixels; ++i) {
+        uint8_t* shown = composed_.Pixels.data() + 3 * i;
+        if (wanted[i] == ToRgb555(shown)) {
+            plane_[i] = 0;
+            continue;
+        }
+        const uint8_t index = slotOf[wanted[i]];
+        if (palette[index] == ToRgb555(shown)) {
+            plane_[i] = 0;  // the reduced colour is what is already there
+            continue;
+        }
+        plane_[i] = index;
+        StoreRgb555(palette[index], shown);
+    }
+
+    // The frame data block.
+    const bool qvf2 = options_.Magic == kMagicQvf2;
+    uint32_t frameType = 0;
+    const uint8_t* blockData = block_.data();
+    size_t blockSize = 0;
+    if (!qvf2) {
+        blockSize = Lz77Encode(plane_.data(), uint32_t(pixels), block_.data(), block_.size());
+    } else if (options_.FrameMode == Qvf2FrameMode::Raw) {
+        frameType = kFrameTypeRaw;
+        blockData = plane_.data();
+        blockSize = pixels;
+    } else {
+        blockSize = WordLzEncode(plane_.data(), uint32_t(pixels), block_.data(), block_.size());
+    }
+
+    uint8_t head[12];
+    const uint32_t recordLength = uint32_t(4 + (qvf2 ? 4 : 0) + kPaletteBytes + blockSize);
+    StoreU32(head, recordLength);
+    StoreU32(head + 4, sampleStamp);
+    StoreU32(head + 8, frameType);
+    WriteBytes(head, qvf2 ? 12 : 8);
+    uint8_t paletteBytes[kPaletteBytes];
+    for (uint32_t k = 0; k < kPaletteEntries; ++k) StoreU16(paletteBytes + 2 * k, palette[k]);
+    WriteBytes(paletteBytes, sizeof paletteBytes);
+    WriteBytes(blockData, blockSize);
+    ++frameCount_;
+}
+
+void QvfWriter::AddAudio(const uint8_t* left, const uint8_t* right, size_t n) {
+    pendingLeft_.insert(pendingLeft_.end(), left, left + n);
+    pendingRight_.insert(pendingRight_.end(), right, right + n);
+    while (pendingLeft_.size() >= options_.AudioFrameLength) FlushAudioBlock();
+}
+
+void QvfWriter::FlushAudioBlock() {
+    const size_t n = options_.AudioFrameLength;
+    pendingLeft_.resize(std::max(pendingLeft_.size(), n), 128);
+    pendingRight_.resize(std::max(pendingRight_.size(), n), 128);
+    const size_t countAt = audioRecords_.size();
+    audioRecords_.resize(countAt + 4);
+    const size_t length = EncodeAudioBlock(pendingLeft_.data(), pendingRight_.data(), int32_t(n), audioRecords_);
+    StoreU32(audioRecords_.data() + countAt, uint32_t(length));
+    pendingLeft_.erase(pendingLeft_.begin(), pendingLeft_.begin() + long(n));
+    pendingRight_.erase(pendingRight_.begin(), pendingRight_.begin() + long(n));
+    ++audioFrameCount_;
+}
+
+void QvfWriter::Finish() {
+    if (finished_) return;
+    if (!pendingLeft_.empty()) FlushAudioBlock();
+
+    const uint32_t headerSize = HeaderSize(options_.Magic);
+    const uint32_t videoOffset = headerSize;
+    const uint32_t videoSize = uint32_t(position_ - videoOffset);
+    const uint32_t videoSeekOffset = uint32_t(position_);
+    WriteBytes(options_.VideoSeekTable.data(), options_.VideoSeekTable.size());
+
+    const uint32_t audioOffset = uint32_t(position_);
+    uint8_t audioHead[kAudioSectionHeaderSize];
+    StoreU32(audioHead, options_.AudioId);
+    StoreU32(audioHead + 4, options_.Channels);
+    StoreU32(audioHead + 8, options_.BitsPerSample);
+    StoreU32(audioHead + 12, options_.AudioRate);
+    StoreU32(audioHead + 16, options_.AudioFrameLength);
+    StoreU32(audioHead + 20, audioFrameCount_);
+    WriteBytes(audioHead, sizeof audioHead);
+    WriteBytes(audioRecords_.data(), audioRecords_.size());
+    const uint32_t audioSize = uint32_t(position_ - audioOffset);
+
+    const uint32_t audioSeekOffset = uint32_t(position_);
+    WriteBytes(options_.AudioSeekTable.data(), options_.AudioSeekTable.size());
+
+    uint8_t header[kQvf12HeaderSize + kVideoSectionHeaderSize] = {};
+    StoreU32(header, options_.Magic);
+    StoreU32(header + 4, videoOffset);
+    StoreU32(header + 8, videoSize);
+    StoreU32(header + 12, videoSeekOffset);
+    StoreU32(header + 16, uint32_t(options_.VideoSeekTable.size()));
+    StoreU32(header + 20, audioOffset);
+    StoreU32(header + 24, audioSize);
+    uint32_t at = 28;
+    if (options_.Magic != kMagicQvf0) {
+        StoreU32(header + 28, audioSeekOffset);
+        StoreU32(header + 32, uint32_t(options_.AudioSeekTable.size()));
+        at = 36;
+    }
+    StoreU32(header + at, options_.FrameRate ? RateWordFor(*options_.FrameRate) : options_.RawRateWord);
+    uint8_t* video = header + headerSize;
+    StoreU32(video, frameCount_);
+    StoreU32(video + 4, options_.Width);
+    StoreU32(video + 8, options_.Height);
+    StoreU32(video + 12, options_.SampleRate);
+
+    if (std::fseek(file_, 0, SEEK_SET) != 0) throw std::runtime_error(path_.string() + ": cannot seek");
+    WriteBytes(header, headerSize + kVideoSectionHeaderSize);
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (closed != 0) throw std::runtime_error(path_.string() + ": write failed: " + std::strerror(errno));
+    finished_ = true;
+}
+
+}  // namespace qvf

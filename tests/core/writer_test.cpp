@@ -1,0 +1,190 @@
+// Movies made by our writer, read back with the core's readers and decoders, give back the pictures and the
+// sound that went in.
+
+#include <gtest/gtest.h>
+
+#include "codecs/audio_codec.h"
+#include "codecs/video_frame.h"
+#include "container/file_reader.h"
+#include "container/qvf_header.h"
+#include "tests/support/movie_factory.h"
+#include "tests/support/temp_dir.h"
+
+namespace qvf {
+namespace {
+
+struct ReadBack {
+    TQvfInfo Info;
+    std::vector<Picture> Pictures;
+    std::vector<uint32_t> Stamps;
+    std::vector<uint32_t> FrameTypes;
+    std::vector<uint8_t> Left, Right;
+};
+
+ReadBack ReadMovie(const std::filesystem::path& path) {
+    ReadBack r;
+    uint32_t size = 0;
+    const uint32_t magic = ReadQvfInfo(path, r.Info, size);
+    EXPECT_NE(magic, 0u);
+    CheckMovieLimits(path, r.Info, size);
+
+    FileReader video(path);
+    video.Seek(uint64_t(r.Info.VideoOffset) + kVideoSectionHeaderSize);
+    const size_t planeSize = size_t(r.Info.Width) * r.Info.Height;
+    std::vector<uint8_t> plane(planeSize);
+    Picture picture(r.Info.Width, r.Info.Height);
+    FrameRecordBody body;
+    for (uint32_t i = 0; i < r.Info.FrameCount; ++i) {
+        const FrameRecordHead head = ReadFrameRecordHead(video, i);
+        ReadFrameRecordBody(video, magic, head, planeSize, body);
+        const DecodeResult d = DecodeVideoFrame(magic, body.FrameType, body.Data.data(), body.DataLength,
+                                                r.Info.Width, r.Info.Height, plane.data());
+        EXPECT_TRUE(d.ok()) << "frame " << i << ": " << DescribeDecodeStatus(d.status);
+        ComposePicture(body.Palette, plane.data(), picture);
+        r.Pictures.push_back(picture);
+        r.Stamps.push_back(head.SampleStamp);
+        r.FrameTypes.push_back(body.FrameType);
+    }
+
+    FileReader audio(path);
+    audio.Seek(uint64_t(r.Info.AudioOffset) + kAudioSectionHeaderSize);
+    std::vector<uint8_t> block, left(r.Info.AudioFrameLength), right(r.Info.AudioFrameLength);
+    for (uint32_t i = 0; i < r.Info.AudioFrameCount; ++i) {
+        const uint32_t length = audio.ReadU32("an audio block length");
+        block.resize(length);
+        audio.ReadExact(block.data(), length, "an audio block");
+        const DecodeResult d =
+            DecodeAudioBlock(block.data(), block.size(), left.data(), right.data(), int32_t(left.size()));
+        EXPECT_TRUE(d.ok()) << "block " << i;
+        r.Left.insert(r.Left.end(), left.begin(), left.end());
+        r.Right.insert(r.Right.end(), right.begin(), right.end());
+    }
+    return r;
+}
+
+struct VersionCase {
+    const char* name;
+    uint32_t magic;
+    Qvf2FrameMode mode;
+    uint32_t height;
+    uint32_t audioFrameLength;
+};
+
+class WriterRoundTrip : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(WriterRoundTrip, GivesBackPicturesStampsAndSound) {
+    const VersionCase& c = GetParam();
+    test::TempDir dir;
+    test::MovieSpec spec;
+    spec.Options.Magic = c.magic;
+    spec.Options.FrameMode = c.mode;
+    spec.Options.Height = c.height;
+    spec.Options.AudioFrameLength = c.audioFrameLength;
+    spec.FrameCount = 6;
+    spec.AudioSamples = 5000;
+    const auto path = dir / "movie.qvf";
+    const auto want = test::MakeTestMovie(path, spec);
+
+    const ReadBack got = ReadMovie(path);
+    EXPECT_EQ(got.Info.Magic, c.magic);
+    EXPECT_EQ(got.Info.FrameCount, spec.FrameCount);
+    EXPECT_EQ(got.Info.Height, c.height);
+    EXPECT_EQ(got.Info.AudioFrameLength, c.audioFrameLength);
+    ASSERT_EQ(got.Pictures.size(), want.Pictures.size());
+    for (size_t i = 0; i < want.Pictures.size(); ++i) {
+        EXPECT_TRUE(got.Pictures[i].Pixels == want.Pictures[i].Pixels) << "picture " << i;
+    }
+    EXPECT_EQ(got.Stamps, want.SampleStamps);
+    EXPECT_TRUE(got.Left == want.Left);
+    EXPECT_TRUE(got.Right == want.Right);
+    for (uint32_t type : got.FrameTypes) {
+        EXPECT_EQ(type == kFrameTypeRaw, c.magic == kMagicQvf2 && c.mode == Qvf2FrameMode::Raw);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, WriterRoundTrip,
+    ::testing::Values(VersionCase{"Qvf0", kMagicQvf0, Qvf2FrameMode::WordLz, 192, 2048},
+                      VersionCase{"Qvf1", kMagicQvf1, Qvf2FrameMode::WordLz, 144, 1024},
+                      VersionCase{"Qvf2WordLz", kMagicQvf2, Qvf2FrameMode::WordLz, 192, 1023},
+                      VersionCase{"Qvf2Raw", kMagicQvf2, Qvf2FrameMode::Raw, 50, 4096}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Writer, HeaderCarriesRateWordSeekTablesAndAudioWords) {
+    test::TempDir dir;
+    QvfWriterOptions options;
+    options.Magic = kMagicQvf1;
+    options.Height = 16;
+    options.FrameRate.reset();
+    options.RawRateWord = 0x12345678;
+    options.VideoSeekTable = {1, 2, 3, 4, 5, 6, 7, 8};
+    options.AudioSeekTable = {9, 9, 9, 9};
+    options.AudioId = MagicWord('A', 'B', 'C', 'D');
+    options.Channels = 1;
+    options.BitsPerSample = 4;
+    options.AudioRate = 22050;
+    options.AudioFrameLength = 333;
+    {
+        QvfWriter writer(dir / "h.qvf", options);
+        writer.Finish();
+    }
+    TQvfInfo info;
+    uint32_t size = 0;
+    ASSERT_EQ(ReadQvfInfo(dir / "h.qvf", info, size), kMagicQvf1);
+    EXPECT_EQ(info.FrameRate, 0.0);
+    EXPECT_EQ(info.FrameCount, 0u);
+    EXPECT_EQ(info.AudioFrameCount, 0u);
+    EXPECT_EQ(info.VideoSeekSize, 8u);
+    EXPECT_EQ(info.AudioSeekSize, 4u);
+    EXPECT_EQ(info.AudioId, MagicWord('A', 'B', 'C', 'D'));
+    EXPECT_EQ(info.Channels, 1u);
+    EXPECT_EQ(info.BitsPerSample, 4u);
+    EXPECT_EQ(info.AudioRate, 22050u);
+    EXPECT_EQ(info.AudioFrameLength, 333u);
+    const auto bytes = test::ReadWholeFile(dir / "h.qvf");
+    EXPECT_EQ(size, bytes.size());
+    ASSERT_GE(bytes.size(), info.VideoSeekOffset + 8);
+    EXPECT_EQ(bytes[info.VideoSeekOffset], 1);
+    EXPECT_EQ(bytes[info.AudioSeekOffset], 9);
+    EXPECT_EQ(info.AudioSize, kAudioSectionHeaderSize);
+    EXPECT_EQ(info.VideoSize, kVideoSectionHeaderSize);
+}
+
+TEST(Writer, FrameWithMoreThan255ColoursIsReducedAndReadsBackAsComposed) {
+    test::TempDir dir;
+    QvfWriterOptions options;
+    options.Height = 64;
+    std::vector<uint8_t> bgr(256 * 64 * 3);
+    for (size_t i = 0; i < 256 * 64; ++i) {  // 16384 different RGB555 colours
+        bgr[3 * i] = uint8_t((i & 31) << 3);
+        bgr[3 * i + 1] = uint8_t(((i >> 5) & 31) << 3);
+        bgr[3 * i + 2] = uint8_t(((i >> 10) & 31) << 3);
+    }
+    Picture composed;
+    {
+        QvfWriter writer(dir / "many.qvf", options);
+        writer.AddFrame(bgr.data(), 0);
+        composed = writer.LastComposedPicture();
+        writer.Finish();
+    }
+    const ReadBack got = ReadMovie(dir / "many.qvf");
+    ASSERT_EQ(got.Pictures.size(), 1u);
+    EXPECT_TRUE(got.Pictures[0].Pixels == composed.Pixels);
+    // Reduced, but close: every channel within a few steps of 8.
+    int worst = 0;
+    for (size_t i = 0; i < bgr.size(); ++i) worst = std::max(worst, std::abs(int(bgr[i]) - int(composed.Pixels[i])));
+    EXPECT_LE(worst, 64);
+}
+
+TEST(Writer, RefusesPictureSizesAReaderCannotTake) {
+    test::TempDir dir;
+    for (auto [w, h] : {std::pair{320u, 100u}, {256u, 0u}, {256u, 193u}}) {
+        QvfWriterOptions options;
+        options.Width = w;
+        options.Height = h;
+        EXPECT_THROW(QvfWriter(dir / "x.qvf", options), std::invalid_argument) << w << "x" << h;
+    }
+}
+
+}  // namespace
+}  // namespace qvf
