@@ -1,0 +1,56 @@
+#include "codecs/movie_readers.h"
+
+#include <string>
+
+namespace qvf {
+
+VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, const TQvfInfo& info)
+    : info_(info), in_(path) {
+    const size_t planeSize = size_t(std::min(info.Width, kMaxWidth)) * std::min(info.Height, kMaxHeight);
+    plane_.assign(planeSize, 0);
+    picture_ = Picture(std::min(info.Width, kMaxWidth), std::min(info.Height, kMaxHeight));
+    in_.Seek(uint64_t(info.VideoOffset) + kVideoSectionHeaderSize);
+}
+
+const FrameRecordHead& VideoFrameReader::ReadHead() {
+    head_ = ReadFrameRecordHead(in_, next_);
+    headRead_ = true;
+    return head_;
+}
+
+DecodeResult VideoFrameReader::ReadBodyAndCompose() {
+    if (!headRead_) ReadHead();
+    headRead_ = false;
+    ++next_;
+    ReadFrameRecordBody(in_, info_.Magic, head_, plane_.size(), body_);
+    const DecodeResult result = DecodeVideoFrame(info_.Magic, body_.FrameType, body_.Data.data(), body_.DataLength,
+                                                 picture_.Width, picture_.Height, plane_.data());
+    ComposePicture(body_.Palette, plane_.data(), picture_);
+    return result;
+}
+
+AudioBlockReader::AudioBlockReader(const std::filesystem::path& path, const TQvfInfo& info)
+    : info_(info), in_(path) {
+    if (info.AudioFrameCount > 0 && info.AudioFrameLength > kMaxReadableAudioFrameLength) {
+        in_.FailAt(uint64_t(info.AudioOffset) + 16,
+                   "AudioFrameLength " + std::to_string(info.AudioFrameLength) + " is larger than any movie can use");
+    }
+    left_.assign(info.AudioFrameLength, 128);
+    right_.assign(info.AudioFrameLength, 128);
+    in_.Seek(uint64_t(info.AudioOffset) + kAudioSectionHeaderSize);
+}
+
+DecodeResult AudioBlockReader::ReadNext() {
+    blockOffset_ = in_.position();
+    const std::string name = "audio block " + std::to_string(next_);
+    const uint32_t length = in_.ReadU32(name + " byte count");
+    if (length > in_.size() - std::min(in_.size(), in_.position())) {
+        in_.FailAt(blockOffset_, name + ": byte count " + std::to_string(length) + " runs past the end of the file");
+    }
+    block_.resize(length);
+    in_.ReadExact(block_.data(), length, name);
+    ++next_;
+    return DecodeAudioBlock(block_.data(), block_.size(), left_.data(), right_.data(), int32_t(left_.size()));
+}
+
+}  // namespace qvf
