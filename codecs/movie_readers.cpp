@@ -5,7 +5,9 @@
 namespace qvf {
 
 VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, const TQvfInfo& info)
-    : info_(info), in_(path) {
+    : VideoFrameReader(FileReader(path), info) {}
+
+VideoFrameReader::VideoFrameReader(FileReader stream, const TQvfInfo& info) : info_(info), in_(std::move(stream)) {
     const size_t planeSize = size_t(std::min(info.Width, kMaxWidth)) * std::min(info.Height, kMaxHeight);
     plane_.assign(planeSize, 0);
     picture_ = Picture(std::min(info.Width, kMaxWidth), std::min(info.Height, kMaxHeight));
@@ -30,7 +32,9 @@ DecodeResult VideoFrameReader::ReadBodyAndCompose() {
 }
 
 AudioBlockReader::AudioBlockReader(const std::filesystem::path& path, const TQvfInfo& info)
-    : info_(info), in_(path) {
+    : AudioBlockReader(FileReader(path), info) {}
+
+AudioBlockReader::AudioBlockReader(FileReader stream, const TQvfInfo& info) : info_(info), in_(std::move(stream)) {
     if (info.AudioFrameCount > 0 && info.AudioFrameLength > kMaxReadableAudioFrameLength) {
         in_.FailAt(uint64_t(info.AudioOffset) + 16,
                    "AudioFrameLength " + std::to_string(info.AudioFrameLength) + " is larger than any movie can use");

@@ -22,6 +22,8 @@ class VideoFrameReader {
 public:
     // Opens the file and seeks to the first frame record. The picture starts all black.
     VideoFrameReader(const std::filesystem::path& path, const TQvfInfo& info);
+    // The same on a reader of its own (for example a file image in memory).
+    VideoFrameReader(FileReader stream, const TQvfInfo& info);
 
     uint32_t FrameCount() const { return info_.FrameCount; }
     // Index of the next record whose head ReadHead will read.
@@ -56,6 +58,7 @@ public:
     // Opens the file and seeks to the first audio record. Throws ReadError when AudioFrameLength is above
     // kMaxReadableAudioFrameLength.
     AudioBlockReader(const std::filesystem::path& path, const TQvfInfo& info);
+    AudioBlockReader(FileReader stream, const TQvfInfo& info);
 
     uint32_t BlockCount() const { return info_.AudioFrameCount; }
     uint32_t SamplesPerBlock() const { return info_.AudioFrameLength; }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <algorithm>
 
 namespace qvf {
 
@@ -16,19 +18,48 @@ FileReader::FileReader(const std::filesystem::path& path) : path_(path) {
     size_ = ec ? 0 : size;
 }
 
+FileReader::FileReader(const std::filesystem::path& name, const uint8_t* data, size_t size)
+    : path_(name), memory_(data), size_(size) {}
+
 FileReader::~FileReader() {
     if (file_) std::fclose(file_);
 }
 
+FileReader::FileReader(FileReader&& other) noexcept
+    : path_(std::move(other.path_)),
+      file_(std::exchange(other.file_, nullptr)),
+      memory_(other.memory_),
+      size_(other.size_),
+      position_(other.position_) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        if (file_) std::fclose(file_);
+        path_ = std::move(other.path_);
+        file_ = std::exchange(other.file_, nullptr);
+        memory_ = other.memory_;
+        size_ = other.size_;
+        position_ = other.position_;
+    }
+    return *this;
+}
+
 void FileReader::Seek(uint64_t offset) {
-    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+    if (!memory_ && std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
         FailAt(offset, "cannot seek");
     }
     position_ = offset;
 }
 
 void FileReader::ReadExact(void* dst, size_t count, std::string_view what) {
-    size_t got = count ? std::fread(dst, 1, count, file_) : 0;
+    size_t got = 0;
+    if (memory_) {
+        const uint64_t left = position_ < size_ ? size_ - position_ : 0;
+        got = size_t(std::min<uint64_t>(count, left));
+        if (got) std::memcpy(dst, memory_ + position_, got);
+    } else {
+        got = count ? std::fread(dst, 1, count, file_) : 0;
+    }
     if (got != count) {
         uint64_t at = position_;
         position_ += got;

@@ -16,7 +16,11 @@ class FileReader {
 public:
     // Throws ReadError when the file cannot be opened.
     explicit FileReader(const std::filesystem::path& path);
+    // Reads a file image held in memory (the caller keeps it alive); `name` is used in messages.
+    FileReader(const std::filesystem::path& name, const uint8_t* data, size_t size);
     ~FileReader();
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&& other) noexcept;
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
@@ -38,6 +42,7 @@ public:
 private:
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
+    const uint8_t* memory_ = nullptr;  // set when reading a file image from memory
     uint64_t size_ = 0;
     uint64_t position_ = 0;
 };

@@ -8,6 +8,11 @@ namespace qvf {
 
 uint32_t ReadQvfInfo(const std::filesystem::path& fileName, TQvfInfo& info, uint32_t& fileSize) {
     FileReader in(fileName);
+    return ReadQvfInfo(in, info, fileSize);
+}
+
+uint32_t ReadQvfInfo(FileReader& in, TQvfInfo& info, uint32_t& fileSize) {
+    in.Seek(0);
     fileSize = static_cast<uint32_t>(in.size());
 
     uint8_t magicBytes[4];

@@ -61,6 +61,10 @@ inline bool IsQvfMagic(uint32_t magic) {
 // untouched). Throws ReadError when the file cannot be opened or ends before a word being read.
 uint32_t ReadQvfInfo(const std::filesystem::path& fileName, TQvfInfo& info, uint32_t& fileSize);
 
+class FileReader;
+// The same, on an open reader (a file or a file image in memory).
+uint32_t ReadQvfInfo(FileReader& in, TQvfInfo& info, uint32_t& fileSize);
+
 // The whole frame rate derived from the sample counts, at least 1.
 int32_t DerivedFrameRate(const TQvfInfo& info);
 
