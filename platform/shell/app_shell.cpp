@@ -1,5 +1,6 @@
 #include "platform/shell/app_shell.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QString>
@@ -42,6 +43,26 @@ std::optional<std::filesystem::path> ExistingFileArgument(int argc, char** argv)
     auto path = FirstArgument(argc, argv);
     if (FileExists(path)) return path;
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> ChooseStartupFile(QWidget* window, const std::filesystem::path& firstArgument,
+                                                       const FileDialogRequest& dialog) {
+    if (FileExists(firstArgument)) return firstArgument;
+    auto chosen = Prompts().ChooseOpenFile(window, dialog);
+    if (chosen && FileExists(*chosen)) return chosen;
+    return std::nullopt;
+}
+
+void SetApplicationTitle(QWidget* window, const QString& title) {
+    QGuiApplication::setApplicationDisplayName(title);
+    window->setWindowTitle(QGuiApplication::applicationDisplayName());
+}
+
+void EndProgram(QWidget* window) {
+    window->close();
+    // Closing the last window ends a running message loop; this also covers a window not (yet) on screen.
+    // Outside a message loop (tests drive the windows by hand) quitting does nothing.
+    QCoreApplication::quit();
 }
 
 std::filesystem::path ProgramPath() {

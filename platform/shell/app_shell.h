@@ -9,7 +9,10 @@
 #include <functional>
 #include <optional>
 
+#include "platform/shell/user_prompts.h"
+
 class QWidget;
+class QString;
 
 namespace platform {
 
@@ -29,6 +32,18 @@ std::optional<std::filesystem::path> ExistingFileArgument(int argc, char** argv)
 
 // The first command-line argument as given (empty when there is none).
 std::filesystem::path FirstArgument(int argc, char** argv);
+
+// The file a program opens at start-up: `firstArgument` when it names an existing file, else the file the
+// user confirms in the open dialog. Nothing when the user cancels (the program then ends without a message).
+std::optional<std::filesystem::path> ChooseStartupFile(QWidget* window, const std::filesystem::path& firstArgument,
+                                                       const FileDialogRequest& dialog);
+
+// Sets the application title (the taskbar text) and copies it into the window's caption.
+void SetApplicationTitle(QWidget* window, const QString& title);
+
+// Ends the program without a message once the current event is over: the window closes, and with it the
+// message loop.
+void EndProgram(QWidget* window);
 
 // Whether a regular file exists at the path (false for an empty path).
 bool FileExists(const std::filesystem::path& path);

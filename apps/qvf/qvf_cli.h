@@ -1,0 +1,40 @@
+#pragma once
+// The qvf command line, for batch work on machines without a screen:
+//   qvf info FILE...    prints the info report of each file
+//   qvf split FILE...   writes exactly what qvfsplit writes, beside each file
+//   qvf check FILE...   walks and decodes every frame record and audio block, reporting each problem
+// Exit status: 0 when every file was fine, 1 when one was not, 2 for a wrong command line, 130 when a split
+// was interrupted (Ctrl-C, which acts as qvfsplit's Cancel).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "split/split_job.h"
+
+namespace qvfcli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+struct CliIo {
+    std::ostream& Out;
+    std::ostream& Err;
+    bool ProgressBar = false;  // draw a split's progress on Err (it is a terminal)
+    int Columns = 80;
+    // Called at every message point of a split (tests use it to interrupt a run at a known point).
+    std::function<void(qvf::SplitPass pass, uint32_t position)> OnMessagePoint;
+};
+
+// Set by Ctrl-C while a split runs; the run stops at its next message point.
+std::atomic<bool>& InterruptRequested();
+
+// Runs one command line (without the program name) and returns the exit status.
+int RunCli(const std::vector<std::string>& args, CliIo& io);
+
+}  // namespace qvfcli

@@ -1,0 +1,56 @@
+#pragma once
+// The qvfsplit window: two progress bars (sound, frames) and Cancel. It starts the split of the file given
+// as the first argument (or chosen in the open dialog) once it is on screen, shows the run's progress and
+// lets the user stop it at the run's message points; it ends the program when the run is over.
+
+#include <QWidget>
+#include <atomic>
+#include <filesystem>
+
+#include "split/split_job.h"
+
+class QProgressBar;
+class QPushButton;
+
+namespace qvfsplit {
+
+inline constexpr const char* kTitle = "qvfsplit.exe for QVF0/1/2";
+inline constexpr const char* kOpenFilter = "QV-Film File (*.qvf)|*.qvf";
+inline constexpr const char* kDefaultExtension = "qvf";
+inline constexpr const char* kNotSupported = "対応していないバージョンです。";
+
+class TMain : public QWidget, private qvf::SplitObserver {
+public:
+    enum class State { Starting, Running, Stopped, Ended };
+
+    explicit TMain(std::filesystem::path firstArgument, QWidget* parent = nullptr);
+
+    QProgressBar* AudioPrg;
+    QProgressBar* VideoPrg;
+    QPushButton* BitBtn1;
+
+    // Starting until the start-up timer has fired; Running during the split; Stopped when a failure ended
+    // the run (the error box has been shown and the window stays open); Ended once it asked the program
+    // to end.
+    State state() const { return state_; }
+    bool CancelRequested() override { return cancelRequested_.load(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void Timer1Timer();
+    void BitBtn1Click();
+    void End();
+
+    void ShowPosition(qvf::SplitPass pass, uint32_t position, uint32_t maximum) override;
+    void AtMessagePoint() override;
+
+    std::filesystem::path firstArgument_;
+    std::atomic<bool> cancelRequested_{false};
+    State state_ = State::Starting;
+};
+
+}  // namespace qvfsplit

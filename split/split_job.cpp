@@ -1,0 +1,140 @@
+#include "split/split_job.h"
+
+#include <cstdio>
+#include <string>
+
+#include "codecs/movie_readers.h"
+#include "container/info_report.h"
+#include "container/read_error.h"
+#include "platform/png/png_writer.h"
+#include "split/output_file.h"
+#include "split/wav_file.h"
+
+namespace qvf {
+
+namespace {
+
+std::filesystem::path WithSuffix(const std::filesystem::path& folder, const std::filesystem::path& base,
+                                 std::string_view suffix) {
+    std::filesystem::path name = base;
+    name += suffix;
+    return folder / name;
+}
+
+// The sound pass; returns false when it was cancelled.
+bool ExtractAudio(const std::filesystem::path& input, const TQvfInfo& info, const std::filesystem::path& wave,
+                  SplitObserver& observer, uint32_t& blocksWritten) {
+    // A RIFF file cannot describe more data than its 32-bit sizes hold; a header asking for more is damaged.
+    const uint64_t dataBytes = 2ull * info.AudioFrameLength * info.AudioFrameCount;
+    if (dataBytes > kMaxWavDataBytes) {
+        throw ReadError(input, uint64_t(info.AudioOffset) + 16,
+                        "the sound of " + std::to_string(info.AudioFrameCount) + " blocks of " +
+                            std::to_string(info.AudioFrameLength) +
+                            " samples is more than a WAV file can hold (4 GiB)");
+    }
+    AudioBlockReader reader(input, info);
+    WavWriter wav(wave, info.SampleRate);
+    const uint32_t count = info.AudioFrameCount;
+    observer.ShowPosition(SplitPass::Sound, 0, count);
+    bool cancelled = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i % kSoundMessageInterval == 0) {
+            observer.ShowPosition(SplitPass::Sound, i, count);
+            observer.AtMessagePoint();
+            if (observer.CancelRequested()) {
+                cancelled = true;
+                break;
+            }
+        }
+        reader.ReadNext();
+        wav.Append(reader.left().data(), reader.right().data(), info.AudioFrameLength);
+        blocksWritten = i + 1;
+    }
+    observer.ShowPosition(SplitPass::Sound, count, count);
+    wav.Finish();
+    return !cancelled;
+}
+
+// The frame data block indexes a plane of 256 bytes per row; only such pictures can be composed.
+void CheckPictureSize(const std::filesystem::path& input, const TQvfInfo& info) {
+    if (info.FrameCount == 0) return;
+    if (info.Width != kMaxWidth || info.Height == 0 || info.Height > kMaxHeight) {
+        throw ReadError(input, uint64_t(info.VideoOffset) + 4,
+                        "the pictures are " + std::to_string(info.Width) + "x" + std::to_string(info.Height) +
+                            " pixels; only pictures 256 pixels wide and 1 to 192 high can be split");
+    }
+}
+
+// The frame pass; returns false when it was cancelled.
+bool ExtractFrames(const std::filesystem::path& input, const TQvfInfo& info, const SplitOutputs& outputs,
+                   SplitObserver& observer, uint32_t& framesWritten) {
+    CheckPictureSize(input, info);
+    VideoFrameReader reader(input, info);
+    platform::PngWriter png;
+    const uint32_t count = info.FrameCount;
+    observer.ShowPosition(SplitPass::Frames, 0, count);
+    bool cancelled = false;
+    for (uint32_t n = 0; n < count; ++n) {
+        if (n % kFrameMessageInterval == 0) {
+            observer.ShowPosition(SplitPass::Frames, n, count);
+            observer.AtMessagePoint();
+            if (observer.CancelRequested()) {
+                cancelled = true;
+                break;
+            }
+        }
+        reader.ReadBodyAndCompose();
+        const FrameRecordBody& body = reader.body();
+        WriteWholeFile(FrameFileName(outputs, n, "lzs"), {body.Data.data(), body.DataLength});
+        const Picture& picture = reader.picture();
+        WriteWholeFile(FrameFileName(outputs, n, "png"),
+                       png.Encode(picture.Pixels.data(), picture.Width, picture.Height, size_t(picture.Width) * 3));
+        framesWritten = n + 1;
+    }
+    observer.ShowPosition(SplitPass::Frames, count, count);
+    return !cancelled;
+}
+
+}  // namespace
+
+SplitOutputs SplitOutputsFor(const std::filesystem::path& input) {
+    const std::filesystem::path folder = input.parent_path();
+    const std::filesystem::path base = input.stem();
+    SplitOutputs outputs;
+    outputs.InfoText = WithSuffix(folder, base, "_info.txt");
+    outputs.Wave = WithSuffix(folder, base, "_qvf.wav");
+    outputs.FrameFolder = WithSuffix(folder, base, "_qvf_png");
+    outputs.FramePrefix = outputs.FrameFolder / base;
+    return outputs;
+}
+
+std::filesystem::path FrameFileName(const SplitOutputs& outputs, uint32_t frame, std::string_view extension) {
+    char number[16];
+    std::snprintf(number, sizeof number, "_%06u.", unsigned(frame));
+    std::filesystem::path name = outputs.FramePrefix;
+    name += number;
+    name += extension;
+    return name;
+}
+
+SplitResult RunSplit(const std::filesystem::path& input, SplitObserver& observer) {
+    SplitResult result;
+    uint32_t fileSize = 0;
+    if (ReadQvfInfo(input, result.Info, fileSize) == 0) return result;
+    const TQvfInfo& info = result.Info;
+
+    const SplitOutputs outputs = SplitOutputsFor(input);
+    const std::string report = BuildQvfInfoText(input, info, fileSize);
+    WriteWholeFile(outputs.InfoText, {reinterpret_cast<const uint8_t*>(report.data()), report.size()});
+    CreateFolder(outputs.FrameFolder);
+
+    result.Outcome = SplitOutcome::Cancelled;
+    if (observer.CancelRequested()) return result;
+    if (!ExtractAudio(input, info, outputs.Wave, observer, result.BlocksWritten)) return result;
+    if (observer.CancelRequested()) return result;
+    if (!ExtractFrames(input, info, outputs, observer, result.FramesWritten)) return result;
+    result.Outcome = SplitOutcome::Finished;
+    return result;
+}
+
+}  // namespace qvf
