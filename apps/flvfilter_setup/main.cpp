@@ -1,0 +1,16 @@
+// The installer of the FLV Splitter filter; built once per language, FLVFILTER_SETUP_ML_TYPE telling which.
+#include <QApplication>
+
+#include "apps/flvfilter_setup/main_win.h"
+#include "platform/shell/app_shell.h"
+
+#ifndef FLVFILTER_SETUP_ML_TYPE
+#error "FLVFILTER_SETUP_ML_TYPE must name the build's language index (0 English, 1 Japanese)"
+#endif
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    flvfilter_setup::TMain window(FLVFILTER_SETUP_ML_TYPE, platform::ProgramPath());
+    window.show();
+    return app.exec();
+}
