@@ -1,0 +1,136 @@
+#pragma once
+// TMain: the player window. It opens the movie named on the command line (or chosen in the open dialog),
+// sizes its client area to the picture, shows the info window when the settings say so, starts the sound
+// stream and then shows the frames one by one, each once the sample clock (milliseconds since StartTick,
+// counted in samples of the movie's SampleRate) reaches the frame's SampleStamp. StartTick lies one audio
+// block after the stream began, when the first decoded block starts to sound. At most one frame is shown per
+// timer event and none is skipped. After the last frame the window closes itself and the program ends.
+//
+// The pacing timer is armed for the next frame's due tick rather than every millisecond; the handler checks
+// the same conditions in the same order either way.
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "apps/qvfshow/audio_reader.h"
+#include "apps/qvfshow/pcm_out.h"
+#include "apps/qvfshow/settings.h"
+#include "codecs/movie_readers.h"
+#include "container/qvf_header.h"
+#include "platform/audio/sound_device.h"
+#include "platform/clock/tick_clock.h"
+#include "platform/image/area_scale.h"
+
+class QStatusBar;
+
+namespace qvfshow {
+
+class TInfo;
+
+inline constexpr const char* kMainCaption = "qvfshow for QVF0/1/2";
+inline constexpr const char* kCaptionReadInfo = "Read QVFINFO...";
+inline constexpr const char* kCaptionStartPcmOut = "Start PCMOut";
+inline constexpr const char* kCaptionClose = "Close QVF...";
+inline constexpr const char* kUnsupportedVersion = "対応していないバージョンです。";
+inline constexpr const char* kOpenFilter = "QV-Film File (*.qvf)|*.qvf";
+inline constexpr int kStatusBarHeight = 19;
+
+// What the window takes from its program.
+struct TMainEnvironment {
+    std::filesystem::path FirstArgument;  // the first command-line argument as given (may be empty)
+    std::filesystem::path SettingsFile;   // the program's path with ".ini"
+    platform::TickClock* Clock = nullptr; // the real clock when null
+    platform::audio::OutputMode AudioOutput = platform::audio::OutputMode::Sdl;
+    std::function<void(int)> EndProgram;  // leaves the event loop with an exit code (QCoreApplication::exit when empty)
+};
+
+// Reported after each frame has been drawn (measurements).
+struct TFrameShown {
+    uint32_t FramesShown = 0;
+    uint32_t SampleStamp = 0;
+    uint32_t StartTick = 0;
+    uint32_t Tick = 0;          // the tick at which the frame was found due
+    int64_t SampleClock = 0;
+};
+
+class TMain final : public QWidget {
+public:
+    explicit TMain(TMainEnvironment Environment);
+    ~TMain() override;
+
+    // The start-up timer's event: opens the movie and starts playback. Scheduled by the constructor.
+    void StartupTimerTimer();
+    // The pacing timer's event. Public so that tests driving a manual clock fire the events themselves.
+    void IntervalTimerTimer();
+
+    bool Playing() const { return FPlaying; }
+    uint32_t FramesShown() const { return FFramesShown; }
+    uint32_t StartTick() const { return FStartTick; }
+    uint32_t NextSampleStamp() const { return FNextSampleStamp; }
+    bool IntervalTimerEnabled() const { return FIntervalEnabled; }
+    const qvf::TQvfInfo& MovieInfo() const { return FMovieInfo; }
+    const std::filesystem::path& FileName() const { return FFileName; }
+    const TPlayerSettings& Settings() const { return FSettings; }
+    TInfo* Info() const { return FInfo; }
+    QStatusBar* StatusBar1() const { return FStatusBar1; }
+    TPCMOut* PCMOut() const { return FPCMOut.get(); }
+    TAudioReader* AudioReader() const { return FAudioReader.get(); }
+    // The picture as last drawn: as wide as the client area was then.
+    const QImage& DrawnPicture() const { return FDrawn; }
+    void SetFrameObserver(std::function<void(const TFrameShown&)> Observer) { FFrameObserver = std::move(Observer); }
+
+    // The client height that keeps the movie's proportions at a client width (status bar included when
+    // shown), or nothing when the movie has no picture size.
+    std::optional<int> ProportionalClientHeight(int ClientWidth) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void FormCreate();
+    void OpenMovie();
+    void StartPlayback();
+    void ShowFrame();
+    bool FormClose();
+    void EnableIntervalTimer();
+    void DisableIntervalTimer();
+    void EndProgram(int Code);
+    // Scales the last composed picture to the client width into FDrawn.
+    void ScalePicture();
+    int PictureHeightFor(int ClientWidth) const;
+
+    TMainEnvironment FEnvironment;
+    platform::TickClock* FClock;
+    TPlayerSettings FSettings;
+    TInfo* FInfo = nullptr;
+    QStatusBar* FStatusBar1 = nullptr;
+    QTimer FIntervalTimer;
+    bool FIntervalEnabled = false;
+
+    std::filesystem::path FFileName;
+    qvf::TQvfInfo FMovieInfo;
+    bool FPlaying = false;
+    bool FClosing = false;
+    uint32_t FFramesShown = 0;
+    int32_t FNextRecordLength = 0;
+    uint32_t FNextSampleStamp = 0;
+    uint32_t FStartTick = 0;
+
+    std::unique_ptr<qvf::VideoFrameReader> FVideoStream;  // the video stream and the previous picture
+    std::unique_ptr<TAudioReader> FAudioReader;           // the audio stream and the audio reader's state
+    std::unique_ptr<TPCMOut> FPCMOut;                     // after the reader: freed before it
+
+    platform::image::AreaScaler FScaler;
+    QImage FDrawn;
+    std::function<void(const TFrameShown&)> FFrameObserver;
+};
+
+}  // namespace qvfshow

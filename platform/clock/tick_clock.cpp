@@ -1,0 +1,44 @@
+#include "platform/clock/tick_clock.h"
+
+#include <thread>
+
+namespace platform {
+
+uint32_t SteadyTickClock::TickCount() {
+    const auto elapsed = std::chrono::steady_clock::now() - epoch_;
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void SteadyTickClock::Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::optional<uint32_t> SteadyTickClock::WakeDelay(uint32_t dueTick) {
+    // Signed difference, so that a due tick just behind a wrapped counter reads as "now".
+    const int32_t ahead = int32_t(dueTick - TickCount());
+    return ahead > 0 ? uint32_t(ahead) : 0u;
+}
+
+double SteadyTickClock::PreciseMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - epoch_).count();
+}
+
+uint32_t ManualTickClock::TickCount() {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+void ManualTickClock::Set(uint32_t tick) {
+    std::lock_guard lock(mutex_);
+    now_ = tick;
+}
+
+void ManualTickClock::Advance(uint32_t ms) {
+    std::lock_guard lock(mutex_);
+    now_ += ms;
+}
+
+SteadyTickClock& RealClock() {
+    static SteadyTickClock clock;
+    return clock;
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+#include "platform/image/area_scale.h"
+
+#include <algorithm>
+
+namespace platform::image {
+
+namespace {
+constexpr uint32_t kShift = 12;
+constexpr uint32_t kOne = 1u << kShift;  // weights of one destination pixel sum to this
+}  // namespace
+
+void AreaScaler::Axis::Build(int source, int destination) {
+    if (Source == source && Destination == destination) return;
+    Source = source;
+    Destination = destination;
+    First.assign(size_t(destination), 0);
+    Count.assign(size_t(destination), 0);
+    Offset.assign(size_t(destination), 0);
+    Weights.clear();
+    // Destination pixel i covers [i*s, (i+1)*s) and source pixel j covers [j*d, (j+1)*d), both in units of
+    // 1/d source pixels; the overlap divided by s is j's share of i.
+    const int64_t s = source, d = destination;
+    for (int64_t i = 0; i < d; ++i) {
+        const int64_t begin = i * s, end = (i + 1) * s;
+        const int64_t j0 = begin / d, j1 = std::min<int64_t>((end + d - 1) / d, s);
+        First[size_t(i)] = int32_t(j0);
+        Offset[size_t(i)] = int32_t(Weights.size());
+        uint32_t sum = 0;
+        for (int64_t j = j0; j < j1; ++j) {
+            const int64_t overlap = std::min(end, (j + 1) * d) - std::max(begin, j * d);
+            const uint32_t w = uint32_t((overlap * kOne + s / 2) / s);
+            Weights.push_back(w);
+            sum += w;
+        }
+        // Rounding may leave the sum a little off; the largest share takes the difference.
+        const auto start = Weights.begin() + Offset[size_t(i)];
+        uint32_t& largest = *std::max_element(start, Weights.end());
+        largest = largest + kOne - sum;
+        Count[size_t(i)] = int32_t(j1 - j0);
+    }
+}
+
+void AreaScaler::Scale(const uint8_t* src, int srcWidth, int srcHeight, size_t srcStride, uint32_t* dst,
+                       int dstWidth, int dstHeight, size_t dstStride) {
+    if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
+    horizontal_.Build(srcWidth, dstWidth);
+    vertical_.Build(srcHeight, dstHeight);
+    rows_.resize(size_t(srcHeight) * dstWidth * 3);
+
+    for (int y = 0; y < srcHeight; ++y) {
+        const uint8_t* in = src + size_t(y) * srcStride;
+        uint32_t* out = rows_.data() + size_t(y) * dstWidth * 3;
+        for (int x = 0; x < dstWidth; ++x) {
+            const uint8_t* p = in + size_t(horizontal_.First[size_t(x)]) * 3;
+            const uint32_t* w = horizontal_.Weights.data() + horizontal_.Offset[size_t(x)];
+            uint32_t b = 0, g = 0, r = 0;
+            for (int k = 0; k < horizontal_.Count[size_t(x)]; ++k, p += 3) {
+                b += p[0] * w[k];
+                g += p[1] * w[k];
+                r += p[2] * w[k];
+            }
+            // Keep 8 fraction bits: exact for whole pixels, and the vertical sums stay within 32 bits.
+            out[0] = b >> (kShift - 8);
+            out[1] = g >> (kShift - 8);
+            out[2] = r >> (kShift - 8);
+            out += 3;
+        }
+    }
+
+    constexpr uint32_t kHalf = 1u << (kShift + 8 - 1);
+    for (int y = 0; y < dstHeight; ++y) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + size_t(y) * dstStride);
+        const int first = vertical_.First[size_t(y)], count = vertical_.Count[size_t(y)];
+        const uint32_t* w = vertical_.Weights.data() + vertical_.Offset[size_t(y)];
+        for (int x = 0; x < dstWidth; ++x) {
+            uint32_t b = 0, g = 0, r = 0;
+            const uint32_t* p = rows_.data() + (size_t(first) * dstWidth + x) * 3;
+            for (int k = 0; k < count; ++k, p += size_t(dstWidth) * 3) {
+                b += p[0] * w[k];
+                g += p[1] * w[k];
+                r += p[2] * w[k];
+            }
+            const uint32_t bb = std::min<uint32_t>((b + kHalf) >> (kShift + 8), 255);
+            const uint32_t gg = std::min<uint32_t>((g + kHalf) >> (kShift + 8), 255);
+            const uint32_t rr = std::min<uint32_t>((r + kHalf) >> (kShift + 8), 255);
+            out[x] = 0xFF000000u | rr << 16 | gg << 8 | bb;
+        }
+    }
+}
+
+}  // namespace platform::image
