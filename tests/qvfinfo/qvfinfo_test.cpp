@@ -1,0 +1,156 @@
+// The qvfinfo window driven as the user meets it: the file from the first argument or the open dialog, the
+// report in the memo, and the ways the opening can end.
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <memory>
+
+#include "apps/qvfinfo/main_win.h"
+#include "container/info_report.h"
+#include "platform/shell/scripted_prompts.h"
+#include "tests/qvfsplit/tool_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace qvf::test {
+namespace {
+
+namespace fs = std::filesystem;
+using qvfinfo::TMain;
+using Kind = platform::ScriptedPrompts::Shown::Kind;
+
+// The memo's lines, as a Windows memo counts them (a last line break starts no line).
+std::vector<std::string> MemoLines(const TMain& window) {
+    QStringList lines = window.InfoMemo->toPlainText().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    std::vector<std::string> out;
+    for (const QString& line : lines) out.push_back(line.toStdString());
+    return out;
+}
+
+std::vector<std::string> ReportLines(const std::string& report) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = report.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(report.substr(start, end - start));
+    }
+    if (start < report.size()) lines.push_back(report.substr(start));
+    return lines;
+}
+
+enum class Argument { Qvf2Movie, Qvf0Movie, Missing, None, NotQvf, Truncated };
+
+struct OpeningCase {
+    const char* Name;
+    Argument Given;
+    std::optional<Argument> Chosen;  // the dialog's answer; nothing = the user cancels
+    int Dialogs;                     // open dialogs expected
+    std::optional<Argument> Shown;   // the file whose report the memo shows; nothing = the memo keeps its text
+    bool ErrorBox;
+    bool Ends;
+};
+
+class QvfInfoOpening : public ::testing::TestWithParam<OpeningCase> {
+protected:
+    static void SetUpTestSuite() { EnsureApplication(); }
+
+    void SetUp() override {
+        MovieSpec spec;
+        spec.Options.Magic = kMagicQvf2;
+        spec.Options.Height = 16;
+        spec.FrameCount = 3;
+        MakeTestMovie(dir / "clip.qvf", spec);
+        spec.Options.Magic = kMagicQvf0;
+        MakeTestMovie(dir / "old.qvf", spec);
+        WriteWholeFile(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o'});
+        WriteWholeFile(dir / "cut.qvf", {'Q', 'V', 'F', '2', 40, 0, 0, 0, 1, 0});
+    }
+
+    fs::path PathOf(Argument a) const {
+        switch (a) {
+            case Argument::Qvf2Movie: return dir / "clip.qvf";
+            case Argument::Qvf0Movie: return dir / "old.qvf";
+            case Argument::Missing: return dir / "missing.qvf";
+            case Argument::None: return {};
+            case Argument::NotQvf: return dir / "notes.txt";
+            case Argument::Truncated: return dir / "cut.qvf";
+        }
+        return {};
+    }
+
+    TempDir dir;
+    platform::ScriptedPrompts prompts;
+};
+
+TEST_P(QvfInfoOpening, ShowsTheReportOrEndsAsTheFileDecides) {
+    const OpeningCase& c = GetParam();
+    if (c.Chosen) prompts.QueueFile(PathOf(*c.Chosen));
+    TMain window(PathOf(c.Given));
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.OpeningDone(); }));
+
+    EXPECT_EQ(window.windowTitle().toStdString(), "qvfinfo.exe for QVF0/1/2");
+    ASSERT_EQ(prompts.CountOf(Kind::OpenDialog), c.Dialogs);
+    if (c.Dialogs > 0) {
+        EXPECT_EQ(prompts.shown()[0].Text, "QV-Film File (*.qvf)|*.qvf");
+        EXPECT_EQ(prompts.shown()[0].DefaultExtension, "qvf");
+    }
+    EXPECT_EQ(window.EndRequested(), c.Ends);
+    EXPECT_EQ(window.isVisible(), !c.Ends);
+    if (c.Shown) {
+        EXPECT_EQ(MemoLines(window), ReportLines(BuildQvfInfoText(PathOf(*c.Shown))));
+    } else {
+        EXPECT_EQ(window.InfoMemo->toPlainText().toStdString(), "InfoMemo");
+    }
+    if (c.ErrorBox) {
+        ASSERT_EQ(prompts.Errors().size(), 1u);
+        EXPECT_NE(prompts.Errors()[0].find(PathOf(c.Given).string()), std::string::npos) << prompts.Errors()[0];
+        EXPECT_NE(prompts.Errors()[0].find("byte offset"), std::string::npos) << prompts.Errors()[0];
+    } else {
+        EXPECT_TRUE(prompts.Messages().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QvfInfoOpening,
+    ::testing::Values(OpeningCase{"ArgumentNamesAQvfFile", Argument::Qvf2Movie, {}, 0, Argument::Qvf2Movie, false, false},
+                      OpeningCase{"MissingArgumentThenChosenFile", Argument::Missing, Argument::Qvf0Movie, 1,
+                                  Argument::Qvf0Movie, false, false},
+                      OpeningCase{"NoArgumentThenChosenFile", Argument::None, Argument::Qvf2Movie, 1,
+                                  Argument::Qvf2Movie, false, false},
+                      OpeningCase{"NoArgumentDialogCancelled", Argument::None, {}, 1, {}, false, true},
+                      OpeningCase{"MissingArgumentDialogCancelled", Argument::Missing, {}, 1, {}, false, true},
+                      OpeningCase{"NotAQvfFile", Argument::NotQvf, {}, 0, Argument::NotQvf, false, false},
+                      OpeningCase{"TruncatedHeader", Argument::Truncated, {}, 0, {}, true, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(QvfInfoReport, Qvf2FileShowsTwentyFourLinesWithItsHeaderId) {
+    EnsureApplication();
+    TempDir dir;
+    MovieSpec spec;
+    spec.Options.Magic = kMagicQvf2;
+    spec.FrameCount = 2;
+    MakeTestMovie(dir / "clip.qvf", spec);
+    platform::ScriptedPrompts prompts;
+    TMain window(dir / "clip.qvf");
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.OpeningDone(); }));
+    const auto lines = MemoLines(window);
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[0], "QVFFilename=clip.qvf");
+    EXPECT_EQ(lines[3], "HeaderID:QVF2");
+}
+
+TEST(QvfInfoReport, FileThatIsNotQvfShowsOneLine) {
+    EnsureApplication();
+    TempDir dir;
+    WriteWholeFile(dir / "a.qvf", {'Q', 'V', 'F', '9', 0, 0, 0, 0});
+    platform::ScriptedPrompts prompts;
+    TMain window(dir / "a.qvf");
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.OpeningDone(); }));
+    EXPECT_EQ(window.InfoMemo->toPlainText().toStdString(), "Error. no QVF file.");
+}
+
+}  // namespace
+}  // namespace qvf::test
