@@ -67,13 +67,31 @@ inline uint32_t DeclaredSize(const uint8_t* block, size_t blockLen) {
     return blockLen < 4 ? 0 : LoadU32(block) >> 8;
 }
 
-// How a decoder ends: the bytes not produced up to min(declared, capacity) become 0 and the status says
-// why. `out` is where the block stopped producing; `limit` is min(declared, capacity).
-inline DecodeResult FinishDecode(const uint8_t* dst, uint8_t* out, uint8_t* limit, uint32_t declared,
-                                 size_t capacity, size_t consumed) {
+// The frame of both block decoders. `Format` decodes whole groups with no bounds checks while a group can
+// reach neither end (Format::kGroupIn input bytes, Format::kGroupOut output bytes), then the last groups
+// item by item with every check (Format::Tail, which returns where the output stopped). The bytes not
+// produced up to min(declared size, capacity) become 0 and the status says why. A block shorter than its
+// header has no size to go by: nothing is written.
+template <typename Format>
+DecodeResult DecodeBlock(const uint8_t* block, size_t blockLen, uint8_t* dst, size_t capacity) {
     DecodeResult result;
+    if (blockLen < 4) {
+        result.status = DecodeStatus::InputEndedEarly;
+        result.consumed = blockLen;
+        return result;
+    }
+    const uint32_t declared = DeclaredSize(block, blockLen);
+    uint8_t* const limit = dst + std::min<size_t>(declared, capacity);
+    const uint8_t* in = block + 4;
+    const uint8_t* const inEnd = block + blockLen;
+    uint8_t* out = dst;
+    while (size_t(inEnd - in) >= Format::kGroupIn && size_t(limit - out) >= Format::kGroupOut) {
+        Format::Group(in, out, dst);
+    }
+    out = Format::Tail(in, inEnd, out, limit, dst);
+
     result.written = size_t(out - dst);
-    result.consumed = consumed;
+    result.consumed = size_t(in - block);
     if (out < limit) {
         std::memset(out, 0, size_t(limit - out));
         result.status = DecodeStatus::InputEndedEarly;
@@ -81,6 +99,25 @@ inline DecodeResult FinishDecode(const uint8_t* dst, uint8_t* out, uint8_t* limi
         result.status = DecodeStatus::SizeExceedsCapacity;
     }
     return result;
+}
+
+struct Match {
+    uint32_t Length, Distance;
+};
+
+// A match near the end: one byte at a time, stopping at `limit` even inside the match.
+inline uint8_t* CopyMatchUpTo(uint8_t* dst, uint8_t* out, uint8_t* limit, Match m) {
+    const size_t count = std::min<size_t>(m.Length, size_t(limit - out));
+    CopyMatchCareful(dst, size_t(out - dst), m.Distance, count);
+    return out + count;
+}
+
+// A match inside a group: wide copies when its source lies in the data written so far.
+inline uint8_t* CopyMatch(uint8_t* dst, uint8_t* out, uint32_t distance, uint32_t length) {
+    const size_t pos = size_t(out - dst);
+    if (distance <= pos) return CopyMatchFast(out, distance, length);
+    CopyMatchCareful(dst, pos, distance, length);
+    return out + length;
 }
 
 // The binary-tree match finder: one search tree per first byte over the strings that start at the last
@@ -101,6 +138,7 @@ struct MatchTree {
     uint16_t Parent[kNodes];
     uint32_t MatchPosition;
     uint32_t MatchLength;
+    uint32_t LastInserted;
 
     // A fresh window: positions 0..4077 hold the preset byte; the rest (never read before the input
     // fills it, except by strings past the end of a short input) is cleared, so every call encodes
@@ -110,6 +148,8 @@ struct MatchTree {
         std::memset(T + kLzStartPosition, 0, sizeof(T) - kLzStartPosition);
         for (uint32_t c = 0; c < 256; ++c) Child[kRootBase + c][1] = kNil;
         for (uint32_t p = 0; p < N; ++p) Parent[p] = kNil;
+        MatchLength = 0;
+        LastInserted = kNil;
     }
 
     // Puts byte c at window position s, keeping the copy of the first F - 1 positions.
@@ -118,48 +158,107 @@ struct MatchTree {
         if (s < F - 1) T[s + N] = c;
     }
 
-    // The length of the common prefix of the strings at r and p (their first bytes are equal), 1..F.
-    uint32_t CommonPrefix(const uint8_t* key, const uint8_t* node) const {
+    // Eight bytes as a big-endian number: comparing two of them as integers compares the bytes in order.
+    static uint64_t LoadOrdered(const uint8_t* p) {
+        uint64_t v = Load64(p);
         if constexpr (std::endian::native == std::endian::little) {
-            uint64_t x = Load64(key + 1) ^ Load64(node + 1);
-            if (x) return 1 + uint32_t(std::countr_zero(x)) / 8;
-            x = Load64(key + 9) ^ Load64(node + 9);
-            if (x) return 9 + uint32_t(std::countr_zero(x)) / 8;
-            return key[17] != node[17] ? 17 : 18;
-        } else {
-            uint32_t i = 1;
-            while (i < F && key[i] == node[i]) ++i;
-            return i;
+            v = (v >> 56) | (v >> 40 & 0xFF00) | (v >> 24 & 0xFF0000) | (v >> 8 & 0xFF000000) |
+                (v << 8 & 0xFF00000000) | (v << 24 & 0xFF0000000000) | (v << 40 & 0xFF000000000000) | (v << 56);
         }
+        return v;
+    }
+
+    uint32_t LoadChildren(uint32_t p) const {
+        uint32_t both;
+        std::memcpy(&both, Child[p], 4);
+        return both;
+    }
+    static uint32_t Left(uint32_t both) { return both & 0xFFFF; }
+    static uint32_t Right(uint32_t both) { return both >> 16; }
+
+    // `second` when `which` is set, else `first`, by masking: a branch here would be taken at random.
+    template <typename U>
+    static U Pick(uint32_t which, U first, U second) {
+        const U mask = U(0) - U(which);
+        return (second & mask) | (first & ~mask);
     }
 
     // Inserts the string at r and leaves the longest match met on the way down in MatchPosition and
     // MatchLength (the first one met among equally long ones). A string equal to r's over all F bytes
     // gives its place in the tree to r.
     void Insert(uint32_t r) {
+        // Inside a long match the string at r usually equals the one after the previous full-length match.
+        // The tree holds at most one string per F-byte content (an equal one is always replaced), and a
+        // descent meets that string whenever it is there, so the descent's result is known without it.
+        if (MatchLength == F && r == ((LastInserted + 1) & (N - 1))) {
+            const uint32_t q = (MatchPosition + 1) & (N - 1);
+            LastInserted = r;
+            if (Parent[q] != kNil && T[q + F - 1] == T[r + F - 1]) {
+                MatchPosition = q;
+                Replace(q, r);
+                return;
+            }
+        }
+        LastInserted = r;
         const uint8_t* key = T + r;
-        uint32_t p = kRootBase + key[0];
-        uint32_t dir = 1;
-        uint32_t best = 0;
+        const uint32_t root = kRootBase + key[0];
         Child[r][0] = Child[r][1] = kNil;
+        uint32_t p = Child[root][1];
+        if (p == kNil) {
+            Child[root][1] = uint16_t(r);
+            Parent[r] = uint16_t(root);
+            MatchLength = 0;
+            return;
+        }
+        // Bytes 1..16 of a string as two big-endian numbers: comparing those compares the bytes in order.
+        const uint64_t keyLow = LoadOrdered(key + 1), keyHigh = LoadOrdered(key + 9);
+        uint64_t nodeLow = LoadOrdered(T + p + 1), nodeHigh = LoadOrdered(T + p + 9);
+        uint32_t children = LoadChildren(p);
+        uint32_t best = 0, bestPosition = 0;
         for (;;) {
-            const uint32_t next = Child[p][dir];
+            // What the next level needs is loaded for both children while this level's comparison runs,
+            // so a level costs one load latency, and the choices below compile to conditional moves.
+            const uint32_t c0 = Left(children), c1 = Right(children);
+            const uint64_t low0 = LoadOrdered(T + c0 + 1), low1 = LoadOrdered(T + c1 + 1);
+            const uint64_t high0 = LoadOrdered(T + c0 + 9), high1 = LoadOrdered(T + c1 + 9);
+            const uint32_t children0 = LoadChildren(c0), children1 = LoadChildren(c1);
+
+            const bool inLow = keyLow != nodeLow;
+            const uint64_t a = inLow ? keyLow : keyHigh;
+            const uint64_t b = inLow ? nodeLow : nodeHigh;
+            uint32_t i, dir;
+            if (a != b) [[likely]] {
+                dir = a > b;
+                i = (inLow ? 1 : 9) + uint32_t(std::countl_zero(a ^ b)) / 8;
+            } else {
+                dir = key[F - 1] > T[p + F - 1];
+                i = key[F - 1] == T[p + F - 1] ? F : F - 1;
+            }
+            const bool longer = i > best;
+            bestPosition = longer ? p : bestPosition;
+            best = longer ? i : best;
+            if (i >= F) break;
+
+            const uint32_t next = Pick(dir, c0, c1);
             if (next == kNil) {
                 Child[p][dir] = uint16_t(r);
                 Parent[r] = uint16_t(p);
+                MatchPosition = bestPosition;
                 MatchLength = best;
                 return;
             }
             p = next;
-            const uint32_t i = CommonPrefix(key, T + p);
-            if (i > best) {
-                MatchPosition = p;
-                best = i;
-                if (i >= F) break;
-            }
-            dir = key[i] > T[p + i];
+            nodeLow = Pick(dir, low0, low1);
+            nodeHigh = Pick(dir, high0, high1);
+            children = Pick(dir, children0, children1);
         }
+        MatchPosition = bestPosition;
         MatchLength = best;
+        Replace(p, r);
+    }
+
+    // r takes p's place in the tree; p leaves it.
+    void Replace(uint32_t p, uint32_t r) {
         Parent[r] = Parent[p];
         Child[r][0] = Child[p][0];
         Child[r][1] = Child[p][1];
@@ -170,28 +269,34 @@ struct MatchTree {
         Parent[p] = kNil;
     }
 
+    // Standard removal; the oldest string leaves the tree before its position takes a new byte.
     void Delete(uint32_t p) {
-        if (Parent[p] == kNil) return;
-        uint32_t q;
-        if (Child[p][1] == kNil) {
-            q = Child[p][0];
-        } else if (Child[p][0] == kNil) {
-            q = Child[p][1];
-        } else {
-            q = Child[p][0];
-            if (Child[q][1] != kNil) {
-                do q = Child[q][1];
-                while (Child[q][1] != kNil);
-                Child[Parent[q]][1] = Child[q][0];
-                Parent[Child[q][0]] = Parent[q];
-                Child[q][0] = Child[p][0];
-                Parent[Child[p][0]] = uint16_t(q);
-            }
-            Child[q][1] = Child[p][1];
-            Parent[Child[p][1]] = uint16_t(q);
-        }
-        Parent[q] = Parent[p];
         const uint32_t up = Parent[p];
+        if (up == kNil) return;
+        const uint32_t both = LoadChildren(p);
+        const uint32_t left = Left(both), right = Right(both);
+        uint32_t q;
+        if (left == kNil || right == kNil) {
+            q = left ^ right ^ kNil;  // the child that is there, or none
+        } else {
+            // Both children: the rightmost node of the left subtree takes p's place.
+            q = left;
+            uint32_t next = Child[q][1];
+            if (next != kNil) {
+                do {
+                    q = next;
+                    next = Child[q][1];
+                } while (next != kNil);
+                const uint32_t qUp = Parent[q], qLeft = Child[q][0];
+                Child[qUp][1] = uint16_t(qLeft);
+                Parent[qLeft] = uint16_t(qUp);
+                Child[q][0] = uint16_t(left);
+                Parent[left] = uint16_t(q);
+            }
+            Child[q][1] = uint16_t(right);
+            Parent[right] = uint16_t(q);
+        }
+        Parent[q] = uint16_t(up);
         Child[up][Child[up][1] == p] = uint16_t(q);
         Parent[p] = kNil;
     }

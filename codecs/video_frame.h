@@ -62,6 +62,7 @@ DecodeResult DecodeVideoFrame(uint32_t magic, uint32_t frameType, const uint8_t*
 
 struct Bgr {
     uint8_t Blue, Green, Red;
+    bool operator==(const Bgr&) const = default;
 };
 Bgr PaletteEntryToRgb(uint16_t entry);
 

@@ -1,0 +1,119 @@
+#include "codecs/word_lz.h"
+
+#include <stdexcept>
+
+#include "codecs/lz_shared.h"
+
+namespace qvf {
+
+namespace {
+
+struct WordLzFormat {
+    static constexpr uint32_t kTokens = 32;
+    // A group reads at most 4 + 32 * 2 bytes plus the overrun of the 16-byte literal copies, and writes
+    // at most 32 * 18 bytes plus the overcopy of its last match.
+    static constexpr size_t kGroupIn = 4 + 2 * kTokens + 16;
+    static constexpr size_t kGroupOut = kTokens * kLzMaxMatch + lz::kMatchOvercopy;
+
+    static lz::Match SplitMatch(uint32_t token) { return {(token >> 12) + kLzMinMatch, (token & 0x0FFFu) + 1}; }
+
+    static void Group(const uint8_t*& in, uint8_t*& out, uint8_t* dst) {
+        // A stop bit below the 32 flag bits: the leading zeros count the literal pairs before the next
+        // match, and the flags are used up when only the stop bit is left.
+        uint64_t flags = uint64_t(LoadU32(in)) << 32 | 0x80000000u;
+        in += 4;
+        for (;;) {
+            const uint32_t pairs = uint32_t(std::countl_zero(flags));
+            const uint32_t bytes = 2 * pairs;
+            for (uint32_t i = 0; i < bytes; i += 16) lz::Copy16(out + i, in + i);
+            out += bytes;
+            in += bytes;
+            flags <<= pairs;
+            if (flags == 0x8000000000000000ull) return;
+            flags <<= 1;
+            const lz::Match m = SplitMatch(LoadU16(in));
+            in += 2;
+            out = lz::CopyMatch(dst, out, m.Distance, m.Length);
+        }
+    }
+
+    static uint8_t* Tail(const uint8_t*& in, const uint8_t* inEnd, uint8_t* out, uint8_t* limit, uint8_t* dst) {
+        uint32_t flags = 0;
+        uint32_t mask = 0;
+        while (out < limit) {
+            if (mask == 0) {
+                if (inEnd - in < 4) {
+                    in = inEnd;
+                    break;
+                }
+                flags = LoadU32(in);
+                in += 4;
+                mask = 0x80000000u;
+            }
+            if (inEnd - in < 2) {
+                in = inEnd;
+                break;
+            }
+            const uint32_t token = LoadU16(in);
+            in += 2;
+            if ((flags & mask) == 0) {
+                *out++ = uint8_t(token);
+                if (out < limit) *out++ = uint8_t(token >> 8);
+            } else {
+                const lz::Match m = SplitMatch(token);
+                out = lz::CopyMatchUpTo(dst, out, limit, m);
+            }
+            mask >>= 1;
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+DecodeResult WordLzDecode(const uint8_t* block, size_t blockLen, uint8_t* dst, size_t dstCapacity) {
+    return lz::DecodeBlock<WordLzFormat>(block, blockLen, dst, dstCapacity);
+}
+
+uint32_t WordLzEncode(const uint8_t* input, uint32_t L, uint8_t* dst, size_t dstCapacity) {
+    if (L > kLzMaxUncompressed) throw std::invalid_argument("WordLzEncode: input longer than 2^24 - 1 bytes");
+    if (dstCapacity < WordLzMaxEncodedSize(L)) throw std::invalid_argument("WordLzEncode: destination too small");
+
+    StoreU32(dst, L << 8);  // the low byte is not examined and stays 0
+    lz::MatchScanner scan(lz::ThreadMatchTree(), input, L);
+    if (!scan.Begin()) return 4;
+
+    // Greedy: the longest match the tree finds at each position, else a literal pair.
+    uint8_t* out = dst + 4;
+    uint8_t* flagWord = nullptr;
+    uint32_t flags = 0;
+    uint32_t mask = 0;
+    do {
+        if (mask == 0) {
+            if (flagWord) StoreU32(flagWord, flags);
+            flagWord = out;
+            out += 4;
+            flags = 0;
+            mask = 0x80000000u;
+        }
+        uint32_t length = scan.MatchLength();
+        if (length < kLzMinMatch) {
+            const uint8_t* window = scan.Window();
+            const uint32_t r = scan.Position();
+            // The window keeps a copy of its first bytes past its end, so r + 1 needs no wrap; a lone
+            // last byte gets a high byte of 0, which the decoder never writes.
+            length = std::min(2u, scan.BytesLeft());
+            StoreU16(out, uint16_t(window[r] | (length == 2 ? window[r + 1] << 8 : 0)));
+        } else {
+            flags |= mask;
+            StoreU16(out, uint16_t((length - kLzMinMatch) << 12 | scan.MatchDisplacement()));
+        }
+        out += 2;
+        mask >>= 1;
+        scan.Advance(length);
+    } while (scan.BytesLeft() > 0);
+    StoreU32(flagWord, flags);
+    return uint32_t(out - dst);
+}
+
+}  // namespace qvf

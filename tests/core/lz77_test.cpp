@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/lz77.h"
+#include "tests/core/bench_planes.h"
+
+namespace qvf {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Encode(const Bytes& input) {
+    Bytes block(Lz77MaxEncodedSize(input.size()));
+    const uint32_t size = Lz77Encode(input.data(), uint32_t(input.size()), block.data(), block.size());
+    block.resize(input.empty() ? 4 : size);
+    return block;
+}
+
+// The binary-tree encoder as plainly as it can be written: byte-by-byte comparisons, a separate group
+// buffer, every index taken modulo the window. The encoder must produce exactly its output.
+class ReferenceEncoder {
+public:
+    Bytes Encode(const Bytes& input) {
+        Bytes out;
+        const uint32_t header = uint32_t(input.size()) * 256 + 0x10;
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(header >> (8 * i)));
+        for (int i = N + 1; i <= N + 256; ++i) rson[i] = NIL;
+        for (int i = 0; i < N; ++i) dad[i] = NIL;
+        // The window starts preset; what lies after it is cleared so each call stands alone.
+        for (int i = 0; i < N + F - 1; ++i) text[i] = i < N - F ? 0xFF : 0;
+
+        std::vector<uint8_t> group{0};
+        uint8_t mask = 0x80;
+        int s = 0, r = N - F, len = 0;
+        size_t next = 0;
+        while (len < F && next < input.size()) text[r + len++] = input[next++];
+        if (len == 0) return out;
+        for (int i = 1; i <= F; ++i) InsertNode(r - i);
+        InsertNode(r);
+        do {
+            if (matchLength > len) matchLength = len;
+            if (matchLength <= 2) {
+                matchLength = 1;
+                group.push_back(text[r]);
+            } else {
+                group[0] |= mask;
+                const int d = (r - matchPosition - 1 + N) % N;
+                group.push_back(uint8_t(((matchLength - 3) << 4) | (d >> 8)));
+                group.push_back(uint8_t(d & 0xFF));
+            }
+            mask >>= 1;
+            if (mask == 0) {
+                out.insert(out.end(), group.begin(), group.end());
+                group.assign(1, 0);
+                mask = 0x80;
+            }
+            const int last = matchLength;
+            int i = 0;
+            for (; i < last && next < input.size(); ++i) {
+                DeleteNode(s);
+                const uint8_t c = input[next++];
+                text[s] = c;
+                if (s < F - 1) text[s + N] = c;
+                s = (s + 1) % N;
+                r = (r + 1) % N;
+                InsertNode(r);
+            }
+            while (i++ < last) {
+                DeleteNode(s);
+                s = (s + 1) % N;
+                r = (r + 1) % N;
+                if (--len) InsertNode(r);
+            }
+        } while (len > 0);
+        if (group.size() > 1) out.insert(out.end(), group.begin(), group.end());
+        while (out.size() % 4) out.push_back(0);
+        return out;
+    }
+
+private:
+    static constexpr int N = 4096, F = 18, NIL = N;
+
+    void InsertNode(int r) {
+        int cmp = 1;
+        int p = N + 1 + text[r];
+        rson[r] = lson[r] = NIL;
+        matchLength = 0;
+        for (;;) {
+            int* side = cmp >= 0 ? rson : lson;
+            if (side[p] == NIL) {
+                side[p] = r;
+                dad[r] = p;
+                return;
+            }
+            p = side[p];
+            int i = 1;
+            for (; i < F; ++i) {
+                cmp = int(text[r + i]) - int(text[p + i]);
+                if (cmp != 0) break;
+            }
+            if (i > matchLength) {
+                matchPosition = p;
+                matchLength = i;
+                if (i >= F) break;
+            }
+        }
+        dad[r] = dad[p];
+        lson[r] = lson[p];
+        rson[r] = rson[p];
+        dad[lson[p]] = r;
+        dad[rson[p]] = r;
+        if (rson[dad[p]] == p) {
+            rson[dad[p]] = r;
+        } else {
+            lson[dad[p]] = r;
+        }
+        dad[p] = NIL;
+    }
+
+    void DeleteNode(int p) {
+        if (dad[p] == NIL) return;
+        int q;
+        if (rson[p] == NIL) {
+            q = lson[p];
+        } else if (lson[p] == NIL) {
+            q = rson[p];
+        } else {
+            q = lson[p];
+            if (rson[q] != NIL) {
+                do {
+                    q = rson[q];
+                } while (rson[q] != NIL);
+                rson[dad[q]] = lson[q];
+                dad[lson[q]] = dad[q];
+                lson[q] = lson[p];
+                dad[lson[p]] = q;
+            }
+            rson[q] = rson[p];
+            dad[rson[p]] = q;
+        }
+        dad[q] = dad[p];
+        if (rson[dad[p]] == p) {
+            rson[dad[p]] = q;
+        } else {
+            lson[dad[p]] = q;
+        }
+        dad[p] = NIL;
+    }
+
+    uint8_t text[N + F - 1];
+    int lson[N + 257], rson[N + 257], dad[N + 257];
+    int matchPosition = 0, matchLength = 0;
+};
+
+struct EncodeCase {
+    std::string name;
+    Bytes input;
+    Bytes block;
+    uint32_t result;
+};
+
+std::vector<EncodeCase> EncodeCases() {
+    return {
+        {"one literal, two padding bytes", {0x41}, {0x10, 0x01, 0x00, 0x00, 0x00, 0x41, 0x00, 0x00}, 8},
+        {"18 bytes 0xFF from the preset window", Bytes(18, 0xFF), {0x10, 0x12, 0x00, 0x00, 0x80, 0xF0, 0x11, 0x00}, 8},
+        {"100 equal bytes, last match cut",
+         Bytes(100, 0x07),
+         {0x10, 0x64, 0x00, 0x00, 0x7E, 0x07, 0xF0, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x60, 0x08,
+          0x00, 0x00},
+         20},
+        {"multiple of 4 without padding", {1, 2, 3}, {0x10, 0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03}, 8},
+        {"nine literals open a second group",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9},
+         {0x10, 0x09, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x00, 9, 0x00},
+         16},
+        {"empty input: header only, result 0", {}, {0x10, 0x00, 0x00, 0x00}, 0},
+    };
+}
+
+TEST(Lz77Encode, ProducesTheKnownBlocksAndTheyDecodeBack) {
+    for (const auto& c : EncodeCases()) {
+        SCOPED_TRACE(c.name);
+        Bytes block(Lz77MaxEncodedSize(c.input.size()), 0xEE);
+        EXPECT_EQ(Lz77Encode(c.input.data(), uint32_t(c.input.size()), block.data(), block.size()), c.result);
+        block.resize(c.block.size());
+        EXPECT_EQ(block, c.block);
+
+        Bytes decoded(c.input.size());
+        const DecodeResult r = Lz77Decode(c.block.data(), c.block.size(), decoded.data(), decoded.size());
+        EXPECT_EQ(r.status, DecodeStatus::Ok);
+        EXPECT_EQ(r.written, c.input.size());
+        EXPECT_EQ(decoded, c.input);
+    }
+}
+
+TEST(Lz77Encode, RejectsTooSmallDestination) {
+    const Bytes input(100, 1);
+    Bytes block(Lz77MaxEncodedSize(input.size()) - 1);
+    EXPECT_THROW(Lz77Encode(input.data(), uint32_t(input.size()), block.data(), block.size()), std::invalid_argument);
+}
+
+// Inputs where the choice among equally long candidates matters: few symbols, repeats at many distances,
+// strings reaching back into the preset window, and inputs shorter than one look-ahead.
+std::vector<Bytes> TieHeavyInputs() {
+    std::mt19937 rng(7);
+    std::vector<Bytes> inputs;
+    for (size_t len = 0; len <= 40; ++len) {
+        Bytes b(len);
+        for (auto& x : b) x = uint8_t(rng() % 3 == 0 ? 0xFF : rng() % 4);
+        inputs.push_back(b);
+    }
+    for (uint32_t alphabet : {2u, 3u, 16u, 256u}) {
+        for (size_t len : {1000u, 5000u, 20000u}) {
+            Bytes b(len);
+            for (auto& x : b) x = uint8_t(rng() % alphabet);
+            inputs.push_back(b);
+        }
+    }
+    Bytes runs;
+    while (runs.size() < 30000) runs.insert(runs.end(), 1 + rng() % 60, uint8_t(rng() % 5));
+    inputs.push_back(runs);
+    Bytes period;  // one pattern repeated at a distance just under and over the window
+    for (size_t i = 0; i < 20000; ++i) period.push_back(uint8_t((i % 4093) * 31 % 7));
+    inputs.push_back(period);
+    inputs.push_back(Bytes(9000, 0xFF));
+    return inputs;
+}
+
+TEST(Lz77Encode, EqualsThePlainEncoderByteForByte) {
+    auto reference = std::make_unique<ReferenceEncoder>();
+    auto inputs = TieHeavyInputs();
+    for (auto& plane : test::LoadBenchPlanes(6)) inputs.push_back(std::move(plane));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE("input " + std::to_string(i) + " of " + std::to_string(inputs[i].size()) + " bytes");
+        ASSERT_EQ(Encode(inputs[i]), reference->Encode(inputs[i]));
+    }
+}
+
+TEST(Lz77Encode, CallsDoNotInfluenceEachOther) {
+    const Bytes shortInput{5, 5, 5, 9};
+    const Bytes first = Encode(shortInput);
+    Bytes other(3000);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = uint8_t(i * 13);
+    Encode(other);
+    EXPECT_EQ(Encode(shortInput), first);
+}
+
+// A block by hand: literal 'A', then a match of 18 at distance 1, declaring only `size` bytes.
+Bytes RunBlock(uint32_t size, uint8_t headerLow = 0x10) {
+    return {headerLow, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), 0x40, 'A', 0xF0, 0x00};
+}
+
+TEST(Lz77Decode, StopsExactlyAtTheDeclaredSizeInsideAMatch) {
+    for (uint32_t size : {1u, 2u, 5u, 18u, 19u}) {
+        SCOPED_TRACE(size);
+        Bytes dst(32, 0xEE);
+        const Bytes block = RunBlock(size);
+        const DecodeResult r = Lz77Decode(block.data(), block.size(), dst.data(), dst.size());
+        EXPECT_EQ(r.status, DecodeStatus::Ok);
+        EXPECT_EQ(r.written, size);
+        Bytes expected(32, 0xEE);
+        std::fill_n(expected.begin(), size, 'A');
+        EXPECT_EQ(dst, expected);
+    }
+}
+
+TEST(Lz77Decode, IgnoresTheTypeBitsAndTrailingBytes) {
+    for (uint8_t low : {0x00, 0x11, 0x20, 0xFF}) {
+        SCOPED_TRACE(int(low));
+        Bytes block = RunBlock(10, low);
+        block.insert(block.end(), {0x55, 0x66, 0x77});
+        Bytes dst(10);
+        EXPECT_EQ(Lz77Decode(block.data(), block.size(), dst.data(), dst.size()).status, DecodeStatus::Ok);
+        EXPECT_EQ(dst, Bytes(10, 'A'));
+    }
+}
+
+TEST(Lz77Decode, ReferencesBeforeTheStartReadThePresetByte) {
+    // Match of 5 at distance 4096 at the very start, then a literal.
+    const Bytes block{0x10, 0x06, 0x00, 0x00, 0x80, 0x2F, 0xFF, 0x42};
+    Bytes dst(6);
+    EXPECT_TRUE(Lz77Decode(block.data(), block.size(), dst.data(), dst.size()).ok());
+    EXPECT_EQ(dst, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x42}));
+}
+
+}  // namespace
+}  // namespace qvf
