@@ -1,0 +1,19 @@
+// Compiled into every GUI test program: before main runs, point Qt at its offscreen platform and SDL at
+// its silent dummy driver, unless the caller chose others. (Passing these through ctest's environment
+// property does not survive the test discovery, which splits the list.)
+
+#include <QtGlobal>
+
+namespace {
+
+void DefaultTo(const char* name, const char* value) {
+    if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
+}
+
+const bool applied = [] {
+    DefaultTo("QT_QPA_PLATFORM", "offscreen");
+    DefaultTo("SDL_AUDIODRIVER", "dummy");
+    return true;
+}();
+
+}  // namespace
