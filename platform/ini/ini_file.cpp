@@ -158,7 +158,9 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
     const size_t at = FindKey(header, key);
     if (at != npos) {
-        lines_[at] = line;
+        // The key keeps its spelling in the file.
+        const std::string_view existing = lines_[at];
+        lines_[at] = std::string(Trim(existing.substr(0, existing.find('=')))) + "=" + std::string(value);
         return;
     }
     // After the section's last line that is not blank, so that a blank line before the next section stays.
