@@ -214,9 +214,9 @@ bool TMain::Uninstall() {
         Tell(this, GetMLStr(kNotInstalled));
         return false;
     }
-    // The shared message boxes offer Yes with No, not Cancel; No (or closing the box) declines.
+    // Cancel (or closing the box) declines.
     const auto answer = platform::Prompts().ShowMessage(
-        this, {GetMLStr(kMayUninstall).toStdString(), {}, platform::MessageButtons::YesNo,
+        this, {GetMLStr(kMayUninstall).toStdString(), {}, platform::MessageButtons::YesCancel,
                platform::MessageIcon::Warning});
     if (answer != platform::MessageResult::Yes) return false;
 

@@ -254,7 +254,7 @@ TEST_F(InstallerWindow, OsChoiceSelectsTheBuildShownAndInstalled) {
 TEST_F(InstallerWindow, DecliningTheQuestionChangesNothing) {
     PlaceInstalled("FLVSplitter.ax", kUnicodeBuild);
     PlaceInstalled("FLVSplitter_FVD_20060503.ax", kFvdFile);
-    prompts_.QueueMessageResult(platform::MessageResult::No);
+    prompts_.QueueMessageResult(platform::MessageResult::Cancel);
     auto window = Open(0);
 
     Click(*window, "BitBtn2");

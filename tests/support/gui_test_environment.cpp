@@ -2,12 +2,13 @@
 // its silent dummy driver, unless the caller chose others. (Passing these through ctest's environment
 // property does not survive the test discovery, which splits the list.)
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace {
 
 void DefaultTo(const char* name, const char* value) {
-    if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
+    if (!qEnvironmentVariableIsSet(name)) qputenv(name, QByteArray(value));
 }
 
 const bool applied = [] {
