@@ -416,20 +416,23 @@ int32_t SoundBuffer::Play(uint32_t, uint32_t, uint32_t flags) {
     {
         std::lock_guard lock(device_->mixMutex_);
         needed = device_->ChunkFramesFor(*this);
-    }
-    const int32_t opened = device_->EnsureOutputFor(needed);
-    if (opened != kOk) return opened;
-    std::lock_guard lock(device_->mixMutex_);
-    looping_ = (flags & kPlayLooping) != 0;
-    if (!playing_) {
-        playing_ = true;
-        fraction_ = 0;
-        // Starting at a notification position reaches it.
-        for (const NotifyPosition& n : notify_) {
-            if (n.Offset == position_ && n.Events) n.Events->Signal(n.Index);
+        looping_ = (flags & kPlayLooping) != 0;
+        if (!playing_) {
+            // Playing before the output opens: its very first callback already takes this buffer's bytes.
+            playing_ = true;
+            fraction_ = 0;
+            // Starting at a notification position reaches it.
+            for (const NotifyPosition& n : notify_) {
+                if (n.Offset == position_ && n.Events) n.Events->Signal(n.Index);
+            }
         }
     }
-    return kOk;
+    const int32_t opened = device_->EnsureOutputFor(needed);
+    if (opened != kOk) {
+        std::lock_guard lock(device_->mixMutex_);
+        playing_ = false;
+    }
+    return opened;
 }
 
 int32_t SoundBuffer::Stop() {
