@@ -39,7 +39,8 @@ extern const uint32_t KThreshold[36];
 DecodeResult DecodeAudioBlock(const uint8_t* src, size_t srcLen, uint8_t* left, uint8_t* right, int32_t n);
 
 // DecodeAudioBlock from given channel states (fresh ones for a real block) that it leaves as the last
-// decoded sample left them, for tools and tests that look at the coder's inner state.
+// decoded sample left them, for tools and tests that look at the coder's inner state. In a damaged block
+// the code parameters include the sample that drove one out of range, the predictor fields stop before it.
 DecodeResult DecodeAudioBlockStates(const uint8_t* src, size_t srcLen, uint8_t* left, uint8_t* right, int32_t n,
                                     TAudioChannelState& channel0, TAudioChannelState& channel1);
 
