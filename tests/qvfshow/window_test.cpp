@@ -1,0 +1,352 @@
+#include "apps/qvfshow/main_win.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <chrono>
+#include <thread>
+
+#include "apps/qvfshow/info_win.h"
+#include "container/info_report.h"
+#include "platform/shell/scripted_prompts.h"
+#include "tests/qvfshow/player_test_support.h"
+#include "tests/support/movie_factory.h"
+#include "tests/support/temp_dir.h"
+
+namespace qvfshow {
+namespace {
+
+using platform::ScriptedPrompts;
+
+void EnsureApplication() {
+    if (QApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "qvfshow_window_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives for the whole test program
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    const auto bytes = qvf::test::ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+    qvf::test::WriteWholeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// Whether `image` (drawn at 1:1) shows exactly `picture`.
+bool ShowsPicture(const QImage& image, const qvf::Picture& picture) {
+    if (image.width() < int(picture.Width) || image.height() < int(picture.Height)) return false;
+    for (uint32_t y = 0; y < picture.Height; ++y) {
+        const uint8_t* row = picture.Row(y);
+        for (uint32_t x = 0; x < picture.Width; ++x) {
+            const QRgb want = qRgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+            if ((image.pixel(int(x), int(y)) & 0xFFFFFF) != (want & 0xFFFFFF)) return false;
+        }
+    }
+    return true;
+}
+
+// The first tick after StartTick at which the sample clock reaches `stamp`.
+uint32_t DueOffset(uint32_t stamp, uint32_t rate) {
+    uint32_t t = 0;
+    while (int64_t(std::trunc(double(t) / 1000.0 * rate)) < int64_t(stamp)) ++t;
+    return t;
+}
+
+class PlayerWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureApplication(); }
+
+    void SetUp() override { halts = test::HaltCount(); }
+    void TearDown() override {
+        window.reset();
+        EXPECT_EQ(test::HaltCount(), halts);
+        if (!errorsExpected) {
+            EXPECT_TRUE(prompts.Errors().empty()) << prompts.Errors().front();
+        }
+    }
+
+    qvf::test::MovieContents MakeMovie(uint32_t frames = 8, uint32_t samplesPerFrame = 1024,
+                                       uint32_t audioFrameLength = 2048) {
+        qvf::test::MovieSpec spec;
+        spec.FrameCount = frames;
+        spec.SamplesPerFrame = samplesPerFrame;
+        spec.Options.AudioFrameLength = audioFrameLength;
+        spec.AudioSamples = 4 * audioFrameLength;
+        return qvf::test::MakeTestMovie(movie, spec);
+    }
+
+    // Creates the window with the movie as its first argument and runs the event loop until the opening is
+    // done (playback started or the program asked to end).
+    void Start(const std::filesystem::path& argument) {
+        TMainEnvironment environment;
+        environment.FirstArgument = argument;
+        environment.SettingsFile = settings;
+        environment.Clock = &clock;
+        environment.EndProgram = [this](int code) { endCodes.push_back(code); };
+        window = std::make_unique<TMain>(std::move(environment));
+        window->show();
+        RunUntil([this] { return window->Playing() || !endCodes.empty(); });
+    }
+
+    template <typename F>
+    void RunUntil(F done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void ProcessEvents() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // One timer event at the given tick.
+    void EventAt(uint32_t tick) {
+        clock.Set(tick);
+        window->IntervalTimerTimer();
+    }
+
+    qvf::test::TempDir dir;
+    std::filesystem::path movie = dir / "movie.qvf";
+    std::filesystem::path settings = dir / "qvfshow.ini";
+    platform::ManualTickClock clock{1000};
+    ScriptedPrompts prompts;
+    std::vector<int> endCodes;
+    std::unique_ptr<TMain> window;
+    int halts = 0;
+    bool errorsExpected = false;
+};
+
+TEST_F(PlayerWindowTest, ShowsEveryFrameInOrderNoneBeforeItsDueTimeThenClosesItself) {
+    const auto contents = MakeMovie();
+    Start(movie);
+    ASSERT_TRUE(window->Playing());
+    EXPECT_EQ(window->windowTitle().toStdString(), kMainCaption);
+    // The clock starts one audio block (2048 samples at 32768 Hz: 62.5 ms) after the sound.
+    EXPECT_EQ(window->StartTick(), 1000u + 62);
+    EXPECT_TRUE(window->IntervalTimerEnabled());
+
+    const uint32_t start = window->StartTick();
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t due = start + DueOffset(contents.SampleStamps[i], 32768);
+        EventAt(due - 1);
+        EXPECT_EQ(window->FramesShown(), i) << "frame " << i << " shown before it was due";
+        EventAt(due);
+        ASSERT_EQ(window->FramesShown(), i + 1);
+        EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), contents.Pictures[i])) << "frame " << i;
+        if (i == 0) {
+            EXPECT_EQ(window->StatusBar1()->currentMessage().toStdString(), " 1/8frames 0/0samples");
+        }
+    }
+    const auto lastClock = int64_t(std::trunc(DueOffset(7168, 32768) / 1000.0 * 32768));
+    EXPECT_EQ(window->StatusBar1()->currentMessage().toStdString(),
+              " 8/8frames " + std::to_string(lastClock) + "/7168samples");
+    EXPECT_TRUE(endCodes.empty());
+    EXPECT_TRUE(window->isVisible());
+    EventAt(start + 100000);  // the first event after the last frame closes the window
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->Info()->isVisible());
+    EXPECT_EQ(window->windowTitle().toStdString(), kCaptionClose);
+    EXPECT_EQ(window->PCMOut()->DDSD(), nullptr);
+}
+
+TEST_F(PlayerWindowTest, LateFramesAreShownOnePerEventWithoutSkipping) {
+    const auto contents = MakeMovie();
+    Start(movie);
+    EventAt(window->StartTick() + 1000);  // every frame is due
+    for (uint32_t i = 1; i <= 8; ++i) {
+        ASSERT_EQ(window->FramesShown(), i);
+        EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), contents.Pictures[i - 1])) << "frame " << i - 1;
+        window->IntervalTimerTimer();
+    }
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
+TEST_F(PlayerWindowTest, FramesWithTheSameStampAreShownAtConsecutiveEvents) {
+    MakeMovie(4, 0);
+    Start(movie);
+    for (uint32_t i = 1; i <= 4; ++i) {
+        EventAt(window->StartTick());
+        EXPECT_EQ(window->FramesShown(), i);
+    }
+}
+
+TEST_F(PlayerWindowTest, StartTickAddsOneAudioBlock) {
+    MakeMovie(2, 1024, 1024);  // 1024 samples at 32768 Hz: Trunc(31.25) ms
+    Start(movie);
+    EXPECT_EQ(window->StartTick(), 1000u + 31);
+}
+
+TEST_F(PlayerWindowTest, AMovieWithoutFramesClosesAtTheFirstEvent) {
+    MakeMovie(0);
+    Start(movie);
+    ASSERT_TRUE(window->Playing());
+    EXPECT_TRUE(endCodes.empty());
+    EventAt(1000);
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(PlayerWindowTest, ClientAreaIsThePictureAndTheStatusBar) {
+    const auto contents = MakeMovie();
+    Start(movie);
+    EXPECT_EQ(window->size(), QSize(256, 192 + kStatusBarHeight));
+    EXPECT_TRUE(window->StatusBar1()->isVisible());
+    EXPECT_EQ(window->StatusBar1()->geometry(), QRect(0, 192, 256, kStatusBarHeight));
+    EventAt(window->StartTick());
+    // The window paints the last picture whenever asked to (here: into an image), status bar below it.
+    const QImage shot = window->grab().toImage();
+    EXPECT_TRUE(ShowsPicture(shot, contents.Pictures[0]));
+}
+
+TEST_F(PlayerWindowTest, WideningTheWindowWhilePlayingKeepsTheProportions) {
+    const auto contents = MakeMovie();
+    Start(movie);
+    window->resize(512, 250);
+    ProcessEvents();
+    EXPECT_EQ(window->size(), QSize(512, 384 + kStatusBarHeight));
+    EventAt(window->StartTick());
+    EXPECT_EQ(window->DrawnPicture().size(), QSize(512, 384));
+    // Each pixel is drawn as a 2 x 2 block.
+    const QImage& drawn = window->DrawnPicture();
+    const qvf::Picture& first = contents.Pictures[0];
+    for (int y = 0; y < 384; y += 37) {
+        for (int x = 0; x < 512; x += 29) {
+            const uint8_t* p = first.Row(uint32_t(y / 2)) + (x / 2) * 3;
+            ASSERT_EQ(drawn.pixel(x, y) & 0xFFFFFF, qRgb(p[2], p[1], p[0]) & 0xFFFFFF) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(window->StatusBar1()->geometry(), QRect(0, 384, 512, kStatusBarHeight));
+}
+
+TEST_F(PlayerWindowTest, WhileOpeningTheWindowRefusesToClose) {
+    MakeMovie();
+    TMainEnvironment environment;
+    environment.FirstArgument = movie;
+    environment.SettingsFile = settings;
+    environment.Clock = &clock;
+    environment.EndProgram = [this](int code) { endCodes.push_back(code); };
+    window = std::make_unique<TMain>(std::move(environment));
+    window->show();
+    EXPECT_FALSE(window->Playing());
+    // While opening, the window refuses to close; closing the info window then only hides that.
+    EXPECT_FALSE(window->close());
+    window->Info()->show();
+    window->Info()->close();
+    EXPECT_FALSE(window->Info()->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(endCodes.empty());
+}
+
+TEST_F(PlayerWindowTest, InfoWindowSitsBelowThePlayerAndClosingItClosesThePlayer) {
+    MakeMovie();
+    Start(movie);
+    TInfo* info = window->Info();
+    ASSERT_TRUE(info->isVisible());
+    EXPECT_EQ(info->windowTitle().toStdString(), kInfoCaption);
+    const QRect frame = window->frameGeometry();
+    EXPECT_EQ(info->frameGeometry().topLeft(), QPoint(frame.left(), frame.top() + frame.height()));
+    std::string report = qvf::BuildQvfInfoText(movie);
+    for (size_t at; (at = report.find("\r\n")) != std::string::npos;) report.replace(at, 2, "\n");
+    EXPECT_EQ(info->QVFInfoMemo->toPlainText().toStdString(), report);
+    EXPECT_FALSE(info->QVFInfoMemo->isReadOnly());
+
+    info->close();
+    EXPECT_FALSE(info->isVisible());
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(PlayerWindowTest, WithoutAnArgumentTheDialogIsShownAndCancellingEnds) {
+    Start({});
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_EQ(prompts.shown()[0].kind, ScriptedPrompts::Shown::Kind::OpenDialog);
+    EXPECT_EQ(prompts.shown()[0].Text, kOpenFilter);
+    EXPECT_EQ(prompts.shown()[0].DefaultExtension, "qvf");
+    EXPECT_FALSE(window->Playing());
+}
+
+TEST_F(PlayerWindowTest, AMissingFileArgumentShowsTheDialogAndPlaysWhatIsChosen) {
+    MakeMovie();
+    prompts.QueueFile(movie);
+    Start(dir / "no such movie.qvf");
+    EXPECT_EQ(prompts.CountOf(ScriptedPrompts::Shown::Kind::OpenDialog), 1);
+    EXPECT_TRUE(window->Playing());
+    EXPECT_EQ(window->FileName(), movie);
+}
+
+TEST_F(PlayerWindowTest, AnUnsupportedFileIsReportedAndEndsTheProgram) {
+    WriteText(movie, "QVF9 is not a version this player knows, and the file goes on a little.");
+    Start(movie);
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{kUnsupportedVersion});
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+    EXPECT_FALSE(window->Playing());
+}
+
+TEST_F(PlayerWindowTest, AMovieBeyondThePlayersLimitsIsRefusedBeforePlayback) {
+    MakeMovie();
+    qvf::TQvfInfo info;
+    uint32_t size = 0;
+    ASSERT_NE(qvf::ReadQvfInfo(movie, info, size), 0u);
+    test::PatchWord(movie, uint64_t(info.VideoOffset) + 12, 70000);  // SampleRate
+    Start(movie);
+    ASSERT_EQ(prompts.Errors().size(), 1u);
+    EXPECT_NE(prompts.Errors()[0].find("SampleRate 70000"), std::string::npos) << prompts.Errors()[0];
+    EXPECT_EQ(endCodes, std::vector<int>{1});
+    EXPECT_FALSE(window->Playing());
+    errorsExpected = true;
+}
+
+TEST_F(PlayerWindowTest, FirstStartCreatesTheSettingsFileWithBothSwitchesOn) {
+    MakeMovie();
+    Start(movie);
+    EXPECT_EQ(ReadText(settings), "[global]\nShowInfomationWindow=1\nShowStatusBar=1\n");
+    EXPECT_TRUE(window->Info()->isVisible());
+    EXPECT_TRUE(window->StatusBar1()->isVisible());
+}
+
+TEST_F(PlayerWindowTest, StatusBarSwitchedOffGivesExactlyThePictureSize) {
+    const auto contents = MakeMovie();
+    WriteText(settings, "; mine\r\n[other]\r\nkey=value\r\n[global]\r\nShowStatusBar=0\r\nShowInfomationWindow=0x0\r\n");
+    Start(movie);
+    EXPECT_FALSE(window->Settings().ShowStatusBar);
+    EXPECT_FALSE(window->Settings().ShowInfomationWindow);
+    EXPECT_EQ(window->size(), QSize(256, 192));
+    EXPECT_FALSE(window->StatusBar1()->isVisible());
+    EXPECT_FALSE(window->Info()->isVisible());
+    EventAt(window->StartTick());
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), contents.Pictures[0]));
+    window->resize(512, 100);
+    ProcessEvents();
+    EXPECT_EQ(window->size(), QSize(512, 384));
+    EXPECT_EQ(ReadText(settings),
+              "; mine\r\n[other]\r\nkey=value\r\n[global]\r\nShowStatusBar=0\r\nShowInfomationWindow=0\r\n");
+}
+
+TEST_F(PlayerWindowTest, ASwitchThatIsNotANumberReadsAsOnAndIsWrittenBackAsOne) {
+    MakeMovie();
+    WriteText(settings, "[global]\nShowInfomationWindow=yes please\nShowStatusBar=\n");
+    Start(movie);
+    EXPECT_TRUE(window->Settings().ShowInfomationWindow);
+    EXPECT_TRUE(window->Settings().ShowStatusBar);
+    EXPECT_EQ(ReadText(settings), "[global]\nShowInfomationWindow=1\nShowStatusBar=1\n");
+}
+
+TEST_F(PlayerWindowTest, ASettingsFolderThatCannotBeWrittenIsNotReported) {
+    MakeMovie();
+    settings = dir / "no such folder" / "qvfshow.ini";
+    Start(movie);
+    EXPECT_TRUE(window->Playing());
+    EXPECT_TRUE(window->Settings().ShowStatusBar);
+    EXPECT_FALSE(std::filesystem::exists(settings));
+}
+
+}  // namespace
+}  // namespace qvfshow
