@@ -6,8 +6,8 @@
 #include "codecs/movie_readers.h"
 #include "container/info_report.h"
 #include "container/read_error.h"
-#include "platform/png/png_writer.h"
 #include "split/output_file.h"
+#include "split/png_pipeline.h"
 #include "split/wav_file.h"
 
 namespace qvf {
@@ -65,12 +65,25 @@ void CheckPictureSize(const std::filesystem::path& input, const TQvfInfo& info) 
     }
 }
 
-// The frame pass; returns false when it was cancelled.
+// The frame pass; returns false when it was cancelled. Pictures are encoded ahead on worker threads; the
+// files are written here, frame by frame in order, each frame's .lzs file before its .png file.
 bool ExtractFrames(const std::filesystem::path& input, const TQvfInfo& info, const SplitOutputs& outputs,
                    SplitObserver& observer, uint32_t& framesWritten) {
     CheckPictureSize(input, info);
     VideoFrameReader reader(input, info);
-    platform::PngWriter png;
+    const unsigned workers = PngPipeline::DefaultWorkers();
+    PngPipeline pipeline(workers, 2 * size_t(workers) + 2);
+    const auto writeOldest = [&] {
+        const PngPipeline::Encoded frame = pipeline.WaitOldest();
+        WriteWholeFile(FrameFileName(outputs, frame.Frame, "lzs"), frame.Block);
+        WriteWholeFile(FrameFileName(outputs, frame.Frame, "png"), frame.Png);
+        framesWritten = frame.Frame + 1;
+        pipeline.PopOldest();
+    };
+    const auto writeAll = [&] {
+        while (!pipeline.Empty()) writeOldest();
+    };
+
     const uint32_t count = info.FrameCount;
     observer.ShowPosition(SplitPass::Frames, 0, count);
     bool cancelled = false;
@@ -83,14 +96,18 @@ bool ExtractFrames(const std::filesystem::path& input, const TQvfInfo& info, con
                 break;
             }
         }
-        reader.ReadBodyAndCompose();
+        try {
+            reader.ReadBodyAndCompose();
+        } catch (...) {
+            // The frames before the damaged one are written, as they would be without the workers.
+            writeAll();
+            throw;
+        }
+        if (pipeline.Full()) writeOldest();
         const FrameRecordBody& body = reader.body();
-        WriteWholeFile(FrameFileName(outputs, n, "lzs"), {body.Data.data(), body.DataLength});
-        const Picture& picture = reader.picture();
-        WriteWholeFile(FrameFileName(outputs, n, "png"),
-                       png.Encode(picture.Pixels.data(), picture.Width, picture.Height, size_t(picture.Width) * 3));
-        framesWritten = n + 1;
+        pipeline.Submit(n, {body.Data.data(), body.DataLength}, reader.picture());
     }
+    writeAll();
     observer.ShowPosition(SplitPass::Frames, count, count);
     return !cancelled;
 }

@@ -4,7 +4,9 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -44,9 +46,64 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// libpng and zlib allocate the same few buffers (deflate's window and hash chains, the row buffers) for every
+// picture and free them at its end. Handing them back to the C heap each time makes it return the memory to
+// the system and fault it in anew for the next picture, which costs more than the compression; the pool
+// keeps the freed blocks for the next picture instead. It only ever holds the blocks of one picture.
+class BlockPool {
+public:
+    ~BlockPool() {
+        for (const Block& b : free_) std::free(b.Data);
+    }
+
+    void* Take(size_t size) {
+        for (size_t i = 0; i < free_.size(); ++i) {
+            if (free_[i].Size == size) {
+                void* data = free_[i].Data;
+                free_[i] = free_.back();
+                free_.pop_back();
+                sizes_.push_back({data, size});
+                return data;
+            }
+        }
+        void* data = std::malloc(size);
+        if (data) sizes_.push_back({data, size});
+        return data;
+    }
+
+    void Give(void* data) {
+        if (!data) return;
+        for (size_t i = 0; i < sizes_.size(); ++i) {
+            if (sizes_[i].Data == data) {
+                free_.push_back(sizes_[i]);
+                sizes_[i] = sizes_.back();
+                sizes_.pop_back();
+                return;
+            }
+        }
+        std::free(data);
+    }
+
+private:
+    struct Block {
+        void* Data;
+        size_t Size;
+    };
+    std::vector<Block> sizes_;  // blocks in use
+    std::vector<Block> free_;   // blocks kept for the next picture
+};
+
+png_voidp PoolAllocate(png_structp png, png_alloc_size_t size) {
+    return static_cast<BlockPool*>(png_get_mem_ptr(png))->Take(size);
+}
+
+void PoolFree(png_structp png, png_voidp data) { static_cast<BlockPool*>(png_get_mem_ptr(png))->Give(data); }
+
 // Only plain values live in this frame, so the long jump of an error skips no destructor.
-bool EncodeRows(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride, Sink* sink, ErrorState* error) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
+bool EncodeRows(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride, Sink* sink, ErrorState* error,
+                BlockPool* pool) {
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning, pool,
+                                                PoolAllocate, PoolFree);
     if (!png) {
         std::snprintf(error->message, sizeof error->message, "cannot start the PNG encoder");
         return false;
@@ -65,10 +122,10 @@ bool EncodeRows(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stri
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 1);
-    // One fixed filter instead of libpng's per-row trial of all five: the trial costs more than deflate
-    // itself at level 1. Sub suits pictures with runs of equal pixels, which frames made from a palette
-    // are full of.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    // No filter instead of libpng's per-row trial of all five, which costs more than deflate itself at
+    // level 1. Pictures composed from a palette repeat exact pixel values, which deflate finds as they are;
+    // measured on movie frames, filtering made the files larger, not smaller.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     // Few large IDAT chunks: less chunk overhead and fewer calls into the sink.
     png_set_compression_buffer_size(png, 1u << 17);
     png_write_info(png, info);
@@ -83,7 +140,9 @@ bool EncodeRows(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stri
 
 }  // namespace
 
-PngWriter::PngWriter() = default;
+struct PngWriter::Pool : BlockPool {};
+
+PngWriter::PngWriter() : pool_(std::make_unique<Pool>()) {}
 PngWriter::~PngWriter() = default;
 
 std::span<const uint8_t> PngWriter::Encode(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride) {
@@ -95,7 +154,7 @@ std::span<const uint8_t> PngWriter::Encode(const uint8_t* bgr, uint32_t width, u
     if (buffer_.size() < bound) buffer_.resize(bound);
     Sink sink{buffer_.data(), buffer_.size(), 0};
     ErrorState error{};
-    if (!EncodeRows(bgr, width, height, stride, &sink, &error)) {
+    if (!EncodeRows(bgr, width, height, stride, &sink, &error, pool_.get())) {
         throw std::runtime_error(std::string("PNG encoding failed: ") + error.message);
     }
     return {buffer_.data(), sink.used};

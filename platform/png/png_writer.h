@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
     std::span<const uint8_t> Encode(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride);
 
 private:
+    struct Pool;
+    std::unique_ptr<Pool> pool_;   // the encoder's working memory, kept from picture to picture
     std::vector<uint8_t> buffer_;  // sized for the largest encoding seen, reused from picture to picture
 };
 

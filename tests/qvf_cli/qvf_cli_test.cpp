@@ -142,6 +142,7 @@ struct CheckCase {
     std::function<std::vector<std::string>(const fs::path& movie)> Damage;
     const char* Summary;
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.Name; }
 
 class QvfCliCheck : public QvfCli, public ::testing::WithParamInterface<CheckCase> {};
 

@@ -49,6 +49,7 @@ struct OpeningCase {
     bool ErrorBox;
     bool Ends;
 };
+void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.Name; }
 
 class QvfInfoOpening : public ::testing::TestWithParam<OpeningCase> {
 protected:

@@ -63,6 +63,7 @@ struct VersionCase {
     uint32_t Magic;
     Qvf2FrameMode Mode;
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.Name; }
 
 class QvfSplitVersions : public QvfSplitWindow, public ::testing::WithParamInterface<VersionCase> {};
 
@@ -243,6 +244,7 @@ struct FailureCase {
     uint32_t BlocksWritten;  // blocks the WAV file must hold, with a header that says so
     uint32_t FramesWritten;  // frames whose .png file must be there
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.Name; }
 
 class QvfSplitFailures : public QvfSplitWindow, public ::testing::WithParamInterface<FailureCase> {};
 
