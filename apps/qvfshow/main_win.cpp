@@ -71,8 +71,12 @@ void TMain::FormCreate() {
 
     FIntervalTimer.setSingleShot(true);
     FIntervalTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&FIntervalTimer, &QTimer::timeout, this,
-                     [this] { platform::RunGuarded(this, [this] { IntervalTimerTimer(); }); });
+    QObject::connect(&FIntervalTimer, &QTimer::timeout, this, [this] {
+        // The timer counts whole milliseconds and fires just before the tick it was armed for; the clock
+        // waits out the rest of that millisecond.
+        FClock->WaitForTick(FArmedTick);
+        platform::RunGuarded(this, [this] { IntervalTimerTimer(); });
+    });
 
     platform::ScheduleStartup(this, [this] {
         // A movie that cannot be opened ends the program once its error has been shown: the window would
@@ -165,6 +169,7 @@ void TMain::EnableIntervalTimer() {
         const double offset = std::ceil(double(FNextSampleStamp) * 1000.0 / double(FMovieInfo.SampleRate));
         due = FStartTick + uint32_t(std::min(offset, 4.0e9));
     }
+    FArmedTick = due;
     if (const auto wait = FClock->WakeDelay(due)) FIntervalTimer.start(int(std::min(*wait, kMaxTimerWaitMs)));
 }
 

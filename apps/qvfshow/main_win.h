@@ -114,6 +114,7 @@ private:
     QStatusBar* FStatusBar1 = nullptr;
     QTimer FIntervalTimer;
     bool FIntervalEnabled = false;
+    uint32_t FArmedTick = 0;  // the tick the pacing timer was armed for
 
     std::filesystem::path FFileName;
     qvf::TQvfInfo FMovieInfo;

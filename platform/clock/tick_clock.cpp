@@ -11,10 +11,26 @@ uint32_t SteadyTickClock::TickCount() {
 
 void SteadyTickClock::Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+namespace {
+// Milliseconds from now to the start of `tick`, signed, so that a tick just behind a wrapped counter reads as
+// past.
+double MsUntil(const SteadyTickClock& clock, uint32_t tick) {
+    const double now = clock.PreciseMs();
+    const auto whole = int64_t(now);
+    return double(int32_t(tick - uint32_t(whole))) - (now - double(whole));
+}
+}  // namespace
+
 std::optional<uint32_t> SteadyTickClock::WakeDelay(uint32_t dueTick) {
-    // Signed difference, so that a due tick just behind a wrapped counter reads as "now".
-    const int32_t ahead = int32_t(dueTick - TickCount());
+    const double ahead = MsUntil(*this, dueTick);
     return ahead > 0 ? uint32_t(ahead) : 0u;
+}
+
+void SteadyTickClock::WaitForTick(uint32_t dueTick) {
+    const double ahead = MsUntil(*this, dueTick);
+    if (ahead > 0 && ahead <= 2.0) {
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ahead));
+    }
 }
 
 double SteadyTickClock::PreciseMs() const {

@@ -17,9 +17,13 @@ public:
     virtual uint32_t TickCount() = 0;
     // Waits about `ms` milliseconds (the manual clock advances by that much instead).
     virtual void Sleep(uint32_t ms) = 0;
-    // How many real milliseconds a timer should wait for the tick `dueTick`, or nothing when the clock does
-    // not run by itself and the timer events are fired by hand (tests).
+    // How many real milliseconds a timer should wait so that it fires within the millisecond before the tick
+    // `dueTick` begins, or nothing when the clock does not run by itself and the timer events are fired by
+    // hand (tests). Timers count whole milliseconds; WaitForTick takes up the rest.
     virtual std::optional<uint32_t> WakeDelay(uint32_t dueTick) = 0;
+    // Blocks until the tick `dueTick` has begun when that is at most 2 ms away; returns at once otherwise
+    // (and always on the manual clock).
+    virtual void WaitForTick(uint32_t dueTick) = 0;
 };
 
 // The real clock: std::chrono::steady_clock, epoch at construction.
@@ -29,6 +33,7 @@ public:
     uint32_t TickCount() override;
     void Sleep(uint32_t ms) override;
     std::optional<uint32_t> WakeDelay(uint32_t dueTick) override;
+    void WaitForTick(uint32_t dueTick) override;
     // Milliseconds since the epoch with their fraction (measurements).
     double PreciseMs() const;
 
@@ -43,6 +48,7 @@ public:
     uint32_t TickCount() override;
     void Sleep(uint32_t ms) override { Advance(ms); }
     std::optional<uint32_t> WakeDelay(uint32_t) override { return std::nullopt; }
+    void WaitForTick(uint32_t) override {}
     void Set(uint32_t tick);
     void Advance(uint32_t ms);
 

@@ -43,6 +43,15 @@ void AreaScaler::Axis::Build(int source, int destination) {
 void AreaScaler::Scale(const uint8_t* src, int srcWidth, int srcHeight, size_t srcStride, uint32_t* dst,
                        int dstWidth, int dstHeight, size_t dstStride) {
     if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
+    if (srcWidth == dstWidth && srcHeight == dstHeight) {
+        // 1:1, the usual case: every weight would be whole; convert the pixels directly.
+        for (int y = 0; y < srcHeight; ++y) {
+            const uint8_t* in = src + size_t(y) * srcStride;
+            uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + size_t(y) * dstStride);
+            for (int x = 0; x < srcWidth; ++x, in += 3) out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+        }
+        return;
+    }
     horizontal_.Build(srcWidth, dstWidth);
     vertical_.Build(srcHeight, dstHeight);
     rows_.resize(size_t(srcHeight) * dstWidth * 3);
