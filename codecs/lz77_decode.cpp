@@ -18,9 +18,18 @@ struct Lz77Format {
     static void Group(const uint8_t*& in, uint8_t*& out, uint8_t* dst) {
         // A stop bit below the eight flag bits: the leading zeros count the literals before the next
         // match, and the flags are used up when only the stop bit is left.
-        uint32_t flags = uint32_t(*in++) << 24 | 0x00800000u;
+        const uint32_t flagByte = *in++;
+        if (flagByte == 0xFF) {
+            // Eight matches, common in long repeats: a loop of known length is predicted.
+            for (int k = 0; k < 8; ++k, in += 2) {
+                const lz::Match m = ReadMatch(in);
+                out = lz::CopyMatch(dst, out, m.Distance, m.Length);
+            }
+            return;
+        }
+        uint32_t flags = flagByte << 24 | 0x00800000u;
         for (;;) {
-            const uint32_t literals = uint32_t(std::countl_zero(flags));
+            const uint32_t literals = lz::LeadingZeros(flags);
             lz::Copy8(out, in);
             out += literals;
             in += literals;

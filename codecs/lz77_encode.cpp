@@ -27,17 +27,16 @@ uint32_t Lz77Encode(const uint8_t* input, uint32_t L, uint8_t* dst, size_t dstCa
     uint8_t* flags = out++;
     *flags = 0;
     uint32_t mask = 0x80;
-    do {
-        uint32_t length = scan.MatchLength();
-        if (length < kLzMinMatch) {
-            length = 1;
-            *out++ = scan.Window()[scan.Position()];
+    for (uint32_t pos = 0; pos < L;) {
+        const lz::MatchScanner::Match m = scan.At(pos);
+        if (m.Length < kLzMinMatch) {
+            *out++ = input[pos++];
         } else {
-            const uint32_t d = scan.MatchDisplacement();
             *flags |= uint8_t(mask);
-            out[0] = uint8_t((length - kLzMinMatch) << 4 | d >> 8);
-            out[1] = uint8_t(d);
+            out[0] = uint8_t((m.Length - kLzMinMatch) << 4 | m.Displacement >> 8);
+            out[1] = uint8_t(m.Displacement);
             out += 2;
+            pos += m.Length;
         }
         if ((mask >>= 1) == 0) {
             // A group is complete; the next one starts with its own flag byte.
@@ -45,8 +44,7 @@ uint32_t Lz77Encode(const uint8_t* input, uint32_t L, uint8_t* dst, size_t dstCa
             *flags = 0;
             mask = 0x80;
         }
-        scan.Advance(length);
-    } while (scan.BytesLeft() > 0);
+    }
 
     // An opened group without items is not part of the block.
     if (mask == 0x80) --out;

@@ -27,6 +27,22 @@ inline uint64_t Load64(const uint8_t* p) {
 inline void Copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
 inline void Copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
 
+// Leading zero bits of a value known not to be 0 (no test for 0 needed).
+inline uint32_t LeadingZeros(uint32_t v) {
+#if defined(__GNUC__)
+    return uint32_t(__builtin_clz(v));
+#else
+    return uint32_t(std::countl_zero(v));
+#endif
+}
+inline uint32_t LeadingZeros(uint64_t v) {
+#if defined(__GNUC__)
+    return uint32_t(__builtin_clzll(v));
+#else
+    return uint32_t(std::countl_zero(v));
+#endif
+}
+
 // The longest output any decoder fast step may write past the end of a match: a match is copied in
 // chunks of 8 or 16 bytes, so up to 32 bytes are stored for a match of at most 18.
 constexpr size_t kMatchOvercopy = 32;
@@ -123,7 +139,8 @@ inline uint8_t* CopyMatch(uint8_t* dst, uint8_t* out, uint32_t distance, uint32_
 // The binary-tree match finder: one search tree per first byte over the strings that start at the last
 // 4096 window positions, one insertion and one deletion per input byte. The tree shape decides which of
 // several equally long matches is found, so every insertion and deletion follows the classic rules to
-// the letter; only the comparisons are done eight bytes at a time.
+// the letter; what is faster is how: comparisons eight bytes at a time without branches, a shortcut
+// inside long matches, and two insertions into different trees descending side by side.
 struct MatchTree {
     static constexpr uint32_t N = kLzWindowSize;
     static constexpr uint32_t F = kLzMaxMatch;
@@ -134,8 +151,15 @@ struct MatchTree {
     // The window plus a copy of its first F - 1 bytes (comparisons never wrap), plus room for the
     // eight-byte loads of the last comparison.
     alignas(64) uint8_t T[N + F - 1 + 16];
-    uint16_t Child[kNodes][2];  // [0] left, [1] right
+    // Each node's children ([0] left, [1] right) and bytes 1..4 of its string as a big-endian number, which
+    // decide most comparisons with one load.
+    struct Node {
+        uint16_t Child[2];
+        uint32_t Key;
+    };
+    Node Nodes[kNodes];
     uint16_t Parent[kNodes];
+    // The result of the latest insertion, which the shortcut inside long matches builds on.
     uint32_t MatchPosition;
     uint32_t MatchLength;
     uint32_t LastInserted;
@@ -146,7 +170,7 @@ struct MatchTree {
     void Reset() {
         std::memset(T, kLzPresetByte, kLzStartPosition);
         std::memset(T + kLzStartPosition, 0, sizeof(T) - kLzStartPosition);
-        for (uint32_t c = 0; c < 256; ++c) Child[kRootBase + c][1] = kNil;
+        for (uint32_t c = 0; c < 256; ++c) Nodes[kRootBase + c].Child[1] = kNil;
         for (uint32_t p = 0; p < N; ++p) Parent[p] = kNil;
         MatchLength = 0;
         LastInserted = kNil;
@@ -157,6 +181,8 @@ struct MatchTree {
         T[s] = c;
         if (s < F - 1) T[s + N] = c;
     }
+
+    bool InTree(uint32_t p) const { return Parent[p] != kNil; }
 
     // Eight bytes as a big-endian number: comparing two of them as integers compares the bytes in order.
     static uint64_t LoadOrdered(const uint8_t* p) {
@@ -170,7 +196,7 @@ struct MatchTree {
 
     uint32_t LoadChildren(uint32_t p) const {
         uint32_t both;
-        std::memcpy(&both, Child[p], 4);
+        std::memcpy(&both, Nodes[p].Child, 4);
         return both;
     }
     static uint32_t Left(uint32_t both) { return both & 0xFFFF; }
@@ -183,6 +209,76 @@ struct MatchTree {
         return (second & mask) | (first & ~mask);
     }
 
+    static uint32_t LoadKey(const uint8_t* string) { return uint32_t(LoadOrdered(string + 1) >> 32); }
+
+    // One insertion on its way down: the node to compare next and the longest match so far (the first
+    // one met among equally long ones).
+    struct Descent {
+        uint32_t R, P, Key, Best, BestPosition;
+    };
+
+    // Starts the insertion of the string at r. Returns false when its tree was empty and r is its root.
+    bool Start(uint32_t r, Descent& d) {
+        const uint8_t* key = T + r;
+        const uint32_t root = kRootBase + key[0];
+        Nodes[r].Child[0] = Nodes[r].Child[1] = kNil;
+        Nodes[r].Key = d.Key = LoadKey(key);
+        d.R = r;
+        d.Best = d.BestPosition = 0;
+        d.P = Nodes[root].Child[1];
+        if (d.P == kNil) {
+            Nodes[root].Child[1] = uint16_t(r);
+            Parent[r] = uint16_t(root);
+            return false;
+        }
+        return true;
+    }
+
+    // Compares with the current node and moves one level down. Returns false once the insertion is done:
+    // r hangs below the last node, or has taken the place of an equal node.
+    bool Step(Descent& d) {
+        uint32_t i, dir;
+        const uint32_t nodeKey = Nodes[d.P].Key;
+        if (nodeKey != d.Key) [[likely]] {
+            dir = d.Key > nodeKey;
+            i = 1 + uint32_t(std::countl_zero(d.Key ^ nodeKey)) / 8;
+        } else {
+            // Bytes 5..12, then 13..17 (the top five bytes of the next eight).
+            uint64_t a = LoadOrdered(T + d.R + 5), b = LoadOrdered(T + d.P + 5);
+            uint32_t base = 5;
+            if (a == b) {
+                a = LoadOrdered(T + d.R + 13) >> 24;
+                b = LoadOrdered(T + d.P + 13) >> 24;
+                base = 13 - 3;  // the shift left three leading zero bytes
+                if (a == b) {
+                    d.BestPosition = d.P;
+                    d.Best = F;
+                    Replace(d.P, d.R);
+                    return false;
+                }
+            }
+            dir = a > b;
+            i = base + uint32_t(std::countl_zero(a ^ b)) / 8;
+        }
+        const uint32_t longer = i > d.Best;
+        d.BestPosition = Pick(longer, d.BestPosition, d.P);
+        d.Best = Pick(longer, d.Best, i);
+        const uint32_t next = Nodes[d.P].Child[dir];
+        if (next == kNil) {
+            Nodes[d.P].Child[dir] = uint16_t(d.R);
+            Parent[d.R] = uint16_t(d.P);
+            return false;
+        }
+        d.P = next;
+        return true;
+    }
+
+    void Finish(const Descent& d) {
+        LastInserted = d.R;
+        MatchPosition = d.BestPosition;
+        MatchLength = d.Best;
+    }
+
     // Inserts the string at r and leaves the longest match met on the way down in MatchPosition and
     // MatchLength (the first one met among equally long ones). A string equal to r's over all F bytes
     // gives its place in the tree to r.
@@ -192,80 +288,48 @@ struct MatchTree {
         // descent meets that string whenever it is there, so the descent's result is known without it.
         if (MatchLength == F && r == ((LastInserted + 1) & (N - 1))) {
             const uint32_t q = (MatchPosition + 1) & (N - 1);
-            LastInserted = r;
-            if (Parent[q] != kNil && T[q + F - 1] == T[r + F - 1]) {
+            if (InTree(q) && T[q + F - 1] == T[r + F - 1]) {
+                Nodes[r].Key = Nodes[q].Key;
+                LastInserted = r;
                 MatchPosition = q;
                 Replace(q, r);
                 return;
             }
         }
-        LastInserted = r;
-        const uint8_t* key = T + r;
-        const uint32_t root = kRootBase + key[0];
-        Child[r][0] = Child[r][1] = kNil;
-        uint32_t p = Child[root][1];
-        if (p == kNil) {
-            Child[root][1] = uint16_t(r);
-            Parent[r] = uint16_t(root);
-            MatchLength = 0;
-            return;
-        }
-        // Bytes 1..16 of a string as two big-endian numbers: comparing those compares the bytes in order.
-        const uint64_t keyLow = LoadOrdered(key + 1), keyHigh = LoadOrdered(key + 9);
-        uint64_t nodeLow = LoadOrdered(T + p + 1), nodeHigh = LoadOrdered(T + p + 9);
-        uint32_t children = LoadChildren(p);
-        uint32_t best = 0, bestPosition = 0;
-        for (;;) {
-            // What the next level needs is loaded for both children while this level's comparison runs,
-            // so a level costs one load latency, and the choices below compile to conditional moves.
-            const uint32_t c0 = Left(children), c1 = Right(children);
-            const uint64_t low0 = LoadOrdered(T + c0 + 1), low1 = LoadOrdered(T + c1 + 1);
-            const uint64_t high0 = LoadOrdered(T + c0 + 9), high1 = LoadOrdered(T + c1 + 9);
-            const uint32_t children0 = LoadChildren(c0), children1 = LoadChildren(c1);
-
-            const bool inLow = keyLow != nodeLow;
-            const uint64_t a = inLow ? keyLow : keyHigh;
-            const uint64_t b = inLow ? nodeLow : nodeHigh;
-            uint32_t i, dir;
-            if (a != b) [[likely]] {
-                dir = a > b;
-                i = (inLow ? 1 : 9) + uint32_t(std::countl_zero(a ^ b)) / 8;
-            } else {
-                dir = key[F - 1] > T[p + F - 1];
-                i = key[F - 1] == T[p + F - 1] ? F : F - 1;
+        Descent d;
+        if (Start(r, d)) {
+            while (Step(d)) {
             }
-            const bool longer = i > best;
-            bestPosition = longer ? p : bestPosition;
-            best = longer ? i : best;
-            if (i >= F) break;
-
-            const uint32_t next = Pick(dir, c0, c1);
-            if (next == kNil) {
-                Child[p][dir] = uint16_t(r);
-                Parent[r] = uint16_t(p);
-                MatchPosition = bestPosition;
-                MatchLength = best;
-                return;
-            }
-            p = next;
-            nodeLow = Pick(dir, low0, low1);
-            nodeHigh = Pick(dir, high0, high1);
-            children = Pick(dir, children0, children1);
         }
-        MatchPosition = bestPosition;
-        MatchLength = best;
-        Replace(p, r);
+        Finish(d);
+    }
+
+    // Inserts the strings at r and r + 1, which start with different bytes and so live in different
+    // trees: the two descents touch no common node and run side by side. Leaves the second's result.
+    void InsertPair(uint32_t r, uint32_t r1, uint32_t& firstResultPosition, uint32_t& firstResultLength) {
+        Descent a, b;
+        bool goA = Start(r, a);
+        bool goB = Start(r1, b);
+        while (goA && goB) {
+            goA = Step(a);
+            goB = Step(b);
+        }
+        while (goA) goA = Step(a);
+        while (goB) goB = Step(b);
+        firstResultPosition = a.BestPosition;
+        firstResultLength = a.Best;
+        Finish(b);
     }
 
     // r takes p's place in the tree; p leaves it.
     void Replace(uint32_t p, uint32_t r) {
         Parent[r] = Parent[p];
-        Child[r][0] = Child[p][0];
-        Child[r][1] = Child[p][1];
-        Parent[Child[p][0]] = uint16_t(r);
-        Parent[Child[p][1]] = uint16_t(r);
+        Nodes[r].Child[0] = Nodes[p].Child[0];
+        Nodes[r].Child[1] = Nodes[p].Child[1];
+        Parent[Nodes[p].Child[0]] = uint16_t(r);
+        Parent[Nodes[p].Child[1]] = uint16_t(r);
         const uint32_t up = Parent[p];
-        Child[up][Child[up][1] == p] = uint16_t(r);
+        Nodes[up].Child[Nodes[up].Child[1] == p] = uint16_t(r);
         Parent[p] = kNil;
     }
 
@@ -281,78 +345,116 @@ struct MatchTree {
         } else {
             // Both children: the rightmost node of the left subtree takes p's place.
             q = left;
-            uint32_t next = Child[q][1];
+            uint32_t next = Nodes[q].Child[1];
             if (next != kNil) {
                 do {
                     q = next;
-                    next = Child[q][1];
+                    next = Nodes[q].Child[1];
                 } while (next != kNil);
-                const uint32_t qUp = Parent[q], qLeft = Child[q][0];
-                Child[qUp][1] = uint16_t(qLeft);
+                const uint32_t qUp = Parent[q], qLeft = Nodes[q].Child[0];
+                Nodes[qUp].Child[1] = uint16_t(qLeft);
                 Parent[qLeft] = uint16_t(qUp);
-                Child[q][0] = uint16_t(left);
+                Nodes[q].Child[0] = uint16_t(left);
                 Parent[left] = uint16_t(q);
             }
-            Child[q][1] = uint16_t(right);
+            Nodes[q].Child[1] = uint16_t(right);
             Parent[right] = uint16_t(q);
         }
         Parent[q] = uint16_t(up);
-        Child[up][Child[up][1] == p] = uint16_t(q);
+        Nodes[up].Child[Nodes[up].Child[1] == p] = uint16_t(q);
         Parent[p] = kNil;
     }
 };
 
-// Drives the match finder over the input the way both encoders consume it. `Begin` resets the window,
-// reads the first F bytes and inserts the 18 preset strings and the first string; `Advance(k)` moves the
-// window k bytes on (one deletion, one input byte and one insertion per byte while input remains, then
-// deletions only). The match found by the last insertion, cut to the bytes left, is `Match()`.
+// The match each input byte gets from the binary-tree finder, the way both encoders consume the input.
+//
+// Every byte's string is inserted exactly once, whatever the tokens are: byte j's step deletes the oldest
+// string, stores input byte j + 17 in its place (while input remains) and inserts the string of byte j.
+// So the steps run ahead of the tokens in chunks and record each byte's match; a token reads the match
+// of the byte it starts at. Two consecutive steps whose insertions fall into different trees, and whose
+// second deletion is not in the first insertion's tree, give the same tree when both deletions come
+// first and both descents then run side by side.
 class MatchScanner {
 public:
-    MatchScanner(MatchTree& tree, const uint8_t* input, uint32_t length)
-        : t_(tree), in_(input), end_(input + length) {}
+    struct Match {
+        uint32_t Length;        // cut to the bytes left
+        uint32_t Displacement;  // distance - 1
+    };
 
+    MatchScanner(MatchTree& tree, const uint8_t* input, uint32_t length) : t_(tree), in_(input), length_(length) {}
+
+    // Resets the window, reads the first F bytes, inserts the 18 preset strings and the first byte's.
     // Returns false for empty input.
     bool Begin() {
         t_.Reset();
-        while (left_ < MatchTree::F && in_ < end_) t_.T[r_ + left_++] = *in_++;
-        if (left_ == 0) return false;
-        for (uint32_t i = 1; i <= MatchTree::F; ++i) t_.Insert(r_ - i);
-        t_.Insert(r_);
+        const uint32_t first = std::min(length_, MatchTree::F);
+        for (uint32_t i = 0; i < first; ++i) t_.T[kLzStartPosition + i] = in_[i];
+        if (first == 0) return false;
+        for (uint32_t i = 1; i <= MatchTree::F; ++i) t_.Insert(kLzStartPosition - i);
+        t_.Insert(kLzStartPosition);
+        Record(0, t_.MatchPosition, t_.MatchLength);
+        done_ = 1;
         return true;
     }
 
-    uint32_t BytesLeft() const { return left_; }
-    uint32_t Position() const { return r_; }
-    const uint8_t* Window() const { return t_.T; }
-    uint32_t MatchLength() const { return std::min(t_.MatchLength, left_); }
-    // Displacement field of the current match: distance - 1.
-    uint32_t MatchDisplacement() const { return (r_ - t_.MatchPosition - 1) & (MatchTree::N - 1); }
-
-    void Advance(uint32_t k) {
-        constexpr uint32_t mask = MatchTree::N - 1;
-        uint32_t i = 0;
-        for (; i < k && in_ < end_; ++i) {
-            t_.Delete(s_);
-            t_.Store(s_, *in_++);
-            s_ = (s_ + 1) & mask;
-            r_ = (r_ + 1) & mask;
-            t_.Insert(r_);
-        }
-        for (; i < k && left_ > 0; ++i) {
-            t_.Delete(s_);
-            s_ = (s_ + 1) & mask;
-            r_ = (r_ + 1) & mask;
-            if (--left_) t_.Insert(r_);
-        }
+    // The match of the byte at `index`; all bytes before it have been asked for in order.
+    Match At(uint32_t index) {
+        if (index >= done_) Run(std::min(length_, index + kChunk));
+        const uint32_t entry = results_[index % kRing];
+        const uint32_t r = WindowPosition(index);
+        return {std::min(entry >> 16, length_ - index), (r - (entry & 0xFFFF) - 1) & kMask};
     }
 
 private:
+    static constexpr uint32_t kMask = MatchTree::N - 1;
+    // Steps run ahead of the tokens by at most a chunk; the ring of recorded matches holds a chunk plus
+    // the longest token and stays small next to the tree.
+    static constexpr uint32_t kChunk = 256;
+    static constexpr uint32_t kRing = 2 * kChunk;
+
+    static uint32_t WindowPosition(uint32_t index) { return (kLzStartPosition + index) & kMask; }
+    void Record(uint32_t index, uint32_t position, uint32_t length) {
+        results_[index % kRing] = length << 16 | position;
+    }
+
+    // Byte j's step, up to the insertion.
+    void Prepare(uint32_t j) {
+        const uint32_t s = (j - 1) & kMask;  // the oldest string
+        t_.Delete(s);
+        if (j + MatchTree::F - 1 < length_) t_.Store(s, in_[j + MatchTree::F - 1]);
+    }
+
+    void Run(uint32_t upto) {
+        uint32_t j = done_;
+        while (j < upto) {
+            const uint32_t r = WindowPosition(j);
+            const uint32_t r1 = (r + 1) & kMask;
+            const uint32_t s1 = j & kMask;  // the string the second step deletes
+            // Pairs only outside long matches, where the shortcut serves the steps one by one.
+            if (j + 1 < upto && t_.MatchLength != MatchTree::F && t_.T[r] != t_.T[r1] &&
+                (!t_.InTree(s1) || t_.T[s1] != t_.T[r])) {
+                Prepare(j);
+                Prepare(j + 1);
+                uint32_t position, length;
+                t_.InsertPair(r, r1, position, length);
+                Record(j, position, length);
+                Record(j + 1, t_.MatchPosition, t_.MatchLength);
+                j += 2;
+            } else {
+                Prepare(j);
+                t_.Insert(r);
+                Record(j, t_.MatchPosition, t_.MatchLength);
+                ++j;
+            }
+        }
+        done_ = j;
+    }
+
     MatchTree& t_;
     const uint8_t* in_;
-    const uint8_t* end_;
-    uint32_t left_ = 0;
-    uint32_t s_ = 0;
-    uint32_t r_ = kLzStartPosition;
+    uint32_t length_;
+    uint32_t done_ = 0;  // bytes whose match is recorded
+    uint32_t results_[kRing];
 };
 
 // The match finder state of the calling thread; every encoder call resets it at its start.

@@ -20,12 +20,23 @@ struct WordLzFormat {
     static void Group(const uint8_t*& in, uint8_t*& out, uint8_t* dst) {
         // A stop bit below the 32 flag bits: the leading zeros count the literal pairs before the next
         // match, and the flags are used up when only the stop bit is left.
-        uint64_t flags = uint64_t(LoadU32(in)) << 32 | 0x80000000u;
+        const uint32_t flagWord = LoadU32(in);
         in += 4;
+        if (flagWord == 0xFFFFFFFFu) {
+            // 32 matches, common in long repeats: a loop of known length is predicted.
+            for (uint32_t k = 0; k < kTokens; ++k, in += 2) {
+                const lz::Match m = SplitMatch(LoadU16(in));
+                out = lz::CopyMatch(dst, out, m.Distance, m.Length);
+            }
+            return;
+        }
+        uint64_t flags = uint64_t(flagWord) << 32 | 0x80000000u;
         for (;;) {
-            const uint32_t pairs = uint32_t(std::countl_zero(flags));
+            const uint32_t pairs = lz::LeadingZeros(flags);
             const uint32_t bytes = 2 * pairs;
-            for (uint32_t i = 0; i < bytes; i += 16) lz::Copy16(out + i, in + i);
+            // Short runs of literal pairs are the common case: one wide copy, more only for long runs.
+            lz::Copy16(out, in);
+            for (uint32_t i = 16; i < bytes; i += 16) lz::Copy16(out + i, in + i);
             out += bytes;
             in += bytes;
             flags <<= pairs;
@@ -88,7 +99,7 @@ uint32_t WordLzEncode(const uint8_t* input, uint32_t L, uint8_t* dst, size_t dst
     uint8_t* flagWord = nullptr;
     uint32_t flags = 0;
     uint32_t mask = 0;
-    do {
+    for (uint32_t pos = 0; pos < L;) {
         if (mask == 0) {
             if (flagWord) StoreU32(flagWord, flags);
             flagWord = out;
@@ -96,22 +107,19 @@ uint32_t WordLzEncode(const uint8_t* input, uint32_t L, uint8_t* dst, size_t dst
             flags = 0;
             mask = 0x80000000u;
         }
-        uint32_t length = scan.MatchLength();
-        if (length < kLzMinMatch) {
-            const uint8_t* window = scan.Window();
-            const uint32_t r = scan.Position();
-            // The window keeps a copy of its first bytes past its end, so r + 1 needs no wrap; a lone
-            // last byte gets a high byte of 0, which the decoder never writes.
-            length = std::min(2u, scan.BytesLeft());
-            StoreU16(out, uint16_t(window[r] | (length == 2 ? window[r + 1] << 8 : 0)));
+        const lz::MatchScanner::Match m = scan.At(pos);
+        if (m.Length < kLzMinMatch) {
+            // A lone last byte gets a high byte of 0, which the decoder never writes.
+            StoreU16(out, uint16_t(input[pos] | (pos + 1 < L ? input[pos + 1] << 8 : 0)));
+            pos += 2;
         } else {
             flags |= mask;
-            StoreU16(out, uint16_t((length - kLzMinMatch) << 12 | scan.MatchDisplacement()));
+            StoreU16(out, uint16_t((m.Length - kLzMinMatch) << 12 | m.Displacement));
+            pos += m.Length;
         }
         out += 2;
         mask >>= 1;
-        scan.Advance(length);
-    } while (scan.BytesLeft() > 0);
+    }
     StoreU32(flagWord, flags);
     return uint32_t(out - dst);
 }
