@@ -183,6 +183,22 @@ TEST_F(PlayerWindowTest, StartTickAddsOneAudioBlock) {
     EXPECT_EQ(window->StartTick(), 1000u + 31);
 }
 
+TEST_F(PlayerWindowTest, WithoutASoundDeviceTheMoviePlaysSilentlyOnTheSameClock) {
+    const auto contents = MakeMovie(3);
+    platform::audio::SetAudioEnvironment("SDL_AUDIODRIVER", "no-such-driver");
+    Start(movie);
+    platform::audio::SetAudioEnvironment("SDL_AUDIODRIVER", "dummy");
+    ASSERT_TRUE(window->Playing());
+    EXPECT_FALSE(window->PCMOut()->DDSD()->Initialized());
+    EXPECT_EQ(window->StartTick(), 1000u + 62);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EventAt(window->StartTick() + DueOffset(contents.SampleStamps[i], 32768));
+        EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), contents.Pictures[i])) << "frame " << i;
+    }
+    window->IntervalTimerTimer();
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
 TEST_F(PlayerWindowTest, AMovieWithoutFramesClosesAtTheFirstEvent) {
     MakeMovie(0);
     Start(movie);
