@@ -319,36 +319,31 @@ void TDDSDNotifyThread::Execute() {
     try {
         int Flag = 1;  // wait for the start position first
         const uint32_t half = FWave->FHalfLen;
+        // A position event: report the cursors, and when the write cursor lies in the half that is playing
+        // and the flag says this half's turn has come, request the other half.
+        const auto serve = [&](const char* format, bool secondHalf) {
+            uint32_t ReadPos = 0, WritePos = 0;
+            FWave->FBuffer->GetCurrentPosition(&ReadPos, &WritePos);
+            if (DDSDDebugActive()) {
+                DDSDDebug(Format(format, int32_t(half), int32_t(ReadPos), int32_t(WritePos), Flag));
+            }
+            const bool inPlayingHalf = secondHalf ? WritePos <= half : WritePos >= half;
+            if (inPlayingHalf && Flag == (secondHalf ? 1 : 0)) {
+                FHalf = secondHalf;
+                FWave->DoNotify();
+                Flag = secondHalf ? 0 : 1;
+                if (DDSDDebugActive()) DDSDDebug("バッファ更新イベント送信");
+            }
+        };
         while (!FTerminated) {
             const int event = FWave->FEvents.WaitAny(100);
             if (FTerminated) break;
-            uint32_t ReadPos = 0, WritePos = 0;
             switch (event) {
                 case kStart:
-                    FWave->FBuffer->GetCurrentPosition(&ReadPos, &WritePos);
-                    if (DDSDDebugActive()) {
-                        DDSDDebug(Format("先頭位置にやってきた:HalfLen(%6d),ReadPos(%6d),WritePos(%6d),Flag(%d)",
-                                         int32_t(half), int32_t(ReadPos), int32_t(WritePos), Flag));
-                    }
-                    if (WritePos <= half && Flag == 1) {
-                        FHalf = true;
-                        FWave->DoNotify();
-                        Flag = 0;
-                        if (DDSDDebugActive()) DDSDDebug("バッファ更新イベント送信");
-                    }
+                    serve("先頭位置にやってきた:HalfLen(%6d),ReadPos(%6d),WritePos(%6d),Flag(%d)", true);
                     break;
                 case kMiddle:
-                    FWave->FBuffer->GetCurrentPosition(&ReadPos, &WritePos);
-                    if (DDSDDebugActive()) {
-                        DDSDDebug(Format("中央位置にやってきた:HalfLen(%6d),ReadPos(%6d),WritePos(%6d)mFlag(%d)",
-                                         int32_t(half), int32_t(ReadPos), int32_t(WritePos), Flag));
-                    }
-                    if (WritePos >= half && Flag == 0) {
-                        FHalf = false;
-                        FWave->DoNotify();
-                        Flag = 1;
-                        if (DDSDDebugActive()) DDSDDebug("バッファ更新イベント送信");
-                    }
+                    serve("中央位置にやってきた:HalfLen(%6d),ReadPos(%6d),WritePos(%6d)mFlag(%d)", false);
                     break;
                 case kStop:
                     if (DDSDDebugActive()) DDSDDebug("停止命令");

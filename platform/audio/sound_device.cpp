@@ -524,32 +524,4 @@ int32_t SoundNotify::SetNotificationPositions(uint32_t count, const NotifyPositi
     return kOk;
 }
 
-int32_t Buffer3D::GetAllParameters(Buffer3DParams* params) {
-    if (!params) return kErrInvalidParam;
-    std::lock_guard lock(mutex_);
-    *params = params_;
-    return kOk;
-}
-
-int32_t Buffer3D::SetAllParameters(const Buffer3DParams& params, uint32_t) {
-    if (params.Size != sizeof(Buffer3DParams)) return kErrInvalidParam;
-    std::lock_guard lock(mutex_);
-    params_ = params;
-    return kOk;
-}
-
-int32_t Listener3D::GetAllParameters(Listener3DParams* params) {
-    if (!params) return kErrInvalidParam;
-    std::lock_guard lock(mutex_);
-    *params = params_;
-    return kOk;
-}
-
-int32_t Listener3D::SetAllParameters(const Listener3DParams& params, uint32_t) {
-    if (params.Size != sizeof(Listener3DParams)) return kErrInvalidParam;
-    std::lock_guard lock(mutex_);
-    params_ = params;
-    return kOk;
-}
-
 }  // namespace platform::audio

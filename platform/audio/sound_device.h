@@ -117,8 +117,10 @@ static_assert(sizeof(Listener3DParams) == 64);
 
 class SoundBuffer;
 class SoundNotify;
-class Buffer3D;
-class Listener3D;
+template <typename Params>
+class Parameters3D;
+using Buffer3D = Parameters3D<Buffer3DParams>;
+using Listener3D = Parameters3D<Listener3DParams>;
 
 enum class OutputMode {
     Sdl,     // a real SDL audio device (whichever driver SDL_AUDIODRIVER or SDL's own choice gives)
@@ -239,28 +241,29 @@ private:
     std::shared_ptr<SoundBuffer> buffer_;
 };
 
-class Buffer3D {
+// The 3D interface of a buffer (Buffer3D) or of the listener (Listener3D): it keeps its parameters.
+template <typename Params>
+class Parameters3D {
 public:
-    int32_t GetAllParameters(Buffer3DParams* params);
-    int32_t SetAllParameters(const Buffer3DParams& params, uint32_t apply);
+    int32_t GetAllParameters(Params* params) {
+        if (!params) return kErrInvalidParam;
+        std::lock_guard lock(mutex_);
+        *params = params_;
+        return kOk;
+    }
+    // `apply` (immediately or deferred) changes nothing: no 3D effect is mixed.
+    int32_t SetAllParameters(const Params& params, uint32_t /*apply*/) {
+        if (params.Size != sizeof(Params)) return kErrInvalidParam;
+        std::lock_guard lock(mutex_);
+        params_ = params;
+        return kOk;
+    }
 
 private:
     friend class SoundBuffer;
-    Buffer3D() = default;
+    Parameters3D() = default;
     std::mutex mutex_;
-    Buffer3DParams params_;
-};
-
-class Listener3D {
-public:
-    int32_t GetAllParameters(Listener3DParams* params);
-    int32_t SetAllParameters(const Listener3DParams& params, uint32_t apply);
-
-private:
-    friend class SoundBuffer;
-    Listener3D() = default;
-    std::mutex mutex_;
-    Listener3DParams params_;
+    Params params_;
 };
 
 // Sets an environment variable for SDL before its audio subsystem starts (SDL_AUDIODRIVER,

@@ -84,6 +84,11 @@ protected:
     // Creates the window with the movie as its first argument and runs the event loop until the opening is
     // done (playback started or the program asked to end).
     void Start(const std::filesystem::path& argument) {
+        Create(argument);
+        RunUntil([this] { return window->Playing() || !endCodes.empty(); });
+    }
+    // Creates and shows the window; its opening runs once the event loop does.
+    void Create(const std::filesystem::path& argument) {
         TMainEnvironment environment;
         environment.FirstArgument = argument;
         environment.SettingsFile = settings;
@@ -91,7 +96,6 @@ protected:
         environment.EndProgram = [this](int code) { endCodes.push_back(code); };
         window = std::make_unique<TMain>(std::move(environment));
         window->show();
-        RunUntil([this] { return window->Playing() || !endCodes.empty(); });
     }
 
     template <typename F>
@@ -243,13 +247,7 @@ TEST_F(PlayerWindowTest, WideningTheWindowWhilePlayingKeepsTheProportions) {
 
 TEST_F(PlayerWindowTest, WhileOpeningTheWindowRefusesToClose) {
     MakeMovie();
-    TMainEnvironment environment;
-    environment.FirstArgument = movie;
-    environment.SettingsFile = settings;
-    environment.Clock = &clock;
-    environment.EndProgram = [this](int code) { endCodes.push_back(code); };
-    window = std::make_unique<TMain>(std::move(environment));
-    window->show();
+    Create(movie);
     EXPECT_FALSE(window->Playing());
     // While opening, the window refuses to close; closing the info window then only hides that.
     EXPECT_FALSE(window->close());
