@@ -10,6 +10,7 @@
 
 #include "apps/qvfshow/info_win.h"
 #include "container/info_report.h"
+#include "container/read_error.h"
 #include "platform/shell/scripted_prompts.h"
 #include "tests/qvfshow/player_test_support.h"
 #include "tests/support/movie_factory.h"
@@ -316,6 +317,22 @@ TEST_F(PlayerWindowTest, AMovieBeyondThePlayersLimitsIsRefusedBeforePlayback) {
     EXPECT_EQ(endCodes, std::vector<int>{1});
     EXPECT_FALSE(window->Playing());
     errorsExpected = true;
+}
+
+TEST_F(PlayerWindowTest, ADamagedFrameRecordStopsThePicturesButTheWindowStillCloses) {
+    MakeMovie();
+    qvf::TQvfInfo info;
+    uint32_t size = 0;
+    ASSERT_NE(qvf::ReadQvfInfo(movie, info, size), 0u);
+    test::PatchWord(movie, uint64_t(info.VideoOffset) + 16, 0xFFFFFFFFu);  // RecordLength -1
+    Start(movie);
+    ASSERT_TRUE(window->Playing());
+    clock.Set(window->StartTick());
+    EXPECT_THROW(window->IntervalTimerTimer(), qvf::ReadError);
+    EXPECT_EQ(window->FramesShown(), 0u);
+    EXPECT_FALSE(window->IntervalTimerEnabled());
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(endCodes, std::vector<int>{0});
 }
 
 TEST_F(PlayerWindowTest, FirstStartCreatesTheSettingsFileWithBothSwitchesOn) {
