@@ -328,6 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                 std::to_string(at) + ")"};
                     },
                     40, 2},
+        FailureCase{"SoundTooLongForAWavFile",
+                    [](const fs::path& movie, const SplitOutputs&) {
+                        // 40 blocks of 2^26 samples: 5 GiB of sound from a damaged header, refused up front.
+                        PatchWord(movie, WordAt(ReadWholeFile(movie), 20) + 16, 1u << 26);
+                        return std::vector<std::string>{movie.string(), "more than a WAV file can hold"};
+                    },
+                    ~0u, 0},
         FailureCase{"PictureSizeNotSplittable",
                     [](const fs::path& movie, const SplitOutputs&) {
                         PatchWord(movie, WordAt(ReadWholeFile(movie), 4) + 4, 320);
