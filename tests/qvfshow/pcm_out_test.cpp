@@ -77,10 +77,12 @@ protected:
     size_t leadingChunks = 0;
 };
 
+// Halves of about 125 ms: the notify thread must take each refill request within one half, which a
+// heavily loaded machine may not grant to shorter ones.
 TEST_F(DiskCaptureTest, PlaysOneSilentHalfThenEverySmoothedBlockThenSilence) {
-    constexpr uint32_t n = 2048;
+    constexpr uint32_t n = 4096;
     std::vector<uint8_t> left, right;
-    test::NoisySound(4 * n, 21, left, right);
+    test::NoisySound(3 * n, 21, left, right);
     left[0] = 128;  // the stream's first three left samples: 0, 16256, -128
     left[1] = 255;
     left[2] = 0;
@@ -101,7 +103,7 @@ TEST_F(DiskCaptureTest, PlaysOneSilentHalfThenEverySmoothedBlockThenSilence) {
 }
 
 TEST_F(DiskCaptureTest, AnOddFrameLengthDropsTheLastFrameOfEachBlock) {
-    constexpr uint32_t n = 1023;
+    constexpr uint32_t n = 4095;
     std::vector<uint8_t> left, right;
     test::NoisySound(3 * n, 4, left, right);
     const qvf::TQvfInfo info = test::WriteMovie(movie, left, right, n);
