@@ -21,6 +21,16 @@ std::filesystem::path WithSuffix(const std::filesystem::path& folder, const std:
     return folder / name;
 }
 
+// A message point every `interval` blocks or frames: shows the position, lets the program process its
+// messages, and tells whether the user asked to stop.
+bool StoppedAtMessagePoint(SplitObserver& observer, SplitPass pass, uint32_t index, uint32_t count,
+                           uint32_t interval) {
+    if (index % interval != 0) return false;
+    observer.ShowPosition(pass, index, count);
+    observer.AtMessagePoint();
+    return observer.CancelRequested();
+}
+
 // The sound pass; returns false when it was cancelled.
 bool ExtractAudio(const std::filesystem::path& input, const TQvfInfo& info, const std::filesystem::path& wave,
                   SplitObserver& observer, uint32_t& blocksWritten) {
@@ -38,13 +48,9 @@ bool ExtractAudio(const std::filesystem::path& input, const TQvfInfo& info, cons
     observer.ShowPosition(SplitPass::Sound, 0, count);
     bool cancelled = false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (i % kSoundMessageInterval == 0) {
-            observer.ShowPosition(SplitPass::Sound, i, count);
-            observer.AtMessagePoint();
-            if (observer.CancelRequested()) {
-                cancelled = true;
-                break;
-            }
+        if (StoppedAtMessagePoint(observer, SplitPass::Sound, i, count, kSoundMessageInterval)) {
+            cancelled = true;
+            break;
         }
         reader.ReadNext();
         wav.Append(reader.left().data(), reader.right().data(), info.AudioFrameLength);
@@ -88,13 +94,9 @@ bool ExtractFrames(const std::filesystem::path& input, const TQvfInfo& info, con
     observer.ShowPosition(SplitPass::Frames, 0, count);
     bool cancelled = false;
     for (uint32_t n = 0; n < count; ++n) {
-        if (n % kFrameMessageInterval == 0) {
-            observer.ShowPosition(SplitPass::Frames, n, count);
-            observer.AtMessagePoint();
-            if (observer.CancelRequested()) {
-                cancelled = true;
-                break;
-            }
+        if (StoppedAtMessagePoint(observer, SplitPass::Frames, n, count, kFrameMessageInterval)) {
+            cancelled = true;
+            break;
         }
         try {
             reader.ReadBodyAndCompose();

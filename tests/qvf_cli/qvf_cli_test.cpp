@@ -41,17 +41,6 @@ std::string WithoutCarriageReturns(std::string s) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-MovieSpec SmallMovie(uint32_t magic, uint32_t frames, uint32_t blocks, uint32_t blockLength = 64) {
-    MovieSpec spec;
-    spec.Options.Magic = magic;
-    spec.Options.Height = 32;
-    spec.Options.AudioFrameLength = blockLength;
-    spec.FrameCount = frames;
-    spec.SamplesPerFrame = blockLength;
-    spec.AudioSamples = blocks * blockLength;
-    return spec;
-}
-
 class QvfCli : public ::testing::Test {
 protected:
     std::string P(const std::string& name) const { return (dir / name).string(); }
@@ -104,7 +93,7 @@ TEST_F(QvfCli, SplitDrawsAProgressBarOnATerminal) {
 }
 
 TEST_F(QvfCli, CtrlCActsAsCancelAndStopsTheBatch) {
-    const MovieContents a = MakeTestMovie(dir / "a.qvf", SmallMovie(kMagicQvf1, 10, 100));
+    const MovieContents a = MakeTestMovie(dir / "a.qvf", SmallMovie(kMagicQvf1, 10, 100, 64));
     MakeTestMovie(dir / "b.qvf", SmallMovie(kMagicQvf1, 2, 2));
 
     // Ctrl-C while block 40 is written: the run sees it at block 48.

@@ -24,18 +24,6 @@ namespace fs = std::filesystem;
 using qvfsplit::TMain;
 using Kind = platform::ScriptedPrompts::Shown::Kind;
 
-MovieSpec SmallMovie(uint32_t magic, uint32_t frames, uint32_t blocks, uint32_t blockLength = 256,
-                     uint32_t height = 32) {
-    MovieSpec spec;
-    spec.Options.Magic = magic;
-    spec.Options.Height = height;
-    spec.Options.AudioFrameLength = blockLength;
-    spec.FrameCount = frames;
-    spec.SamplesPerFrame = blockLength;
-    spec.AudioSamples = blocks * blockLength;
-    return spec;
-}
-
 class QvfSplitWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureApplication(); }

@@ -15,6 +15,17 @@
 
 namespace qvf::test {
 
+MovieSpec SmallMovie(uint32_t magic, uint32_t frames, uint32_t blocks, uint32_t blockLength, uint32_t height) {
+    MovieSpec spec;
+    spec.Options.Magic = magic;
+    spec.Options.Height = height;
+    spec.Options.AudioFrameLength = blockLength;
+    spec.FrameCount = frames;
+    spec.SamplesPerFrame = blockLength;
+    spec.AudioSamples = blocks * blockLength;
+    return spec;
+}
+
 void EnsureApplication() {
     if (QApplication::instance()) return;
     if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

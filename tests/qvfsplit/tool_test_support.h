@@ -13,6 +13,11 @@
 
 namespace qvf::test {
 
+// A small movie: `blocks` audio blocks of `blockLength` samples, one frame per block's worth of samples,
+// pictures 256 x `height`.
+MovieSpec SmallMovie(uint32_t magic, uint32_t frames, uint32_t blocks, uint32_t blockLength = 256,
+                     uint32_t height = 32);
+
 // Creates the application once (on the offscreen platform unless another is chosen).
 void EnsureApplication();
 
