@@ -264,10 +264,10 @@ void TDDSDGenWave::SetOnNotify(TDDSDNotifyEvent Handler) {
     FOnNotify = std::move(Handler);
 }
 
-void TDDSDGenWave::DoNotify() {
+void TDDSDGenWave::DoNotify(bool SecondHalf) {
     std::lock_guard lock(FNotifyMutex);
     if (!FOnNotify) return;
-    if (FThread && FThread->Half()) {
+    if (SecondHalf) {
         FOnNotify(this, FChannel, FHalfLen, FBufferBytes - FHalfLen);
     } else {
         FOnNotify(this, FChannel, 0, FHalfLen);
@@ -330,7 +330,7 @@ void TDDSDNotifyThread::Execute() {
             const bool inPlayingHalf = secondHalf ? WritePos <= half : WritePos >= half;
             if (inPlayingHalf && Flag == (secondHalf ? 1 : 0)) {
                 FHalf = secondHalf;
-                FWave->DoNotify();
+                FWave->DoNotify(secondHalf);
                 Flag = secondHalf ? 0 : 1;
                 if (DDSDDebugActive()) DDSDDebug("バッファ更新イベント送信");
             }

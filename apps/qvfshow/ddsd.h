@@ -151,8 +151,8 @@ public:
     // thread finishes before this returns, so after clearing no refill runs any more. Not to be called from
     // inside the handler.
     void SetOnNotify(TDDSDNotifyEvent Handler);
-    // On the notify thread: calls OnNotify for the half the thread asked for.
-    void DoNotify();
+    // On the notify thread: calls OnNotify for the half the thread asks for (its Half()).
+    void DoNotify(bool SecondHalf);
 
     bool Streaming() const { return FStreaming; }
     uint32_t HalfLen() const { return FHalfLen; }
