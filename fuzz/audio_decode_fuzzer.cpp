@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvf::fuzz::Input in{data, size};
     const int32_t n = int32_t(in.Take(2) % (qvf::kMaxAudioFrameLength + 2));
     std::vector<uint8_t> block(in.data, in.data + in.size);
-    std::vector<uint8_t> left(size_t(n)), right(size_t(n));
+    std::vector<uint8_t> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
     const qvf::DecodeResult r = qvf::DecodeAudioBlock(block.data(), block.size(), left.data(), right.data(), n);
     if (r.consumed > block.size()) __builtin_trap();
     return 0;

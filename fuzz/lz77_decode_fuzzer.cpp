@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/lz77.h"
+#include "container/qvf_header.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,6 +9,7 @@
 #include "codecs/audio_codec.h"
 #include "codecs/lz77.h"
 #include "codecs/word_lz.h"
+#include "container/qvf_header.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/lz77.h"
+#include "container/qvf_header.h"
 #include "codecs/word_lz.h"
 #include "fuzz/fuzz_input.h"
 
