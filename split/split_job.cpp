@@ -21,14 +21,26 @@ std::filesystem::path WithSuffix(const std::filesystem::path& folder, const std:
     return folder / name;
 }
 
-// A message point every `interval` blocks or frames: shows the position, lets the program process its
-// messages, and tells whether the user asked to stop.
-bool StoppedAtMessagePoint(SplitObserver& observer, SplitPass pass, uint32_t index, uint32_t count,
-                           uint32_t interval) {
-    if (index % interval != 0) return false;
-    observer.ShowPosition(pass, index, count);
-    observer.AtMessagePoint();
-    return observer.CancelRequested();
+// One pass over `count` blocks or frames: `step` handles each one, and every `interval` of them there is a
+// message point, where the program shows the position, processes its messages and may ask to stop. The bar
+// ends full either way. Returns false when the pass was cancelled.
+template <class Step>
+bool RunPass(SplitObserver& observer, SplitPass pass, uint32_t count, uint32_t interval, Step step) {
+    observer.ShowPosition(pass, 0, count);
+    bool cancelled = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i % interval == 0) {
+            observer.ShowPosition(pass, i, count);
+            observer.AtMessagePoint();
+            if (observer.CancelRequested()) {
+                cancelled = true;
+                break;
+            }
+        }
+        step(i);
+    }
+    observer.ShowPosition(pass, count, count);
+    return !cancelled;
 }
 
 // The sound pass; returns false when it was cancelled.
@@ -44,21 +56,14 @@ bool ExtractAudio(const std::filesystem::path& input, const TQvfInfo& info, cons
     }
     AudioBlockReader reader(input, info);
     WavWriter wav(wave, info.SampleRate);
-    const uint32_t count = info.AudioFrameCount;
-    observer.ShowPosition(SplitPass::Sound, 0, count);
-    bool cancelled = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (StoppedAtMessagePoint(observer, SplitPass::Sound, i, count, kSoundMessageInterval)) {
-            cancelled = true;
-            break;
-        }
-        reader.ReadNext();
-        wav.Append(reader.left().data(), reader.right().data(), info.AudioFrameLength);
-        blocksWritten = i + 1;
-    }
-    observer.ShowPosition(SplitPass::Sound, count, count);
+    const bool finished =
+        RunPass(observer, SplitPass::Sound, info.AudioFrameCount, kSoundMessageInterval, [&](uint32_t i) {
+            reader.ReadNext();
+            wav.Append(reader.left().data(), reader.right().data(), info.AudioFrameLength);
+            blocksWritten = i + 1;
+        });
     wav.Finish();
-    return !cancelled;
+    return finished;
 }
 
 // The frame data block indexes a plane of 256 bytes per row; only such pictures can be composed.
@@ -90,28 +95,21 @@ bool ExtractFrames(const std::filesystem::path& input, const TQvfInfo& info, con
         while (!pipeline.Empty()) writeOldest();
     };
 
-    const uint32_t count = info.FrameCount;
-    observer.ShowPosition(SplitPass::Frames, 0, count);
-    bool cancelled = false;
-    for (uint32_t n = 0; n < count; ++n) {
-        if (StoppedAtMessagePoint(observer, SplitPass::Frames, n, count, kFrameMessageInterval)) {
-            cancelled = true;
-            break;
-        }
-        try {
-            reader.ReadBodyAndCompose();
-        } catch (...) {
-            // The frames before the damaged one are written, as they would be without the workers.
-            writeAll();
-            throw;
-        }
-        if (pipeline.Full()) writeOldest();
-        const FrameRecordBody& body = reader.body();
-        pipeline.Submit(n, {body.Data.data(), body.DataLength}, reader.picture());
-    }
+    const bool finished =
+        RunPass(observer, SplitPass::Frames, info.FrameCount, kFrameMessageInterval, [&](uint32_t n) {
+            try {
+                reader.ReadBodyAndCompose();
+            } catch (...) {
+                // The frames before the damaged one are written, as they would be without the workers.
+                writeAll();
+                throw;
+            }
+            if (pipeline.Full()) writeOldest();
+            const FrameRecordBody& body = reader.body();
+            pipeline.Submit(n, {body.Data.data(), body.DataLength}, reader.picture());
+        });
     writeAll();
-    observer.ShowPosition(SplitPass::Frames, count, count);
-    return !cancelled;
+    return finished;
 }
 
 }  // namespace
