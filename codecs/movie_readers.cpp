@@ -8,6 +8,11 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, const TQvf
     : VideoFrameReader(FileReader(path), info) {}
 
 VideoFrameReader::VideoFrameReader(FileReader stream, const TQvfInfo& info) : info_(info), in_(std::move(stream)) {
+    // The plane has a fixed pitch of 256: any other picture size cannot be composed without reading past it.
+    if (info.FrameCount > 0 && (info.Width != kMaxWidth || info.Height == 0 || info.Height > kMaxHeight)) {
+        in_.FailAt(uint64_t(info.VideoOffset) + 4, "unsupported picture size " + std::to_string(info.Width) + "x" +
+                                                       std::to_string(info.Height));
+    }
     const size_t planeSize = size_t(std::min(info.Width, kMaxWidth)) * std::min(info.Height, kMaxHeight);
     plane_.assign(planeSize, 0);
     picture_ = Picture(std::min(info.Width, kMaxWidth), std::min(info.Height, kMaxHeight));
@@ -39,8 +44,10 @@ AudioBlockReader::AudioBlockReader(FileReader stream, const TQvfInfo& info) : in
         in_.FailAt(uint64_t(info.AudioOffset) + 16,
                    "AudioFrameLength " + std::to_string(info.AudioFrameLength) + " is larger than any movie can use");
     }
-    left_.assign(info.AudioFrameLength, 128);
-    right_.assign(info.AudioFrameLength, 128);
+    // A movie without blocks needs no sample buffers, whatever length its header states.
+    const size_t samples = info.AudioFrameCount > 0 ? info.AudioFrameLength : 0;
+    left_.assign(samples, 128);
+    right_.assign(samples, 128);
     in_.Seek(uint64_t(info.AudioOffset) + kAudioSectionHeaderSize);
 }
 
@@ -50,6 +57,10 @@ DecodeResult AudioBlockReader::ReadNext() {
     const uint32_t length = in_.ReadU32(name + " byte count");
     if (length > in_.size() - std::min(in_.size(), in_.position())) {
         in_.FailAt(blockOffset_, name + ": byte count " + std::to_string(length) + " runs past the end of the file");
+    }
+    if (length > MaxAudioBlockBytes(info_.AudioFrameLength)) {
+        in_.FailAt(blockOffset_, name + ": byte count " + std::to_string(length) + " is more than a block of " +
+                                     std::to_string(info_.AudioFrameLength) + " samples can use");
     }
     block_.resize(length);
     in_.ReadExact(block_.data(), length, name);

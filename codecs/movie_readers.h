@@ -3,6 +3,7 @@
 // the audio records from AudioOffset + 24. The splitter, the checker and the player share these; each
 // keeps its own buffers, sized once from the header, so nothing is allocated per frame or block.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -17,6 +18,11 @@ namespace qvf {
 // The largest AudioFrameLength the readers accept: far above any real movie, low enough that a damaged
 // header cannot make them allocate without bound.
 constexpr uint32_t kMaxReadableAudioFrameLength = 1u << 20;
+
+// The longest audio record the readers accept for blocks of n samples: the classic 16385-byte limit, or 64
+// bytes a stereo sample for longer blocks, far more than any encoder spends. Memory stays bounded by the
+// header, not by a damaged byte count.
+constexpr uint64_t MaxAudioBlockBytes(uint32_t n) { return std::max<uint64_t>(kMaxAudioBlockBytes, 64ull * n); }
 
 class VideoFrameReader {
 public:

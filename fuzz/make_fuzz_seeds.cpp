@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
+    fs::create_directories(out);
     const fs::path scratch = out / "scratch.qvf";
 
     struct Version {

@@ -20,6 +20,7 @@ failed=0
 for t in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$t
   findings=build-fuzz/findings/$t
+  rm -rf "$findings"
   mkdir -p "$corpus" "$findings"
   echo "== $t: ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

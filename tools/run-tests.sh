@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest: the whole suite, then the core again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test through ctest: the core under AddressSanitizer and
+# UndefinedBehaviorSanitizer, every fuzz target for a short fixed time (a finding fails the run and is kept
+# in tests/crashers/), then the whole suite.
+#   QVF_FUZZ_SECONDS=0 skips the fuzzing; the default is 60 seconds a target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,5 +16,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVF_CORE_ONLY=ON -D
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+fuzz_seconds=${QVF_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  bash tools/fuzz.sh "$fuzz_seconds"
+fi
 
 ctest --test-dir build --output-on-failure -j"$jobs"
