@@ -6,6 +6,8 @@ namespace qvf {
 namespace {
 
 struct Lz77Format {
+    static constexpr uint32_t kItems = 8;
+    static constexpr uint32_t kLiteralBytes = 1;
     // A group reads at most 1 + 8 * 2 bytes plus the eight-byte literal load, and writes at most 8 * 18
     // bytes plus the overcopy of its last match.
     static constexpr size_t kGroupIn = 1 + 16 + 8;
@@ -14,32 +16,12 @@ struct Lz77Format {
     static lz::Match ReadMatch(const uint8_t* in) {
         return {(in[0] >> 4) + kLzMinMatch, ((in[0] & 0x0Fu) << 8 | in[1]) + 1};
     }
+    // At most 8 literals in a group.
+    static void CopyLiterals(uint8_t* out, const uint8_t* in, uint32_t) { lz::Copy8(out, in); }
 
     static void Group(const uint8_t*& in, uint8_t*& out, uint8_t* dst) {
-        // A stop bit below the eight flag bits: the leading zeros count the literals before the next
-        // match, and the flags are used up when only the stop bit is left.
-        const uint32_t flagByte = *in++;
-        if (flagByte == 0xFF) {
-            // Eight matches, common in long repeats: a loop of known length is predicted.
-            for (int k = 0; k < 8; ++k, in += 2) {
-                const lz::Match m = ReadMatch(in);
-                out = lz::CopyMatch(dst, out, m.Distance, m.Length);
-            }
-            return;
-        }
-        uint32_t flags = flagByte << 24 | 0x00800000u;
-        for (;;) {
-            const uint32_t literals = lz::LeadingZeros(flags);
-            lz::Copy8(out, in);
-            out += literals;
-            in += literals;
-            flags <<= literals;
-            if (flags == 0x80000000u) return;
-            flags <<= 1;
-            const lz::Match m = ReadMatch(in);
-            in += 2;
-            out = lz::CopyMatch(dst, out, m.Distance, m.Length);
-        }
+        const uint32_t flags = *in++;
+        lz::DecodeGroup<Lz77Format>(flags, in, out, dst);
     }
 
     static uint8_t* Tail(const uint8_t*& in, const uint8_t* inEnd, uint8_t* out, uint8_t* limit, uint8_t* dst) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "codecs/decode_status.h"
 #include "codecs/lz77.h"
@@ -136,6 +137,41 @@ inline uint8_t* CopyMatch(uint8_t* dst, uint8_t* out, uint32_t distance, uint32_
     return out + length;
 }
 
+// Decodes one group of a block inside the fast loop. `flagBits` holds Format::kItems flags, the first item's
+// in the highest bit, 1 for a match; a literal item is Format::kLiteralBytes bytes. Format::CopyLiterals
+// may copy past the run (the fast loop's room covers it) and Format::ReadMatch decodes a match token.
+template <typename Format>
+inline void DecodeGroup(uint32_t flagBits, const uint8_t*& in, uint8_t*& out, uint8_t* dst) {
+    constexpr uint32_t kItems = Format::kItems;
+    if (flagBits == uint32_t((uint64_t(1) << kItems) - 1)) {
+        // All matches, common in long repeats: a loop of known length is predicted.
+        for (uint32_t k = 0; k < kItems; ++k, in += 2) {
+            const Match m = Format::ReadMatch(in);
+            out = CopyMatch(dst, out, m.Distance, m.Length);
+        }
+        return;
+    }
+    // A stop bit below the flags: the leading zeros count the literals before the next match, and the
+    // flags are used up when only the stop bit is left.
+    using Flags = std::conditional_t<(kItems < 32), uint32_t, uint64_t>;
+    constexpr uint32_t kBits = 8 * sizeof(Flags);
+    constexpr Flags kStop = Flags(1) << (kBits - 1);
+    Flags flags = Flags(flagBits) << (kBits - kItems) | kStop >> kItems;
+    for (;;) {
+        const uint32_t literals = LeadingZeros(flags);
+        const uint32_t bytes = literals * Format::kLiteralBytes;
+        Format::CopyLiterals(out, in, bytes);
+        out += bytes;
+        in += bytes;
+        flags <<= literals;
+        if (flags == kStop) return;
+        flags <<= 1;
+        const Match m = Format::ReadMatch(in);
+        in += 2;
+        out = CopyMatch(dst, out, m.Distance, m.Length);
+    }
+}
+
 // The binary-tree match finder: one search tree per first byte over the strings that start at the last
 // 4096 window positions, one insertion and one deletion per input byte. The tree shape decides which of
 // several equally long matches is found, so every insertion and deletion follows the classic rules to
@@ -153,9 +189,9 @@ struct MatchTree {
     alignas(64) uint8_t T[N + F - 1 + 16];
     // Each node's children ([0] left, [1] right) and bytes 1..4 of its string as a big-endian number, which
     // decide most comparisons with one load.
-    struct Node {
-        uint16_t Child[2];
+    struct alignas(8) Node {
         uint32_t Key;
+        uint16_t Child[2];
     };
     Node Nodes[kNodes];
     uint16_t Parent[kNodes];
@@ -237,8 +273,16 @@ struct MatchTree {
     // Compares with the current node and moves one level down. Returns false once the insertion is done:
     // r hangs below the last node, or has taken the place of an equal node.
     bool Step(Descent& d) {
+        // One load brings the node's key and both children; the next child is then picked by a shift (a
+        // branch on the direction would go either way at random).
+        uint64_t node;
+        if constexpr (std::endian::native == std::endian::little) {
+            node = Load64(reinterpret_cast<const uint8_t*>(&Nodes[d.P]));
+        } else {
+            node = Nodes[d.P].Key | uint64_t(LoadChildren(d.P)) << 32;
+        }
+        const uint32_t nodeKey = uint32_t(node);
         uint32_t i, dir;
-        const uint32_t nodeKey = Nodes[d.P].Key;
         if (nodeKey != d.Key) [[likely]] {
             dir = d.Key > nodeKey;
             i = 1 + uint32_t(std::countl_zero(d.Key ^ nodeKey)) / 8;
@@ -263,7 +307,7 @@ struct MatchTree {
         const uint32_t longer = i > d.Best;
         d.BestPosition = Pick(longer, d.BestPosition, d.P);
         d.Best = Pick(longer, d.Best, i);
-        const uint32_t next = Nodes[d.P].Child[dir];
+        const uint32_t next = uint32_t(node >> (32 + 16 * dir)) & 0xFFFF;
         if (next == kNil) {
             Nodes[d.P].Child[dir] = uint16_t(d.R);
             Parent[d.R] = uint16_t(d.P);
@@ -333,33 +377,32 @@ struct MatchTree {
         Parent[p] = kNil;
     }
 
-    // Standard removal; the oldest string leaves the tree before its position takes a new byte.
+    // Standard removal; the oldest string leaves the tree before its position takes a new byte. Which of
+    // the cases applies goes either way at random, so the writes of the cases that do not apply are sent
+    // to the unused node 4096 (never read as a tree node) instead of being branched around; only the walk
+    // to the rightmost node of the left subtree is a loop.
     void Delete(uint32_t p) {
         const uint32_t up = Parent[p];
         if (up == kNil) return;
-        const uint32_t both = LoadChildren(p);
-        const uint32_t left = Left(both), right = Right(both);
-        uint32_t q;
-        if (left == kNil || right == kNil) {
-            q = left ^ right ^ kNil;  // the child that is there, or none
-        } else {
-            // Both children: the rightmost node of the left subtree takes p's place.
-            q = left;
-            uint32_t next = Nodes[q].Child[1];
-            if (next != kNil) {
-                do {
-                    q = next;
-                    next = Nodes[q].Child[1];
-                } while (next != kNil);
-                const uint32_t qUp = Parent[q], qLeft = Nodes[q].Child[0];
-                Nodes[qUp].Child[1] = uint16_t(qLeft);
-                Parent[qLeft] = uint16_t(qUp);
-                Nodes[q].Child[0] = uint16_t(left);
-                Parent[left] = uint16_t(q);
-            }
-            Nodes[q].Child[1] = uint16_t(right);
-            Parent[right] = uint16_t(q);
+        const uint32_t left = Nodes[p].Child[0], right = Nodes[p].Child[1];
+        const uint32_t both = (left != kNil) & (right != kNil);
+        // With both children, the rightmost node of the left subtree takes p's place.
+        uint32_t q = left;
+        uint32_t next = Pick(both, uint32_t(kNil), uint32_t(Nodes[left].Child[1]));
+        while (next != kNil) {
+            q = next;
+            next = Nodes[q].Child[1];
         }
+        const uint32_t moved = q != left;  // q came from below left: unlink it there first
+        const uint32_t qUp = Parent[q], qLeft = Nodes[q].Child[0];
+        Nodes[Pick(moved, uint32_t(kNil), qUp)].Child[1] = uint16_t(qLeft);
+        Parent[Pick(moved, uint32_t(kNil), qLeft)] = uint16_t(qUp);
+        Nodes[Pick(moved, uint32_t(kNil), q)].Child[0] = uint16_t(left);
+        Parent[Pick(moved, uint32_t(kNil), left)] = uint16_t(q);
+        Nodes[Pick(both, uint32_t(kNil), q)].Child[1] = uint16_t(right);
+        Parent[Pick(both, uint32_t(kNil), right)] = uint16_t(q);
+        // Otherwise the child that is there, or none, takes p's place.
+        q = Pick(both, left ^ right ^ kNil, q);
         Parent[q] = uint16_t(up);
         Nodes[up].Child[Nodes[up].Child[1] == p] = uint16_t(q);
         Parent[p] = kNil;

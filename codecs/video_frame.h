@@ -23,7 +23,7 @@ using TQvfPalette = std::array<uint16_t, kPaletteEntries>;
 struct FrameRecordHead {
     int32_t RecordLength = 0;  // bytes after the length word, as the file states it (signed)
     uint32_t SampleStamp = 0;
-    uint32_t FrameIndex = 0;   // 0-based, for messages
+    uint32_t FrameIndex = 0;   // 0-based, for messages ("frame 0" is the first record)
     uint64_t Offset = 0;       // file offset of the record's length word
 };
 
@@ -43,11 +43,13 @@ inline uint32_t FrameBodyOverhead(uint32_t magic) { return magic == kMagicQvf2 ?
 // all literals, a word-LZ block of all literal pairs or a raw plane, whichever the version allows.
 size_t MaxFrameDataSize(uint32_t magic, size_t planeSize);
 
-// Reads RecordLength and SampleStamp of the next record. Throws ReadError at the end of the file.
+// Reads RecordLength and SampleStamp of the next record. Throws ReadError at the end of the file
+// ("unexpected end of file while reading frame N RecordLength").
 FrameRecordHead ReadFrameRecordHead(FileReader& in, uint32_t frameIndex);
 
 // Checks the head's RecordLength (negative, too small for the words that follow, or larger than the
-// largest valid block for the plane): throws ReadError naming the frame and its file offset.
+// largest valid block for the plane): throws ReadError at the record's offset, whose problem starts with
+// "frame N: " (N 0-based), e.g. "frame 12: RecordLength -5 is negative". An empty frame data block is valid.
 void CheckFrameRecordLength(const FileReader& in, uint32_t magic, const FrameRecordHead& head, size_t planeSize);
 
 // Reads the rest of the record (type word for QVF2, palette, frame data block) after checking its length;
@@ -55,8 +57,11 @@ void CheckFrameRecordLength(const FileReader& in, uint32_t magic, const FrameRec
 void ReadFrameRecordBody(FileReader& in, uint32_t magic, const FrameRecordHead& head, size_t planeSize,
                          FrameRecordBody& body);
 
-// Decodes the frame data block into `plane` (Width x Height bytes, row pitch 256). A block that produces
-// fewer bytes leaves the rest 0 (keep the previous pixel); one that declares more stops at the plane.
+// Decodes the frame data block into `plane` (Width x Height bytes, row pitch 256; Width is 256). The
+// whole plane is always written: indices no block byte reached are 0 (keep the previous pixel).
+// - QVF2 type 2 (raw): the first Width x Height bytes; a shorter block is InputEndedEarly.
+// - QVF2 other types (word-LZ), QVF0/QVF1 (LZ77): the decoder's status; a block declaring fewer bytes than
+//   the plane is Ok with `written` telling how many, one declaring more is SizeExceedsCapacity.
 DecodeResult DecodeVideoFrame(uint32_t magic, uint32_t frameType, const uint8_t* data, size_t dataLength,
                               uint32_t width, uint32_t height, uint8_t* plane);
 
@@ -79,7 +84,8 @@ struct Picture {
 };
 
 // Composes the new picture from palette and plane over `picture`, which holds the previous picture on entry
-// and the new one on return (so it always holds the last composed picture).
+// and the new one on return (so it always holds the last composed picture): only the pixels whose index is
+// not 0 are written. The plane has a row pitch of 256; a picture wider than that is std::invalid_argument.
 void ComposePicture(const TQvfPalette& palette, const uint8_t* plane, Picture& picture);
 
 }  // namespace qvf

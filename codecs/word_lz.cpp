@@ -9,43 +9,27 @@ namespace qvf {
 namespace {
 
 struct WordLzFormat {
-    static constexpr uint32_t kTokens = 32;
+    static constexpr uint32_t kItems = 32;
+    static constexpr uint32_t kLiteralBytes = 2;
     // A group reads at most 4 + 32 * 2 bytes plus the overrun of the 16-byte literal copies, and writes
     // at most 32 * 18 bytes plus the overcopy of its last match.
-    static constexpr size_t kGroupIn = 4 + 2 * kTokens + 16;
-    static constexpr size_t kGroupOut = kTokens * kLzMaxMatch + lz::kMatchOvercopy;
+    static constexpr size_t kGroupIn = 4 + 2 * kItems + 16;
+    static constexpr size_t kGroupOut = kItems * kLzMaxMatch + lz::kMatchOvercopy;
 
-    static lz::Match SplitMatch(uint32_t token) { return {(token >> 12) + kLzMinMatch, (token & 0x0FFFu) + 1}; }
+    static lz::Match ReadMatch(const uint8_t* in) {
+        const uint32_t token = LoadU16(in);
+        return {(token >> 12) + kLzMinMatch, (token & 0x0FFFu) + 1};
+    }
+    // Short runs of literal pairs are the common case: one wide copy, more only for long runs.
+    static void CopyLiterals(uint8_t* out, const uint8_t* in, uint32_t bytes) {
+        lz::Copy16(out, in);
+        for (uint32_t i = 16; i < bytes; i += 16) lz::Copy16(out + i, in + i);
+    }
 
     static void Group(const uint8_t*& in, uint8_t*& out, uint8_t* dst) {
-        // A stop bit below the 32 flag bits: the leading zeros count the literal pairs before the next
-        // match, and the flags are used up when only the stop bit is left.
-        const uint32_t flagWord = LoadU32(in);
+        const uint32_t flags = LoadU32(in);
         in += 4;
-        if (flagWord == 0xFFFFFFFFu) {
-            // 32 matches, common in long repeats: a loop of known length is predicted.
-            for (uint32_t k = 0; k < kTokens; ++k, in += 2) {
-                const lz::Match m = SplitMatch(LoadU16(in));
-                out = lz::CopyMatch(dst, out, m.Distance, m.Length);
-            }
-            return;
-        }
-        uint64_t flags = uint64_t(flagWord) << 32 | 0x80000000u;
-        for (;;) {
-            const uint32_t pairs = lz::LeadingZeros(flags);
-            const uint32_t bytes = 2 * pairs;
-            // Short runs of literal pairs are the common case: one wide copy, more only for long runs.
-            lz::Copy16(out, in);
-            for (uint32_t i = 16; i < bytes; i += 16) lz::Copy16(out + i, in + i);
-            out += bytes;
-            in += bytes;
-            flags <<= pairs;
-            if (flags == 0x8000000000000000ull) return;
-            flags <<= 1;
-            const lz::Match m = SplitMatch(LoadU16(in));
-            in += 2;
-            out = lz::CopyMatch(dst, out, m.Distance, m.Length);
-        }
+        lz::DecodeGroup<WordLzFormat>(flags, in, out, dst);
     }
 
     static uint8_t* Tail(const uint8_t*& in, const uint8_t* inEnd, uint8_t* out, uint8_t* limit, uint8_t* dst) {
@@ -71,7 +55,7 @@ struct WordLzFormat {
                 *out++ = uint8_t(token);
                 if (out < limit) *out++ = uint8_t(token >> 8);
             } else {
-                const lz::Match m = SplitMatch(token);
+                const lz::Match m = ReadMatch(in - 2);
                 out = lz::CopyMatchUpTo(dst, out, limit, m);
             }
             mask >>= 1;

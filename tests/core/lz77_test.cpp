@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/lz77.h"
@@ -247,6 +248,30 @@ TEST(Lz77Encode, CallsDoNotInfluenceEachOther) {
     for (size_t i = 0; i < other.size(); ++i) other[i] = uint8_t(i * 13);
     Encode(other);
     EXPECT_EQ(Encode(shortInput), first);
+}
+
+// Each thread has its own match finder: encoders running at the same time give what they give alone.
+TEST(Lz77Encode, ThreadsEncodeIndependently) {
+    auto inputs = TieHeavyInputs();
+    for (auto& plane : test::LoadBenchPlanes(30)) inputs.push_back(std::move(plane));
+    std::vector<Bytes> alone;
+    for (const auto& input : inputs) alone.push_back(Encode(input));
+
+    std::vector<Bytes> together[2];
+    std::thread workers[2];
+    for (int t = 0; t < 2; ++t) {
+        workers[t] = std::thread([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                for (size_t i = 0; i < inputs.size(); ++i) together[t].push_back(Encode(inputs[(i + t) % inputs.size()]));
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    for (int t = 0; t < 2; ++t) {
+        for (size_t k = 0; k < together[t].size(); ++k) {
+            ASSERT_EQ(together[t][k], alone[(k % inputs.size() + t) % inputs.size()]) << "thread " << t << ", block " << k;
+        }
+    }
 }
 
 // A block by hand: literal 'A', then a match of 18 at distance 1, declaring only `size` bytes.
