@@ -13,7 +13,8 @@ namespace qvf {
 
 namespace {
 
-std::string FramePrefix(const FrameRecordHead& head) { return "frame " + std::to_string(head.FrameIndex) + ": "; }
+// "frame N" with the 0-based index, as every message about a record begins.
+std::string FrameName(uint32_t index) { return "frame " + std::to_string(index); }
 
 // Bytes after the length word that precede the frame data block: stamp, QVF2 type word, palette.
 uint32_t RecordOverhead(uint32_t magic) { return 4 + FrameBodyOverhead(magic); }
@@ -29,7 +30,7 @@ FrameRecordHead ReadFrameRecordHead(FileReader& in, uint32_t frameIndex) {
     FrameRecordHead head;
     head.FrameIndex = frameIndex;
     head.Offset = in.position();
-    const std::string frame = "frame " + std::to_string(frameIndex) + " ";
+    const std::string frame = FrameName(frameIndex) + " ";
     head.RecordLength = int32_t(in.ReadU32(frame + "RecordLength"));
     head.SampleStamp = in.ReadU32(frame + "SampleStamp");
     return head;
@@ -38,18 +39,20 @@ FrameRecordHead ReadFrameRecordHead(FileReader& in, uint32_t frameIndex) {
 void CheckFrameRecordLength(const FileReader& in, uint32_t magic, const FrameRecordHead& head, size_t planeSize) {
     const int64_t length = head.RecordLength;
     const uint32_t overhead = RecordOverhead(magic);
+    const std::string frame = FrameName(head.FrameIndex) + ": ";
     if (length < 0) {
-        in.FailAt(head.Offset, FramePrefix(head) + "RecordLength " + std::to_string(length) + " is negative");
+        in.FailAt(head.Offset, frame + "RecordLength " + std::to_string(length) + " is negative");
     }
     if (length < overhead) {
-        in.FailAt(head.Offset, FramePrefix(head) + "RecordLength " + std::to_string(length) +
-                                   " is smaller than the " + std::to_string(overhead) +
-                                   " bytes of stamp, type word and palette that follow it");
+        in.FailAt(head.Offset, frame + "RecordLength " + std::to_string(length) + " is smaller than the " +
+                                   std::to_string(overhead) + " bytes of " +
+                                   (magic == kMagicQvf2 ? "stamp, type word and palette" : "stamp and palette") +
+                                   " that follow it");
     }
     const uint64_t dataSize = uint64_t(length) - overhead;
     const size_t maxData = MaxFrameDataSize(magic, planeSize);
     if (dataSize > maxData) {
-        in.FailAt(head.Offset, FramePrefix(head) + "frame data block of " + std::to_string(dataSize) +
+        in.FailAt(head.Offset, frame + "frame data block of " + std::to_string(dataSize) +
                                    " bytes is larger than the " + std::to_string(maxData) +
                                    " bytes a plane of " + std::to_string(planeSize) + " bytes can need");
     }
@@ -61,7 +64,7 @@ void ReadFrameRecordBody(FileReader& in, uint32_t magic, const FrameRecordHead& 
     const uint64_t bodyStart = head.Offset + 8;
     if (in.position() != bodyStart) in.Seek(bodyStart);
 
-    const std::string frame = "frame " + std::to_string(head.FrameIndex) + " ";
+    const std::string frame = FrameName(head.FrameIndex) + " ";
     body.FrameType = magic == kMagicQvf2 ? in.ReadU32(frame + "FrameType") : 0;
 
     uint8_t palette[kPaletteBytes];
