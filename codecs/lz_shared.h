@@ -270,6 +270,23 @@ struct MatchTree {
         return true;
     }
 
+    // The right child of `node` (key and children as one load) when a > b, else the left one. The walk
+    // down waits for this choice at every level, so it is a conditional move straight after the
+    // comparison where the compiler would make it a branch taken at random or a longer chain of shifts.
+    static uint32_t ChildFor(uint64_t node, uint64_t a, uint64_t b) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        uint32_t next = uint32_t(node >> 32) & 0xFFFF;
+        const uint32_t right = uint32_t(node >> 48);
+        asm("cmpq %[b], %[a]\n\tcmova %[right], %[next]"
+            : [next] "+r"(next)
+            : [a] "r"(a), [b] "r"(b), [right] "r"(right)
+            : "cc");
+        return next;
+#else
+        return uint32_t(node >> (32 + 16 * uint32_t(a > b))) & 0xFFFF;
+#endif
+    }
+
     // Compares with the current node and moves one level down. Returns false once the insertion is done:
     // r hangs below the last node, or has taken the place of an equal node.
     bool Step(Descent& d) {
@@ -282,13 +299,15 @@ struct MatchTree {
             node = Nodes[d.P].Key | uint64_t(LoadChildren(d.P)) << 32;
         }
         const uint32_t nodeKey = uint32_t(node);
-        uint32_t i, dir;
+        uint32_t i, next;
+        uint64_t a = d.Key, b = nodeKey;
         if (nodeKey != d.Key) [[likely]] {
-            dir = d.Key > nodeKey;
             i = 1 + uint32_t(std::countl_zero(d.Key ^ nodeKey)) / 8;
+            next = ChildFor(node, a, b);
         } else {
             // Bytes 5..12, then 13..17 (the top five bytes of the next eight).
-            uint64_t a = LoadOrdered(T + d.R + 5), b = LoadOrdered(T + d.P + 5);
+            a = LoadOrdered(T + d.R + 5);
+            b = LoadOrdered(T + d.P + 5);
             uint32_t base = 5;
             if (a == b) {
                 a = LoadOrdered(T + d.R + 13) >> 24;
@@ -301,15 +320,14 @@ struct MatchTree {
                     return false;
                 }
             }
-            dir = a > b;
             i = base + uint32_t(std::countl_zero(a ^ b)) / 8;
+            next = ChildFor(node, a, b);
         }
         const uint32_t longer = i > d.Best;
         d.BestPosition = Pick(longer, d.BestPosition, d.P);
         d.Best = Pick(longer, d.Best, i);
-        const uint32_t next = uint32_t(node >> (32 + 16 * dir)) & 0xFFFF;
         if (next == kNil) {
-            Nodes[d.P].Child[dir] = uint16_t(d.R);
+            Nodes[d.P].Child[a > b] = uint16_t(d.R);
             Parent[d.R] = uint16_t(d.P);
             return false;
         }
