@@ -287,6 +287,21 @@ struct MatchTree {
 #endif
     }
 
+    // Takes the current node as the match when its common prefix i is strictly longer than the best so
+    // far: two conditional moves on one comparison, as cheap as it gets beside the walk down.
+    static void KeepLonger(Descent& d, uint32_t i) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        asm("cmpl %[best], %[i]\n\tcmova %[i], %[best]\n\tcmova %[p], %[pos]"
+            : [best] "+r"(d.Best), [pos] "+r"(d.BestPosition)
+            : [i] "r"(i), [p] "r"(d.P)
+            : "cc");
+#else
+        const uint32_t longer = i > d.Best;
+        d.BestPosition = Pick(longer, d.BestPosition, d.P);
+        d.Best = Pick(longer, d.Best, i);
+#endif
+    }
+
     // Compares with the current node and moves one level down. Returns false once the insertion is done:
     // r hangs below the last node, or has taken the place of an equal node.
     bool Step(Descent& d) {
@@ -323,9 +338,7 @@ struct MatchTree {
             i = base + uint32_t(std::countl_zero(a ^ b)) / 8;
             next = ChildFor(node, a, b);
         }
-        const uint32_t longer = i > d.Best;
-        d.BestPosition = Pick(longer, d.BestPosition, d.P);
-        d.Best = Pick(longer, d.Best, i);
+        KeepLonger(d, i);
         if (next == kNil) {
             Nodes[d.P].Child[a > b] = uint16_t(d.R);
             Parent[d.R] = uint16_t(d.P);
