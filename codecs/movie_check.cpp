@@ -32,7 +32,7 @@ private:
 
     void CheckHeader() {
         const bool hasContent = info_.FrameCount > 0 || info_.AudioFrameCount > 0;
-        if (info_.FrameCount > 0 && (info_.Width != kMaxWidth || info_.Height == 0 || info_.Height > kMaxHeight)) {
+        if (info_.FrameCount > 0 && !IsComposablePictureSize(info_.Width, info_.Height)) {
             pictureSizeOk_ = false;
             Report(MovieProblem::Part::Header, 0, uint64_t(info_.VideoOffset) + 4,
                    "picture size " + std::to_string(info_.Width) + "x" + std::to_string(info_.Height) +

@@ -9,13 +9,15 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, const TQvf
 
 VideoFrameReader::VideoFrameReader(FileReader stream, const TQvfInfo& info) : info_(info), in_(std::move(stream)) {
     // The plane has a fixed pitch of 256: any other picture size cannot be composed without reading past it.
-    if (info.FrameCount > 0 && (info.Width != kMaxWidth || info.Height == 0 || info.Height > kMaxHeight)) {
+    if (info.FrameCount > 0 && !IsComposablePictureSize(info.Width, info.Height)) {
         in_.FailAt(uint64_t(info.VideoOffset) + 4, "unsupported picture size " + std::to_string(info.Width) + "x" +
                                                        std::to_string(info.Height));
     }
-    const size_t planeSize = size_t(std::min(info.Width, kMaxWidth)) * std::min(info.Height, kMaxHeight);
-    plane_.assign(planeSize, 0);
-    picture_ = Picture(std::min(info.Width, kMaxWidth), std::min(info.Height, kMaxHeight));
+    // A movie without frames needs no plane, whatever size its header states.
+    if (info.FrameCount > 0) {
+        plane_.assign(size_t(info.Width) * info.Height, 0);
+        picture_ = Picture(info.Width, info.Height);
+    }
     in_.Seek(uint64_t(info.VideoOffset) + kVideoSectionHeaderSize);
 }
 

@@ -94,7 +94,7 @@ void CheckMovieLimits(const std::filesystem::path& fileName, const TQvfInfo& inf
                         "AudioFrameCount " + std::to_string(info.AudioFrameCount) +
                             " is more than the file can hold");
     }
-    if (info.FrameCount > 0 && (info.Width != kMaxWidth || info.Height == 0 || info.Height > kMaxHeight)) {
+    if (info.FrameCount > 0 && !IsComposablePictureSize(info.Width, info.Height)) {
         throw ReadError(fileName, uint64_t(info.VideoOffset) + 4,
                         "unsupported picture size " + std::to_string(info.Width) + "x" +
                             std::to_string(info.Height) + " (the width must be 256 and the height 1 to 192)");

@@ -52,6 +52,11 @@ struct TQvfInfo {
     uint32_t AudioFrameCount = 0;
 };
 
+// Whether pictures of this size can be composed: the index plane has a fixed pitch of 256 bytes a row.
+inline bool IsComposablePictureSize(uint32_t width, uint32_t height) {
+    return width == kMaxWidth && height >= 1 && height <= kMaxHeight;
+}
+
 inline bool IsQvfMagic(uint32_t magic) {
     return magic == kMagicQvf0 || magic == kMagicQvf1 || magic == kMagicQvf2;
 }

@@ -69,7 +69,7 @@ bool ExtractAudio(const std::filesystem::path& input, const TQvfInfo& info, cons
 // The frame data block indexes a plane of 256 bytes per row; only such pictures can be composed.
 void CheckPictureSize(const std::filesystem::path& input, const TQvfInfo& info) {
     if (info.FrameCount == 0) return;
-    if (info.Width != kMaxWidth || info.Height == 0 || info.Height > kMaxHeight) {
+    if (!IsComposablePictureSize(info.Width, info.Height)) {
         throw ReadError(input, uint64_t(info.VideoOffset) + 4,
                         "the pictures are " + std::to_string(info.Width) + "x" + std::to_string(info.Height) +
                             " pixels; only pictures 256 pixels wide and 1 to 192 high can be split");

@@ -34,7 +34,7 @@ uint32_t HeaderSize(uint32_t magic) { return magic == kMagicQvf0 ? kQvf0HeaderSi
 QvfWriter::QvfWriter(const std::filesystem::path& path, const QvfWriterOptions& options)
     : path_(path), options_(options) {
     if (!IsQvfMagic(options.Magic)) throw std::invalid_argument("QvfWriter: unknown version");
-    if (options.Width != kMaxWidth || options.Height == 0 || options.Height > kMaxHeight) {
+    if (!IsComposablePictureSize(options.Width, options.Height)) {
         throw std::invalid_argument("QvfWriter: pictures must be 256 wide and 1 to 192 high");
     }
     if (options.AudioFrameLength == 0) throw std::invalid_argument("QvfWriter: AudioFrameLength must not be 0");

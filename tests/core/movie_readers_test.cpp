@@ -44,6 +44,16 @@ TEST_F(MovieReadersTest, PictureSizesOtherThan256WideAreRefused) {
     }
 }
 
+TEST_F(MovieReadersTest, MovieWithoutFramesNeedsNoPlaneWhateverItsSize) {
+    TQvfInfo info = info_;
+    info.FrameCount = 0;
+    info.Width = 0xFFFFFFF0u;
+    info.Height = 0xFFFFFFF0u;
+    VideoFrameReader reader(path_, info);
+    EXPECT_FALSE(reader.HasNext());
+    EXPECT_TRUE(reader.plane().empty());
+}
+
 TEST_F(MovieReadersTest, BlockByteCountBeyondWhatItsSamplesCanUseNamesBlockAndOffset) {
     const uint64_t first = uint64_t(info_.AudioOffset) + kAudioSectionHeaderSize;
     const uint32_t firstLength = LoadU32(bytes_.data() + first);
