@@ -379,14 +379,22 @@ struct MatchTree {
         Finish(d);
     }
 
-    // Inserts the strings at r and r + 1, which start with different bytes and so live in different
-    // trees: the two descents touch no common node and run side by side. Leaves the second's result.
+    // Inserts the strings at r and r + 1 with the two descents running side by side, and gives the same
+    // tree and results as inserting them one after the other. Leaves the second's result.
+    //
+    // In different trees the descents touch no common node. In the same tree they start at its root and
+    // move in step, the first one a step ahead: until their paths part they visit the same node at the
+    // same time, so the second sees r where the first has just hung it, as it would after a whole
+    // insertion, and the first never meets r + 1. The one change the second could miss is r taking the
+    // place of an equal node that the second is about to visit.
     void InsertPair(uint32_t r, uint32_t r1, uint32_t& firstResultPosition, uint32_t& firstResultLength) {
         Descent a, b;
         bool goA = Start(r, a);
         bool goB = Start(r1, b);
         while (goA && goB) {
+            const uint32_t visited = a.P;
             goA = Step(a);
+            if (!goA && a.Best == F && b.P == visited) b.P = r;  // r replaced that node
             goB = Step(b);
         }
         while (goA) goA = Step(a);
@@ -445,9 +453,8 @@ struct MatchTree {
 // Every byte's string is inserted exactly once, whatever the tokens are: byte j's step deletes the oldest
 // string, stores input byte j + 17 in its place (while input remains) and inserts the string of byte j.
 // So the steps run ahead of the tokens in chunks and record each byte's match; a token reads the match
-// of the byte it starts at. Two consecutive steps whose insertions fall into different trees, and whose
-// second deletion is not in the first insertion's tree, give the same tree when both deletions come
-// first and both descents then run side by side.
+// of the byte it starts at. Two consecutive steps whose second deletion is not in the first insertion's
+// tree give the same tree when both deletions come first and both descents then run side by side.
 class MatchScanner {
 public:
     struct Match {
@@ -505,8 +512,7 @@ private:
             const uint32_t r1 = (r + 1) & kMask;
             const uint32_t s1 = j & kMask;  // the string the second step deletes
             // Pairs only outside long matches, where the shortcut serves the steps one by one.
-            if (j + 1 < upto && t_.MatchLength != MatchTree::F && t_.T[r] != t_.T[r1] &&
-                (!t_.InTree(s1) || t_.T[s1] != t_.T[r])) {
+            if (j + 1 < upto && t_.MatchLength != MatchTree::F && (!t_.InTree(s1) || t_.T[s1] != t_.T[r])) {
                 Prepare(j);
                 Prepare(j + 1);
                 uint32_t position, length;
