@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codecs/lz77.h"
 #include "codecs/video_frame.h"
 #include "codecs/word_lz.h"
+#include "tests/support/lz77_reference_encoder.h"
 
 namespace {
 
@@ -137,6 +139,21 @@ void Decode(benchmark::State& state, const Codec& codec) {
     state.SetBytesProcessed(int64_t(state.iterations() * planes.size() * kPlaneSize));
 }
 
+// The plain binary-tree encoder of the tests (same output), as a baseline measured in the same run: the
+// speed of this machine moves from run to run, the ratio of the two much less.
+void BM_Lz77EncodePlain(benchmark::State& state) {
+    const auto planes = Planes(state);
+    if (planes.empty()) return;
+    auto plain = std::make_unique<test::ReferenceEncoder>();
+    size_t compressed = 0;
+    for (auto _ : state) {
+        compressed = 0;
+        for (const auto* p : planes) compressed += plain->Encode(*p).size();
+    }
+    state.SetLabel(SetName(state.range(0)) + ": " + std::to_string(compressed) + " bytes");
+    state.SetBytesProcessed(int64_t(state.iterations() * planes.size() * kPlaneSize));
+}
+
 void BM_Lz77Decode(benchmark::State& state) { Decode(state, kLz77); }
 void BM_Lz77Encode(benchmark::State& state) { Encode(state, kLz77); }
 void BM_WordLzDecode(benchmark::State& state) { Decode(state, kWordLz); }
@@ -161,6 +178,7 @@ void BM_ComposePicture(benchmark::State& state) {
 
 BENCHMARK(BM_Lz77Decode)->Apply(PlaneArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lz77Encode)->Apply(PlaneArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz77EncodePlain)->Arg(kSetCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordLzDecode)->Apply(PlaneArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordLzEncode)->Apply(PlaneArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposePicture)->Apply(PlaneArgs)->Unit(benchmark::kMillisecond);
