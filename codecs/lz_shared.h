@@ -176,7 +176,7 @@ inline void DecodeGroup(uint32_t flagBits, const uint8_t*& in, uint8_t*& out, ui
 // 4096 window positions, one insertion and one deletion per input byte. The tree shape decides which of
 // several equally long matches is found, so every insertion and deletion follows the classic rules to
 // the letter; what is faster is how: comparisons eight bytes at a time without branches, a shortcut
-// inside long matches, and two insertions into different trees descending side by side.
+// inside long matches, and two consecutive insertions descending side by side.
 struct MatchTree {
     static constexpr uint32_t N = kLzWindowSize;
     static constexpr uint32_t F = kLzMaxMatch;
