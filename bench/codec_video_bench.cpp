@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codecs/lz77.h"
+#include "codecs/plane_batch.h"
 #include "codecs/video_frame.h"
 #include "codecs/word_lz.h"
 #include "tests/support/lz77_reference_encoder.h"
@@ -154,6 +155,34 @@ void BM_Lz77EncodePlain(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * planes.size() * kPlaneSize));
 }
 
+// All planes through EncodePlanes in runs of 16, as the movie writer encodes them, on range(1) threads:
+// wall-clock time, since the work is spread over the cores.
+void BM_Lz77EncodePlanes(benchmark::State& state) {
+    const auto planes = Planes(state);
+    if (planes.empty()) return;
+    constexpr size_t kRun = 16;
+    const unsigned threads = unsigned(state.range(1));
+    std::vector<std::vector<uint8_t>> blocks(kRun, std::vector<uint8_t>(Lz77MaxEncodedSize(kPlaneSize)));
+    size_t compressed = 0;
+    for (auto _ : state) {
+        compressed = 0;
+        for (size_t first = 0; first < planes.size(); first += kRun) {
+            std::vector<PlaneEncodeJob> jobs;
+            for (size_t k = first; k < std::min(planes.size(), first + kRun); ++k) {
+                auto& block = blocks[k - first];
+                jobs.push_back({planes[k]->data(), uint32_t(planes[k]->size()), block.data(), block.size(), 0});
+            }
+            EncodePlanes(Lz77Encode, jobs, threads);
+            for (const auto& job : jobs) compressed += job.BlockSize;
+        }
+    }
+    char label[128];
+    std::snprintf(label, sizeof label, "%s, %u threads: %zu bytes", SetName(state.range(0)).c_str(), threads,
+                  compressed);
+    state.SetLabel(label);
+    state.SetBytesProcessed(int64_t(state.iterations() * planes.size() * kPlaneSize));
+}
+
 void BM_Lz77Decode(benchmark::State& state) { Decode(state, kLz77); }
 void BM_Lz77Encode(benchmark::State& state) { Encode(state, kLz77); }
 void BM_WordLzDecode(benchmark::State& state) { Decode(state, kWordLz); }
@@ -179,6 +208,7 @@ void BM_ComposePicture(benchmark::State& state) {
 BENCHMARK(BM_Lz77Decode)->Apply(PlaneArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lz77Encode)->Apply(PlaneArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lz77EncodePlain)->Arg(kSetCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz77EncodePlanes)->Args({kSetCount, 1})->Args({kSetCount, 2})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordLzDecode)->Apply(PlaneArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordLzEncode)->Apply(PlaneArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposePicture)->Apply(PlaneArgs)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 
 #include "codecs/audio_codec.h"
 #include "codecs/lz77.h"
+#include "codecs/plane_batch.h"
 #include "codecs/word_lz.h"
 #include "container/file_reader.h"
 #include "writer/median_cut.h"
@@ -16,6 +17,10 @@ namespace qvf {
 namespace {
 
 constexpr uint32_t kMaxColoursPerFrame = 255;  // index 0 is reserved for "keep the previous pixel"
+
+// Frames whose planes are encoded together: enough to keep every core busy while the planes are of very
+// different cost, few enough that the planes waiting take little memory (48 KiB each).
+constexpr size_t kFramesPerRun = 16;
 
 uint16_t ToRgb555(const uint8_t* bgr) {
     return uint16_t((bgr[2] >> 3) | (bgr[1] >> 3) << 5 | (bgr[0] >> 3) << 10);
@@ -42,8 +47,6 @@ QvfWriter::QvfWriter(const std::filesystem::path& path, const QvfWriterOptions& 
     if (!file_) throw std::runtime_error(path.string() + ": cannot create file: " + std::strerror(errno));
     composed_ = Picture(options.Width, options.Height);
     plane_.assign(size_t(options.Width) * options.Height, 0);
-    // Room for the largest block of either encoder, so a frame never reallocates.
-    block_.resize(std::max(Lz77MaxEncodedSize(plane_.size()), WordLzMaxEncodedSize(plane_.size())));
 
     // Header and video section head are filled in by Finish; reserve their bytes now.
     std::vector<uint8_t> zeros(HeaderSize(options.Magic) + kVideoSectionHeaderSize, 0);
@@ -104,32 +107,45 @@ void QvfWriter::AddFrame(const uint8_t* bgr, uint32_t sampleStamp) {
         StoreRgb555(palette[index], shown);
     }
 
-    // The frame data block.
+    pendingFrames_.push_back({plane_, palette, sampleStamp});
+    if (pendingFrames_.size() >= kFramesPerRun) FlushFrames();
+}
+
+// Encodes the planes of the waiting frames side by side, then writes the frames in their order.
+void QvfWriter::FlushFrames() {
     const bool qvf2 = options_.Magic == kMagicQvf2;
-    uint32_t frameType = 0;
-    const uint8_t* blockData = block_.data();
-    size_t blockSize = 0;
-    if (!qvf2) {
-        blockSize = Lz77Encode(plane_.data(), uint32_t(pixels), block_.data(), block_.size());
-    } else if (options_.FrameMode == Qvf2FrameMode::Raw) {
-        frameType = kFrameTypeRaw;
-        blockData = plane_.data();
-        blockSize = pixels;
-    } else {
-        blockSize = WordLzEncode(plane_.data(), uint32_t(pixels), block_.data(), block_.size());
+    const bool raw = qvf2 && options_.FrameMode == Qvf2FrameMode::Raw;
+    const size_t pixels = plane_.size();
+    std::vector<PlaneEncodeJob> jobs;
+    if (!raw) {
+        const size_t capacity = qvf2 ? WordLzMaxEncodedSize(pixels) : Lz77MaxEncodedSize(pixels);
+        if (blocks_.size() < pendingFrames_.size()) blocks_.resize(pendingFrames_.size());
+        for (size_t k = 0; k < pendingFrames_.size(); ++k) {
+            blocks_[k].resize(capacity);
+            jobs.push_back({pendingFrames_[k].Plane.data(), uint32_t(pixels), blocks_[k].data(), capacity, 0});
+        }
+        EncodePlanes(qvf2 ? WordLzEncode : Lz77Encode, jobs, options_.EncodeThreads);
     }
 
-    uint8_t head[12];
-    const uint32_t recordLength = uint32_t(4 + (qvf2 ? 4 : 0) + kPaletteBytes + blockSize);
-    StoreU32(head, recordLength);
-    StoreU32(head + 4, sampleStamp);
-    StoreU32(head + 8, frameType);
-    WriteBytes(head, qvf2 ? 12 : 8);
-    uint8_t paletteBytes[kPaletteBytes];
-    for (uint32_t k = 0; k < kPaletteEntries; ++k) StoreU16(paletteBytes + 2 * k, palette[k]);
-    WriteBytes(paletteBytes, sizeof paletteBytes);
-    WriteBytes(blockData, blockSize);
-    ++frameCount_;
+    for (size_t k = 0; k < pendingFrames_.size(); ++k) {
+        const PendingFrame& frame = pendingFrames_[k];
+        const uint8_t* blockData = raw ? frame.Plane.data() : blocks_[k].data();
+        const size_t blockSize = raw ? pixels : jobs[k].BlockSize;
+        const uint32_t frameType = raw ? kFrameTypeRaw : 0;
+
+        uint8_t head[12];
+        const uint32_t recordLength = uint32_t(4 + (qvf2 ? 4 : 0) + kPaletteBytes + blockSize);
+        StoreU32(head, recordLength);
+        StoreU32(head + 4, frame.SampleStamp);
+        StoreU32(head + 8, frameType);
+        WriteBytes(head, qvf2 ? 12 : 8);
+        uint8_t paletteBytes[kPaletteBytes];
+        for (uint32_t e = 0; e < kPaletteEntries; ++e) StoreU16(paletteBytes + 2 * e, frame.Palette[e]);
+        WriteBytes(paletteBytes, sizeof paletteBytes);
+        WriteBytes(blockData, blockSize);
+        ++frameCount_;
+    }
+    pendingFrames_.clear();
 }
 
 void QvfWriter::AddAudio(const uint8_t* left, const uint8_t* right, size_t n) {
@@ -153,6 +169,7 @@ void QvfWriter::FlushAudioBlock() {
 
 void QvfWriter::Finish() {
     if (finished_) return;
+    FlushFrames();
     if (!pendingLeft_.empty()) FlushAudioBlock();
 
     const uint32_t headerSize = HeaderSize(options_.Magic);

@@ -39,6 +39,9 @@ struct QvfWriterOptions {
     uint32_t BitsPerSample = 8;
     uint32_t AudioRate = 32768;
     uint32_t AudioFrameLength = 2048;
+    // Planes are encoded in runs of frames on this many threads (0: one per processor). The file is the
+    // same byte for byte whatever the number.
+    unsigned EncodeThreads = 0;
 };
 
 // Writes a movie frame by frame. The video section streams to the file; the audio blocks are kept until
@@ -64,7 +67,15 @@ public:
     const Picture& LastComposedPicture() const { return composed_; }
 
 private:
+    // A frame whose plane waits to be encoded with the next run of frames.
+    struct PendingFrame {
+        std::vector<uint8_t> Plane;
+        TQvfPalette Palette;
+        uint32_t SampleStamp;
+    };
+
     void WriteBytes(const void* data, size_t n);
+    void FlushFrames();
     void FlushAudioBlock();
 
     std::filesystem::path path_;
@@ -74,7 +85,8 @@ private:
     uint64_t position_ = 0;
     Picture composed_;
     std::vector<uint8_t> plane_;
-    std::vector<uint8_t> block_;
+    std::vector<PendingFrame> pendingFrames_;
+    std::vector<std::vector<uint8_t>> blocks_;
     std::vector<uint8_t> pendingLeft_, pendingRight_;
     std::vector<uint8_t> audioRecords_;
     uint32_t audioFrameCount_ = 0;

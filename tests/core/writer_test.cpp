@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "codecs/audio_codec.h"
 #include "codecs/video_frame.h"
 #include "container/file_reader.h"
@@ -80,7 +83,7 @@ TEST_P(WriterRoundTrip, GivesBackPicturesStampsAndSound) {
     spec.Options.FrameMode = c.mode;
     spec.Options.Height = c.height;
     spec.Options.AudioFrameLength = c.audioFrameLength;
-    spec.FrameCount = 6;
+    spec.FrameCount = 20;  // more than one run of frames encoded together
     spec.AudioSamples = 5000;
     const auto path = dir / "movie.qvf";
     const auto want = test::MakeTestMovie(path, spec);
@@ -109,6 +112,25 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"Qvf2WordLz", kMagicQvf2, Qvf2FrameMode::WordLz, 192, 1023},
                       VersionCase{"Qvf2Raw", kMagicQvf2, Qvf2FrameMode::Raw, 50, 4096}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Writer, FileIsTheSameWhateverTheNumberOfEncodeThreads) {
+    for (uint32_t magic : {kMagicQvf1, kMagicQvf2}) {
+        test::TempDir dir;
+        std::vector<std::vector<uint8_t>> files;
+        for (unsigned threads : {1u, 3u}) {
+            test::MovieSpec spec;
+            spec.Options.Magic = magic;
+            spec.Options.EncodeThreads = threads;
+            spec.FrameCount = 20;
+            const auto path = dir / ("movie" + std::to_string(threads) + ".qvf");
+            test::MakeTestMovie(path, spec);
+            std::ifstream in(path, std::ios::binary);
+            files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        EXPECT_FALSE(files[0].empty());
+        EXPECT_TRUE(files[0] == files[1]) << std::hex << magic;
+    }
+}
 
 TEST(Writer, HeaderCarriesRateWordSeekTablesAndAudioWords) {
     test::TempDir dir;
