@@ -8,6 +8,7 @@
 // distance of 4079..4096 could reach before they are first written, which no encoder refers to.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,44 @@ inline uint32_t LeadingZeros(uint64_t v) {
 #else
     return uint32_t(std::countl_zero(v));
 #endif
+}
+
+// Trailing zero bits of a value known not to be 0.
+template <typename U>
+inline uint32_t TrailingZeros(U v) {
+#if defined(__GNUC__)
+    if constexpr (sizeof(U) == 8) {
+        return uint32_t(__builtin_ctzll(v));
+    } else {
+        return uint32_t(__builtin_ctz(v));
+    }
+#else
+    return uint32_t(std::countr_zero(v));
+#endif
+}
+
+// kReversedByte[b] has the bits of b in reverse order.
+inline constexpr auto kReversedByte = [] {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t r = 0;
+        for (uint32_t i = 0; i < 8; ++i) r |= (b >> i & 1) << (7 - i);
+        table[b] = uint8_t(r);
+    }
+    return table;
+}();
+
+// A group's flags, which give the first item in their highest bit (of kItems = 8 or 32), with the first
+// item in bit 0 instead.
+template <uint32_t kItems>
+inline uint32_t ItemsFirstToLast(uint32_t flagBits) {
+    static_assert(kItems == 8 || kItems == 32);
+    if constexpr (kItems == 8) {
+        return kReversedByte[flagBits & 0xFF];
+    } else {
+        return uint32_t(kReversedByte[flagBits >> 24]) | uint32_t(kReversedByte[flagBits >> 16 & 0xFF]) << 8 |
+               uint32_t(kReversedByte[flagBits >> 8 & 0xFF]) << 16 | uint32_t(kReversedByte[flagBits & 0xFF]) << 24;
+    }
 }
 
 // The longest output any decoder fast step may write past the end of a match: a match is copied in
@@ -151,21 +190,21 @@ inline void DecodeGroup(uint32_t flagBits, const uint8_t*& in, uint8_t*& out, ui
         }
         return;
     }
-    // A stop bit below the flags: the leading zeros count the literals before the next match, and the
-    // flags are used up when only the stop bit is left.
+    // The flags in reverse order, first item lowest, with a stop bit above them: the trailing zeros count
+    // the literals before the next match, and the flags are used up when only the stop bit is left.
+    // Trailing zeros, unlike leading ones, are one fast instruction on every x86-64 (tzcnt, which older
+    // processors run as bsf), and the count sits on the path from one item to the next.
     using Flags = std::conditional_t<(kItems < 32), uint32_t, uint64_t>;
-    constexpr uint32_t kBits = 8 * sizeof(Flags);
-    constexpr Flags kStop = Flags(1) << (kBits - 1);
-    Flags flags = Flags(flagBits) << (kBits - kItems) | kStop >> kItems;
+    Flags flags = Flags(ItemsFirstToLast<kItems>(flagBits)) | Flags(1) << kItems;
     for (;;) {
-        const uint32_t literals = LeadingZeros(flags);
+        const uint32_t literals = TrailingZeros(flags);
         const uint32_t bytes = literals * Format::kLiteralBytes;
         Format::CopyLiterals(out, in, bytes);
         out += bytes;
         in += bytes;
-        flags <<= literals;
-        if (flags == kStop) return;
-        flags <<= 1;
+        flags >>= literals;
+        if (flags == 1) return;
+        flags >>= 1;
         const Match m = Format::ReadMatch(in);
         in += 2;
         out = CopyMatch(dst, out, m.Distance, m.Length);
