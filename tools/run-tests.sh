@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test through ctest: the core under AddressSanitizer and
-# UndefinedBehaviorSanitizer, every fuzz target for a short fixed time (a finding fails the run and is kept
+# UndefinedBehaviorSanitizer, its threaded encoding under ThreadSanitizer, every fuzz target for a short fixed time (a finding fails the run and is kept
 # in tests/crashers/), then the whole suite.
 #   QVF_FUZZ_SECONDS=0 skips the fuzzing; the default is 60 seconds a target.
 set -euo pipefail
@@ -16,6 +16,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVF_CORE_ONLY=ON -D
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The core code that runs on several threads, under ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVF_CORE_ONLY=ON -DQVF_SANITIZE_THREAD=ON \
+  -DQVF_BUILD_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target core_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R 'PlaneBatch|Writer'
 
 fuzz_seconds=${QVF_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

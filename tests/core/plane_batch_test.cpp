@@ -72,11 +72,10 @@ TEST_P(PlaneBatchTest, BlocksEqualOneCallPerPlaneForAnyThreadCount) {
 TEST_P(PlaneBatchTest, AFailingJobIsReportedAfterEveryThreadStopped) {
     const Encoder& enc = GetParam();
     Bytes input(5000, 3);
-    Bytes good(enc.MaxEncodedSize(input.size()));
-    Bytes tooSmall(16);
+    std::vector<Bytes> blocks(6, Bytes(enc.MaxEncodedSize(input.size())));
+    blocks[3].resize(16);  // too small for any block of this input
     std::vector<PlaneEncodeJob> jobs;
-    for (int k = 0; k < 6; ++k) jobs.push_back({input.data(), uint32_t(input.size()), good.data(), good.size(), 0});
-    jobs[3] = {input.data(), uint32_t(input.size()), tooSmall.data(), tooSmall.size(), 0};
+    for (auto& block : blocks) jobs.push_back({input.data(), uint32_t(input.size()), block.data(), block.size(), 0});
     for (unsigned threads : {1u, 2u, 4u}) {
         EXPECT_THROW(EncodePlanes(enc.Encode, jobs, threads), std::invalid_argument) << threads << " threads";
     }
