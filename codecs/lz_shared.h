@@ -29,22 +29,6 @@ inline uint64_t Load64(const uint8_t* p) {
 inline void Copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
 inline void Copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
 
-// Leading zero bits of a value known not to be 0 (no test for 0 needed).
-inline uint32_t LeadingZeros(uint32_t v) {
-#if defined(__GNUC__)
-    return uint32_t(__builtin_clz(v));
-#else
-    return uint32_t(std::countl_zero(v));
-#endif
-}
-inline uint32_t LeadingZeros(uint64_t v) {
-#if defined(__GNUC__)
-    return uint32_t(__builtin_clzll(v));
-#else
-    return uint32_t(std::countl_zero(v));
-#endif
-}
-
 // Trailing zero bits of a value known not to be 0.
 template <typename U>
 inline uint32_t TrailingZeros(U v) {

@@ -44,8 +44,9 @@ struct QvfWriterOptions {
     unsigned EncodeThreads = 0;
 };
 
-// Writes a movie frame by frame. The video section streams to the file; the audio blocks are kept until
-// Finish, which appends the audio section and the seek tables and fills in the header.
+// Writes a movie frame by frame. The video section streams to the file in runs of frames whose planes are
+// encoded together on several threads; the audio blocks are kept until Finish, which writes the last run,
+// appends the audio section and the seek tables and fills in the header.
 class QvfWriter {
 public:
     // Throws std::runtime_error when the file cannot be created or the options are out of range.
