@@ -8,7 +8,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libsdl2-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev ffmpeg
-  libpng-dev zlib1g-dev
+  libpng-dev zlib1g-dev libdeflate-dev
+  libcli11-dev
+  qt6-translations-l10n
   clang libclang-rt-14-dev
   fonts-ipafont-gothic
   xvfb xauth

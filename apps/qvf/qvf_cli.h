@@ -1,10 +1,8 @@
 #pragma once
-// The qvf command line, for batch work on machines without a screen:
-//   qvf info FILE...    prints the info report of each file
-//   qvf split FILE...   writes exactly what qvfsplit writes, beside each file
-//   qvf check FILE...   walks and decodes every frame record and audio block, reporting each problem
-// Exit status: 0 when every file was fine, 1 when one was not, 2 for a wrong command line, 130 when a split
-// was interrupted (Ctrl-C, which acts as qvfsplit's Cancel).
+// The qvf command line, for batch work on machines without a screen. Each command lives in a file of its
+// own (commands.h lists them); this header is what main() and the tests call.
+// Exit status: 0 when every file was fine, 1 when one was not, 2 for a wrong command line, 130 when a long
+// run was interrupted (Ctrl-C, which acts as the windows' Cancel).
 
 #include <atomic>
 #include <cstdint>
@@ -25,13 +23,13 @@ constexpr int kExitInterrupted = 130;
 struct CliIo {
     std::ostream& Out;
     std::ostream& Err;
-    bool ProgressBar = false;  // draw a split's progress on Err (it is a terminal)
+    bool ProgressBar = false;  // draw the progress of long runs on Err (it is a terminal)
     int Columns = 80;
     // Called at every message point of a split (tests use it to interrupt a run at a known point).
     std::function<void(qvf::SplitPass pass, uint32_t position)> OnMessagePoint;
 };
 
-// Set by Ctrl-C while a split runs; the run stops at its next message point.
+// Set by Ctrl-C while a long run goes on; the run stops at its next message point.
 std::atomic<bool>& InterruptRequested();
 
 // Runs one command line (without the program name) and returns the exit status.

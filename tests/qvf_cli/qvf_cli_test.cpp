@@ -218,13 +218,13 @@ TEST_F(QvfCli, CommandLineMistakesAndHelp) {
     };
     const Case cases[] = {
         {{}, qvfcli::kExitUsage, "", "qvf: no command given"},
-        {{"--help"}, qvfcli::kExitOk, "usage: qvf COMMAND", ""},
-        {{"info", "--help"}, qvfcli::kExitOk, "usage: qvf info FILE...", ""},
-        {{"split", "-h"}, qvfcli::kExitOk, "usage: qvf split FILE...", ""},
-        {{"check", "--help", "x.qvf"}, qvfcli::kExitOk, "usage: qvf check FILE...", ""},
+        {{"--help"}, qvfcli::kExitOk, "qvf: the QVF tools", ""},
+        {{"info", "--help"}, qvfcli::kExitOk, "print the info report of each QVF file\nUsage: qvf info", ""},
+        {{"split", "-h"}, qvfcli::kExitOk, "take each QVF file apart beside it", ""},
+        {{"check", "--help", "x.qvf"}, qvfcli::kExitOk, "walk and decode every frame", ""},
         {{"play", "x.qvf"}, qvfcli::kExitUsage, "", "qvf: unknown command 'play'"},
-        {{"info", "--fast", "x.qvf"}, qvfcli::kExitUsage, "", "qvf: unknown option '--fast' for info"},
-        {{"split"}, qvfcli::kExitUsage, "", "qvf: no file given to split"},
+        {{"info", "--fast", "x.qvf"}, qvfcli::kExitUsage, "", "qvf: The following argument was not expected: --fast"},
+        {{"split"}, qvfcli::kExitUsage, "", "qvf: FILE is required"},
         {{"info", "--", "--help"}, qvfcli::kExitFailed, "", "--help: file not found"},
     };
     for (const Case& c : cases) {
@@ -249,7 +249,7 @@ TEST_F(QvfCli, TheProgramExitsWithTheCommandsStatus) {
     const Case cases[] = {
         {{"check", QString::fromStdString(P("a.qvf"))}, 0, "ok (2 frames, 2 audio blocks)", ""},
         {{"info", QString::fromStdString(P("notes.txt"))}, 1, "", "notes.txt: not a QVF file"},
-        {{}, 2, "", "usage: qvf COMMAND"},
+        {{}, 2, "", "qvf: no command given"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());

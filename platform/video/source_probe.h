@@ -1,0 +1,46 @@
+#pragma once
+// The source video probe: opens a video once, makes its first video stream current, tells its picture size,
+// length and frame rate, and copies the frame shown at any stream time into a 24-bit picture. The settings
+// tool, its size estimator and the encoder read their source only through it, so tests can put a stand-in
+// in its place.
+//
+// Stream time 0 is the first frame's presentation time; the frame shown at time T is the last frame whose
+// time is at most T (before the first frame the first, past the last the last).
+//
+// Every failing call returns false and sets the error text: a fixed prefix naming the failing step followed
+// by 8 upper-case hex digits (e.g. "Error SelectVideoStream $80040200"). An open clears it first.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "codecs/video_frame.h"
+
+namespace platform::video {
+
+struct TSourceVideoInfo {
+    int32_t VideoWidth = 0;       // decoded picture size in pixels
+    int32_t VideoHeight = 0;
+    double StreamLength = 0;      // seconds, from the first frame to the end of the last
+    double VideoFrameRate = 0;    // frames per second, never 0 after a successful open
+};
+
+class SourceProbe {
+public:
+    virtual ~SourceProbe() = default;
+
+    // True when the file is open with a video stream current and Info() filled.
+    virtual bool OpenSourceVideo(const std::filesystem::path& file) = 0;
+    virtual const TSourceVideoInfo& Info() const = 0;
+    // `picture` must be VideoWidth x VideoHeight (rows top to bottom, blue, green, red); on failure it is
+    // left as it was and later grabs may still succeed.
+    virtual bool GetSourceFrame(qvf::Picture& picture, double streamTime) = 0;
+    virtual const std::string& GetProbeErrorText() const = 0;
+    virtual void ReleaseSourceVideo() = 0;
+};
+
+// The probe over FFmpeg (libavformat, libavcodec, libswscale).
+std::unique_ptr<SourceProbe> CreateSourceProbe();
+
+}  // namespace platform::video
