@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "extset/real_text.h"
 #include "platform/ini/ini_file.h"
 
 namespace qvf::encode {
@@ -121,11 +122,7 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
 }
 
-std::string Seconds(double t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f s", t);
-    return text;
-}
+std::string Seconds(double t) { return FormatSettingReal(t) + " s"; }
 
 }  // namespace
 
@@ -143,7 +140,7 @@ void CheckJob(const EncodeJob& job, const platform::video::TSourceVideoInfo& sou
              " is not 256 wide and 1 to 192 high");
     }
     if (s.Bright < 0 || s.Bright > 1000) fail("the brightness " + std::to_string(s.Bright) + " % is not 0 to 1000 %");
-    if (!(s.FPS > 0 && s.FPS < 256)) fail("the frame rate " + std::to_string(s.FPS) + " is not above 0 and below 256");
+    if (!(s.FPS > 0 && s.FPS < 256)) fail("the frame rate " + FormatSettingReal(s.FPS) + " is not above 0 and below 256");
     // The settings file writes the stream's length with 15 digits; allow for that rounding.
     const double end = source.StreamLength + 1e-9 * std::max(1.0, source.StreamLength);
     if (!(s.StartTimeSec >= 0 && s.StartTimeSec <= s.EndTimeSec && s.EndTimeSec <= end)) {
@@ -152,7 +149,7 @@ void CheckJob(const EncodeJob& job, const platform::video::TSourceVideoInfo& sou
     }
     if (OutputFrameCount(s) == 0) {
         fail("the range " + Seconds(s.StartTimeSec) + " to " + Seconds(s.EndTimeSec) + " holds no frame at " +
-             std::to_string(s.FPS) + " frames a second");
+             FormatSettingReal(s.FPS) + " frames a second");
     }
     if (job.SampleRate < kMinSampleRate || job.SampleRate > kMaxSampleRate) {
         fail("the sample rate " + std::to_string(job.SampleRate) + " Hz is not " + std::to_string(kMinSampleRate) +

@@ -3,7 +3,9 @@
 #include <optional>
 #include <random>
 
+#include "codecs/plane_batch.h"
 #include "encode/frame_steps.h"
+#include "encode/quantise_line.h"
 #include "writer/qvf_writer.h"
 
 namespace qvf::encode {
@@ -98,42 +100,61 @@ EncodeResult RunEncode(const EncodeJob& job, platform::video::SourceProbe& probe
     options.AudioFrameLength = kAudioBlockSamples;
     options.FrameMode = Qvf2FrameMode::WordLz;
 
+    auto writeFailed = [&](const std::string& why) {
+        return EncodeError(PathText(job.Output) + ": cannot write the movie: " + why);
+    };
     TemporaryFile temporary(TemporaryNameFor(job.Output));
     {
         std::optional<QvfWriter> writer;
         try {
             writer.emplace(temporary.path(), options);
         } catch (const std::exception& e) {
-            throw EncodeError(PathText(job.Output) + ": cannot write the movie: " + e.what());
+            throw writeFailed(e.what());
         }
         SoundFeed sound(audio, *writer, samples, s.StartTimeSec, job.SampleRate);
-        Picture source(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
-        Picture output;
-        OutputPictureMaker maker;
-        for (uint32_t k = 0; k < frames; ++k) {
-            if (observer.CancelRequested()) {
-                result.Outcome = EncodeOutcome::Cancelled;
-                result.Frames = k;
-                return result;
-            }
-            const double t = FrameTime(s, k);
-            if (!probe.GetSourceFrame(source, t)) {
-                throw EncodeError("frame " + std::to_string(k) + " at " + AtTime(t) + ": " + probe.GetProbeErrorText());
-            }
-            maker.Make(source, s, output);
-            FramePaletteAndPlane frame = QuantizeOutputPicture(output);
+        // The probe and every step that depends on the previous picture stay on this thread, in frame
+        // order; the pictures are quantised on the other cores a few frames ahead.
+        const unsigned cores = DefaultEncodeThreads();
+        QuantiseLine quantising(cores);
+        const size_t ahead = 2 * size_t(cores);
+        uint32_t written = 0;
+        auto writeOldest = [&] {
+            FramePaletteAndPlane frame = quantising.PopOldest();
             result.ChangedPixels += MarkUnchangedPixels(frame.Palette, frame.Plane, writer->LastComposedPicture(),
                                                         job.Tolerance);
             result.Pixels += frame.Plane.size();
+            const uint32_t k = written;
             try {
                 writer->AddIndexedFrame(frame.Palette, frame.Plane.data(), SampleStampOf(k, job.SampleRate, s.FPS));
                 sound.FillTo(k + 1 < frames ? SampleStampOf(k + 1, job.SampleRate, s.FPS) : samples);
             } catch (const EncodeError&) {
                 throw;
             } catch (const std::exception& e) {
-                throw EncodeError(PathText(job.Output) + ": cannot write the movie: " + e.what());
+                throw writeFailed(e.what());
             }
-            observer.ShowProgress(k + 1, frames);
+            observer.ShowProgress(++written, frames);
+        };
+
+        Picture source(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
+        OutputPictureMaker maker;
+        for (uint32_t k = 0; k < frames || quantising.InFlight() > 0;) {
+            if (observer.CancelRequested()) {
+                result.Outcome = EncodeOutcome::Cancelled;
+                result.Frames = written;
+                return result;
+            }
+            if (k == frames || quantising.InFlight() >= ahead) {
+                writeOldest();
+                continue;
+            }
+            const double t = FrameTime(s, k);
+            if (!probe.GetSourceFrame(source, t)) {
+                throw EncodeError("frame " + std::to_string(k) + " at " + AtTime(t) + ": " + probe.GetProbeErrorText());
+            }
+            Picture output;
+            maker.Make(source, s, output);
+            quantising.Push(std::move(output));
+            ++k;
         }
         try {
             sound.FillTo(samples);
@@ -141,13 +162,13 @@ EncodeResult RunEncode(const EncodeJob& job, platform::video::SourceProbe& probe
         } catch (const EncodeError&) {
             throw;
         } catch (const std::exception& e) {
-            throw EncodeError(PathText(job.Output) + ": cannot write the movie: " + e.what());
+            throw writeFailed(e.what());
         }
     }
 
     std::error_code ec;
     fs::rename(temporary.path(), job.Output, ec);
-    if (ec) throw EncodeError(PathText(job.Output) + ": cannot write the movie: " + ec.message());
+    if (ec) throw writeFailed(ec.message());
     temporary.Release();
     result.Outcome = EncodeOutcome::Finished;
     result.Frames = frames;

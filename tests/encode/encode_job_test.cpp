@@ -114,7 +114,7 @@ TEST(EncodeJob, RefusesWhatTheSourceOrTheFormatCannotTake) {
         {"brightness", [](EncodeJob& j) { j.Setting.Bright = -5; }, "brightness -5 %"},
         {"frame rate 0", [](EncodeJob& j) { j.Setting.FPS = 0; }, "frame rate"},
         {"frame rate 300", [](EncodeJob& j) { j.Setting.FPS = 300; }, "frame rate"},
-        {"end past the stream", [](EncodeJob& j) { j.Setting.EndTimeSec = 10.5; }, "does not lie within the 10.000 s"},
+        {"end past the stream", [](EncodeJob& j) { j.Setting.EndTimeSec = 10.5; }, "does not lie within the 10 s of the video"},
         {"start after end", [](EncodeJob& j) { j.Setting.StartTimeSec = 6, j.Setting.EndTimeSec = 5; }, "range"},
         {"no frame", [](EncodeJob& j) { j.Setting.StartTimeSec = 5, j.Setting.EndTimeSec = 5.02; }, "holds no frame"},
         {"sample rate", [](EncodeJob& j) { j.SampleRate = 200000; }, "sample rate 200000 Hz"},
