@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "container/qvf_header.h"
 
 namespace qvf {
+
+class ColourHistogram;
 
 enum class Qvf2FrameMode { WordLz, Raw };
 
@@ -92,6 +95,7 @@ private:
     std::vector<uint8_t> audioRecords_;
     uint32_t audioFrameCount_ = 0;
     bool finished_ = false;
+    std::unique_ptr<ColourHistogram> histogram_;  // for frames with more colours than a palette holds
 };
 
 }  // namespace qvf
