@@ -42,6 +42,9 @@ bool TPCMOut::Open(int32_t HalfBlockFrames, uint16_t SampleRate) {
     // A block of fewer than two samples leaves no sample frame to play: a buffer of no bytes would be a
     // failed sound call, so such a stream is simply silent.
     if (HalfBlockFrames < 1) return false;
+    // A rate the device cannot play would fail the format call and end the program: such a movie plays
+    // as it does without a sound device, its pictures on the clock and no sound.
+    if (SampleRate < platform::audio::kMinSampleRate) return false;
     FQuarterLen = HalfBlockFrames * 4;
     // A block of an odd length holds one frame more than its half of the buffer.
     FScratch.assign(std::max(kScratchBytes, size_t(HalfBlockFrames * 2 + 1) * 4), 0);

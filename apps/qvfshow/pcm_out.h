@@ -30,8 +30,9 @@ public:
     TPCMOut(const TPCMOut&) = delete;
     TPCMOut& operator=(const TPCMOut&) = delete;
 
-    // HalfBlockFrames: AudioFrameLength div 2. False without a sound device, and when the blocks are too
-    // short to carry a sample frame (AudioFrameLength below 2): the stream then stays silent.
+    // HalfBlockFrames: AudioFrameLength div 2. False without a sound device, when the blocks are too short
+    // to carry a sample frame (AudioFrameLength below 2) and when the device cannot play SampleRate (below
+    // 100 Hz): the stream then stays silent.
     bool Open(int32_t HalfBlockFrames, uint16_t SampleRate);
     // Builds the streaming wave, writes the silent first half and starts looping playback.
     void Start();

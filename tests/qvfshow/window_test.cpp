@@ -204,6 +204,33 @@ TEST_F(PlayerWindowTest, WithoutASoundDeviceTheMoviePlaysSilentlyOnTheSameClock)
     EXPECT_EQ(endCodes, std::vector<int>{0});
 }
 
+// Rates of 1 to 99 Hz are movies the player takes but the sound device cannot play: they play as without a
+// sound device instead of ending the program through the failed format call.
+TEST_F(PlayerWindowTest, AMovieTooSlowForTheSoundDevicePlaysItsPicturesOnTheClock) {
+    qvf::test::MovieSpec spec;
+    spec.FrameCount = 3;
+    spec.SamplesPerFrame = 5;
+    spec.Options.SampleRate = 50;
+    spec.Options.AudioRate = 50;
+    spec.Options.AudioFrameLength = 16;
+    spec.AudioSamples = 64;
+    const auto contents = qvf::test::MakeTestMovie(movie, spec);
+    Start(movie);
+    ASSERT_TRUE(window->Playing());
+    EXPECT_EQ(window->PCMOut()->Wave(), nullptr);
+    EXPECT_EQ(window->StartTick(), 1000u + 320);  // one block of 16 samples at 50 Hz
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t due = window->StartTick() + DueOffset(contents.SampleStamps[i], 50);
+        EventAt(due - 1);
+        EXPECT_EQ(window->FramesShown(), i);
+        EventAt(due);
+        ASSERT_EQ(window->FramesShown(), i + 1);
+        EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), contents.Pictures[i])) << "frame " << i;
+    }
+    window->IntervalTimerTimer();
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
 TEST_F(PlayerWindowTest, AMovieWithoutFramesClosesAtTheFirstEvent) {
     MakeMovie(0);
     Start(movie);
