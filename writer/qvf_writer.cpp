@@ -132,6 +132,12 @@ void QvfWriter::AddFrame(const uint8_t* bgr, uint32_t sampleStamp) {
     if (pendingFrames_.size() >= kFramesPerRun) FlushFrames();
 }
 
+void QvfWriter::AddIndexedFrame(const TQvfPalette& palette, const uint8_t* plane, uint32_t sampleStamp) {
+    ComposePicture(palette, plane, composed_);
+    pendingFrames_.push_back({std::vector<uint8_t>(plane, plane + plane_.size()), palette, sampleStamp});
+    if (pendingFrames_.size() >= kFramesPerRun) FlushFrames();
+}
+
 // Encodes the planes of the waiting frames side by side, then writes the frames in their order.
 void QvfWriter::FlushFrames() {
     const bool qvf2 = options_.Magic == kMagicQvf2;
