@@ -1,65 +1,16 @@
 #include "encode/encode_job.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cctype>
 #include <cmath>
 
+#include "extset/clip_edit.h"
 #include "extset/real_text.h"
-#include "platform/ini/ini_file.h"
+#include "extset/settings_file.h"
 
 namespace qvf::encode {
 
 namespace fs = std::filesystem;
-
-std::string PathText(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-namespace {
-
-constexpr const char* kSystem = "System";
-constexpr const char* kSection = "ExtendSetting";
-
-class SettingsReader {
-public:
-    explicit SettingsReader(const fs::path& file) : file_(file), ini_(file) {}
-
-    std::string Text(const char* section, const char* key) const {
-        const std::optional<std::string> value = ini_.ReadString(section, key);
-        if (!value) throw Error(section, key, "missing");
-        return *value;
-    }
-    int32_t Integer(const char* key) const {
-        const std::string text = Text(kSection, key);
-        const std::optional<int32_t> value = platform::ParseProfileInteger(text);
-        if (!value) throw Error(kSection, key, "'" + text + "' is not a whole number");
-        return *value;
-    }
-    // Real numbers are written with a period whatever the locale; blanks around them are allowed.
-    double Real(const char* key) const {
-        const std::string text = Text(kSection, key);
-        const size_t first = text.find_first_not_of(" \t");
-        const size_t last = text.find_last_not_of(" \t");
-        double value = 0;
-        if (first != std::string::npos) {
-            const char* begin = text.data() + first;
-            const char* end = text.data() + last + 1;
-            const auto [at, ec] = std::from_chars(begin, end, value);
-            if (ec == std::errc() && at == end && std::isfinite(value)) return value;
-        }
-        throw Error(kSection, key, "'" + text + "' is not a number");
-    }
-    EncodeError Error(const char* section, const char* key, const std::string& what) const {
-        return EncodeError(PathText(file_) + ": [" + section + "] " + key + ": " + what);
-    }
-
-private:
-    fs::path file_;
-    platform::IniFile ini_;
-};
-
-}  // namespace
 
 TExtendSetting StartupSetting(const platform::video::TSourceVideoInfo& source) {
     TExtendSetting setting;
@@ -73,38 +24,6 @@ bool IsSettingsFileName(const fs::path& file) {
     std::string extension = PathText(file.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
     return extension == ".ini";
-}
-
-SettingsFileJob ReadSettingsFile(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) throw EncodeError(PathText(file) + ": file not found");
-    const SettingsReader in(file);
-    const std::string id = in.Text(kSystem, "ID");
-    if (id != kExtendSettingId) {
-        throw in.Error(kSystem, "ID", "'" + id + "' is not \"" + kExtendSettingId + "\"");
-    }
-    // The video is found beside the file: a name with a folder in it could point anywhere.
-    const std::string name = in.Text(kSystem, "VideoFilename");
-    const fs::path video = fs::path(std::u8string(name.begin(), name.end()));
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos || video != video.filename() ||
-        name == "." || name == "..") {
-        throw in.Error(kSystem, "VideoFilename", "'" + name + "' is not a file name without a folder");
-    }
-
-    SettingsFileJob job;
-    job.Source = file.parent_path() / video;
-    TExtendSetting& s = job.Setting;
-    s.srcx = in.Integer("srcx");
-    s.srcy = in.Integer("srcy");
-    s.srcw = in.Integer("srcw");
-    s.srch = in.Integer("srch");
-    s.dstw = in.Integer("dstw");
-    s.dsth = in.Integer("dsth");
-    s.Bright = in.Integer("Bright");
-    s.StartTimeSec = in.Real("StartTimeSec");
-    s.EndTimeSec = in.Real("EndTimeSec");
-    s.FPS = in.Real("FPS");
-    return job;
 }
 
 fs::path DefaultOutput(const fs::path& source, const fs::path& folder) {
@@ -129,21 +48,12 @@ std::string Seconds(double t) { return FormatSettingReal(t) + " s"; }
 void CheckJob(const EncodeJob& job, const platform::video::TSourceVideoInfo& source) {
     const TExtendSetting& s = job.Setting;
     auto fail = [](const std::string& what) { throw EncodeError(what); };
-    const std::string frame = std::to_string(source.VideoWidth) + " x " + std::to_string(source.VideoHeight);
-    if (s.srcw <= 0 || s.srch <= 0 || s.srcx < 0 || s.srcy < 0 || int64_t(s.srcx) + s.srcw > source.VideoWidth ||
-        int64_t(s.srcy) + s.srch > source.VideoHeight) {
-        fail("the clip (" + std::to_string(s.srcx) + ", " + std::to_string(s.srcy) + ", " + std::to_string(s.srcw) +
-             " x " + std::to_string(s.srch) + ") does not lie within the " + frame + " frame");
-    }
-    if (s.dstw != 256 || s.dsth < 1 || s.dsth > 192) {
-        fail("the output size " + std::to_string(s.dstw) + " x " + std::to_string(s.dsth) +
-             " is not 256 wide and 1 to 192 high");
-    }
+    if (const std::string wrong = CheckJobAgainstSource(s, source); !wrong.empty()) fail(wrong);
     if (s.Bright < 0 || s.Bright > 1000) fail("the brightness " + std::to_string(s.Bright) + " % is not 0 to 1000 %");
-    if (!(s.FPS > 0 && s.FPS < 256)) fail("the frame rate " + FormatSettingReal(s.FPS) + " is not above 0 and below 256");
+    if (!(s.FPS < 256)) fail("the frame rate " + FormatSettingReal(s.FPS) + " is not below 256");
     // The settings file writes the stream's length with 15 digits; allow for that rounding.
     const double end = source.StreamLength + 1e-9 * std::max(1.0, source.StreamLength);
-    if (!(s.StartTimeSec >= 0 && s.StartTimeSec <= s.EndTimeSec && s.EndTimeSec <= end)) {
+    if (!(s.EndTimeSec <= end)) {
         fail("the range " + Seconds(s.StartTimeSec) + " to " + Seconds(s.EndTimeSec) + " does not lie within the " +
              Seconds(source.StreamLength) + " of the video");
     }

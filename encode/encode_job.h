@@ -10,7 +10,7 @@
 #include <string>
 
 #include "container/qvf_header.h"
-#include "encode/stand_in_pending.h"
+#include "extset/extend_setting.h"
 #include "platform/video/source_probe.h"
 
 namespace qvf::encode {
@@ -21,9 +21,6 @@ class EncodeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// A path as UTF-8 text, for messages.
-std::string PathText(const std::filesystem::path& p);
 
 constexpr uint32_t kDefaultSampleRate = 32768;
 constexpr uint32_t kMinSampleRate = 4000;
@@ -48,24 +45,16 @@ struct EncodeJob {
 // the source's own frame rate (at most 60) as the rate list offers it.
 TExtendSetting StartupSetting(const platform::video::TSourceVideoInfo& source);
 
-// An extended-settings file: its source is VideoFilename in the file's folder. Throws EncodeError for a
-// file that cannot be read, is not an extended-settings file, or lacks a key or holds one that is not a
-// number ("clip.avi.ini: [ExtendSetting] srcw: 'wide' is not a whole number").
-struct SettingsFileJob {
-    std::filesystem::path Source;
-    TExtendSetting Setting;
-};
-SettingsFileJob ReadSettingsFile(const std::filesystem::path& file);
-
 // True when the file is to be read as an extended-settings file (its name ends in ".ini", any case).
 bool IsSettingsFileName(const std::filesystem::path& file);
 
 // The movie's default place: the video's name with ".qvf" in `folder`.
 std::filesystem::path DefaultOutput(const std::filesystem::path& source, const std::filesystem::path& folder);
 
-// Throws EncodeError naming the first setting or option that the source or the format cannot take: a clip
-// outside the frame, an output size other than 256 x 1..192, a brightness outside 0..1000 %, a frame rate
-// outside (0, 256), a range outside the stream or without a single frame, a sample rate outside
+// Throws EncodeError naming the first setting or option that the source or the format cannot take: what
+// the settings tool's own check refuses (a clip outside the frame, an output size other than 256 x 1..192,
+// a rate of 0, a range out of order), a brightness outside 0..1000 %, a frame rate of 256 or more (the
+// rate word cannot state it), a range past the stream's end or without a single frame, a sample rate outside
 // kMinSampleRate..kMaxSampleRate, a tolerance outside 0..31, or an output that is the source or the settings file.
 void CheckJob(const EncodeJob& job, const platform::video::TSourceVideoInfo& source);
 

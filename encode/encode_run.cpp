@@ -6,6 +6,8 @@
 #include "codecs/plane_batch.h"
 #include "encode/frame_steps.h"
 #include "encode/quantise_line.h"
+#include "extset/output_picture.h"
+#include "extset/settings_file.h"
 #include "writer/qvf_writer.h"
 
 namespace qvf::encode {
@@ -136,7 +138,7 @@ EncodeResult RunEncode(const EncodeJob& job, platform::video::SourceProbe& probe
         };
 
         Picture source(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
-        OutputPictureMaker maker;
+        platform::image::AreaScaler scaler;
         for (uint32_t k = 0; k < frames || quantising.InFlight() > 0;) {
             if (observer.CancelRequested()) {
                 result.Outcome = EncodeOutcome::Cancelled;
@@ -152,7 +154,7 @@ EncodeResult RunEncode(const EncodeJob& job, platform::video::SourceProbe& probe
                 throw EncodeError("frame " + std::to_string(k) + " at " + AtTime(t) + ": " + probe.GetProbeErrorText());
             }
             Picture output;
-            maker.Make(source, s, output);
+            MakeOutputPicture(source, s, output, scaler);
             quantising.Push(std::move(output));
             ++k;
         }

@@ -4,19 +4,10 @@
 
 namespace qvf::encode {
 
-void OutputPictureMaker::Make(const Picture& source, const TExtendSetting& s, Picture& output) {
-    if (output.Width != uint32_t(s.dstw) || output.Height != uint32_t(s.dsth)) output = Picture(s.dstw, s.dsth);
-    scaled_.resize(size_t(s.dstw) * s.dsth);
-    const size_t sourceStride = size_t(source.Width) * 3;
-    const uint8_t* clip = source.Pixels.data() + size_t(s.srcy) * sourceStride + size_t(s.srcx) * 3;
-    scaler_.Scale(clip, s.srcw, s.srch, sourceStride, scaled_.data(), s.dstw, s.dsth, size_t(s.dstw) * 4);
-    uint8_t* out = output.Pixels.data();
-    for (uint32_t pixel : scaled_) {
-        *out++ = uint8_t(pixel);
-        *out++ = uint8_t(pixel >> 8);
-        *out++ = uint8_t(pixel >> 16);
-    }
-    ApplyBrightness(output, s.Bright);
+FramePaletteAndPlane QuantizeOutputPicture(Picture& picture) {
+    IndexedPicture quantised = QuantizeFrame(picture);
+    MergeDuplicateColours(quantised);
+    return BuildPaletteAndPlane(quantised);
 }
 
 uint32_t MarkUnchangedPixels(const TQvfPalette& palette, std::vector<uint8_t>& plane, const Picture& previous,

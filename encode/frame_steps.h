@@ -1,29 +1,18 @@
 #pragma once
-// The steps from a source picture to a stored frame: clip, area-scale and brighten it into the output
-// picture; quantise that with the settings tool's frame pipeline (so the size estimate measures what the
-// encoder does); then let every pixel that would not visibly change keep the previous picture's pixel.
+// The steps from an output picture to a stored frame: quantise it with the settings tool's frame pipeline
+// (so the size estimate measures what the encoder does), then let every pixel that would not visibly change
+// keep the previous picture's pixel. The output picture itself is made as the preview and the estimator
+// make it (MakeOutputPicture).
 
 #include <cstdint>
 #include <vector>
 
 #include "codecs/video_frame.h"
-#include "encode/stand_in_pending.h"
-#include "platform/image/area_scale.h"
+#include "quantize/frame_pipeline.h"
 
 namespace qvf::encode {
 
-class OutputPictureMaker {
-public:
-    // The clip (srcx, srcy, srcw, srch) of `source`, area-scaled to dstw x dsth and brightened by Bright,
-    // into `output` (resized to dstw x dsth). The clip must lie within the source.
-    void Make(const Picture& source, const TExtendSetting& setting, Picture& output);
-
-private:
-    platform::image::AreaScaler scaler_;
-    std::vector<uint32_t> scaled_;
-};
-
-// The frame pipeline: dither, median cut, merged entries; a palette with entries 1 to 254 and a plane of
+// Dither, median cut and merged entries: a palette whose entries 1 to 254 hold the colours and a plane of
 // indices 1 to 254. `picture` is dithered in place.
 FramePaletteAndPlane QuantizeOutputPicture(Picture& picture);
 

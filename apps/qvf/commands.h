@@ -17,6 +17,5 @@ using CommandRunner = std::function<int()>;
 CommandRunner AddInfoCommand(CLI::App& app, CliIo& io);
 CommandRunner AddSplitCommand(CLI::App& app, CliIo& io);
 CommandRunner AddCheckCommand(CLI::App& app, CliIo& io);
-CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io);
 
 }  // namespace qvfcli

@@ -1,11 +1,12 @@
-// Encoding jobs: reading the extended-settings file, the settings tool's start-up job, and the checks that
-// keep a job the source or the format cannot take from starting.
+// Encoding jobs: the settings tool's start-up job, and the checks that keep a job the source or the format
+// cannot take from starting.
 
 #include "encode/encode_job.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "extset/extend_setting.h"
 
 namespace qvf::encode {
 namespace {
@@ -14,67 +15,6 @@ using platform::video::TSourceVideoInfo;
 using test::TempDir;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-void WriteText(const std::filesystem::path& file, const std::string& text) {
-    test::WriteWholeFile(file, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-const char* const kGoodFile =
-    "; made by hand\r\n"
-    "[System]\r\n"
-    "ID=qvfenc ExtendSetting format0\r\n"
-    "VideoFilename=clip.avi\r\n"
-    "[ExtendSetting]\r\n"
-    "srcx=8\r\nsrcy=4\r\nsrcw=600\r\nsrch=337\r\ndstw=256\r\ndsth=143\r\nBright=120\r\n"
-    "StartTimeSec=5.00500500500501\r\nEndTimeSec= 95.5 \r\nFPS=29.97\r\nMyOwnKey=kept\r\n";
-
-TEST(SettingsFile, GivesTheJobAndTheVideoBesideIt) {
-    TempDir dir;
-    WriteText(dir / "clip.avi.ini", kGoodFile);
-    const SettingsFileJob job = ReadSettingsFile(dir / "clip.avi.ini");
-    EXPECT_EQ(job.Source, dir / "clip.avi");
-    TExtendSetting want;
-    want.srcx = 8, want.srcy = 4, want.srcw = 600, want.srch = 337, want.dstw = 256, want.dsth = 143;
-    want.Bright = 120, want.StartTimeSec = 5.00500500500501, want.EndTimeSec = 95.5, want.FPS = 29.97;
-    EXPECT_EQ(job.Setting, want);
-}
-
-TEST(SettingsFile, NamesTheKeyItCannotUse) {
-    struct Case {
-        const char* from;  // a line of the good file...
-        const char* to;    // ...replaced by this
-        const char* error;
-    };
-    const Case cases[] = {
-        {"FPS=29.97\r\n", "", "[ExtendSetting] FPS: missing"},
-        {"srcw=600", "srcw=wide", "[ExtendSetting] srcw: 'wide' is not a whole number"},
-        {"FPS=29.97", "FPS=29,97", "[ExtendSetting] FPS: '29,97' is not a number"},
-        {"EndTimeSec= 95.5 ", "EndTimeSec=nan", "'nan' is not a number"},
-        {"ID=qvfenc ExtendSetting format0", "ID=qvfenc ExtendSetting format1", "[System] ID: 'qvfenc ExtendSetting format1'"},
-        {"[System]", "[Other]", "[System] ID: missing"},
-        // The video is looked for beside the file only.
-        {"VideoFilename=clip.avi", "VideoFilename=../clip.avi", "[System] VideoFilename: '../clip.avi' is not a file name"},
-        {"VideoFilename=clip.avi", "VideoFilename=sub\\clip.avi", "is not a file name without a folder"},
-        {"VideoFilename=clip.avi", "VideoFilename=/tmp/clip.avi", "is not a file name without a folder"},
-        {"VideoFilename=clip.avi", "VideoFilename=", "is not a file name without a folder"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.to);
-        TempDir dir;
-        std::string text = kGoodFile;
-        text.replace(text.find(c.from), std::string(c.from).size(), c.to);
-        WriteText(dir / "job.ini", text);
-        try {
-            ReadSettingsFile(dir / "job.ini");
-            ADD_FAILURE() << "no error";
-        } catch (const EncodeError& e) {
-            EXPECT_TRUE(Contains(e.what(), (dir / "job.ini").string() + ": ")) << e.what();
-            EXPECT_TRUE(Contains(e.what(), c.error)) << e.what();
-        }
-    }
-    TempDir dir;
-    EXPECT_THROW(ReadSettingsFile(dir / "missing.ini"), EncodeError);
-}
 
 TEST(EncodeJob, StartsWithTheSettingsToolsStartupJob) {
     TSourceVideoInfo source{640, 360, 95.5, 29.97};
@@ -105,17 +45,14 @@ TEST(EncodeJob, RefusesWhatTheSourceOrTheFormatCannotTake) {
         const char* error;
     };
     const Case cases[] = {
-        {"clip past the right edge", [](EncodeJob& j) { j.Setting.srcx = 1; }, "does not lie within the 640 x 360 frame"},
-        {"clip above the frame", [](EncodeJob& j) { j.Setting.srcy = -1; }, "does not lie within"},
-        {"empty clip", [](EncodeJob& j) { j.Setting.srcw = 0; }, "does not lie within"},
-        {"huge clip", [](EncodeJob& j) { j.Setting.srcx = 2147483000, j.Setting.srcw = 1000; }, "does not lie within"},
-        {"output width", [](EncodeJob& j) { j.Setting.dstw = 320; }, "is not 256 wide and 1 to 192 high"},
-        {"output height", [](EncodeJob& j) { j.Setting.dsth = 193; }, "is not 256 wide and 1 to 192 high"},
+        {"clip past the right edge", [](EncodeJob& j) { j.Setting.srcx = 1; }, "is not inside the 640x360 frame"},
+        {"huge clip", [](EncodeJob& j) { j.Setting.srcx = 2147483000, j.Setting.srcw = 1000; }, "is not inside"},
+        {"output height", [](EncodeJob& j) { j.Setting.dsth = 193; }, "is not 256 x 1..192"},
         {"brightness", [](EncodeJob& j) { j.Setting.Bright = -5; }, "brightness -5 %"},
-        {"frame rate 0", [](EncodeJob& j) { j.Setting.FPS = 0; }, "frame rate"},
+        {"frame rate 0", [](EncodeJob& j) { j.Setting.FPS = 0; }, "the frame rate 0 is not positive"},
         {"frame rate 300", [](EncodeJob& j) { j.Setting.FPS = 300; }, "frame rate"},
         {"end past the stream", [](EncodeJob& j) { j.Setting.EndTimeSec = 10.5; }, "does not lie within the 10 s of the video"},
-        {"start after end", [](EncodeJob& j) { j.Setting.StartTimeSec = 6, j.Setting.EndTimeSec = 5; }, "range"},
+        {"start after end", [](EncodeJob& j) { j.Setting.StartTimeSec = 6, j.Setting.EndTimeSec = 5; }, "is not in order"},
         {"no frame", [](EncodeJob& j) { j.Setting.StartTimeSec = 5, j.Setting.EndTimeSec = 5.02; }, "holds no frame"},
         {"sample rate", [](EncodeJob& j) { j.SampleRate = 200000; }, "sample rate 200000 Hz"},
         {"tolerance", [](EncodeJob& j) { j.Tolerance = 32; }, "tolerance 32"},

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "encode/frame_steps.h"
+#include "platform/image/area_scale.h"
 #include "platform/video/generated_source_probe.h"
 #include "tests/encode/encode_test_support.h"
 #include "tests/support/temp_dir.h"
