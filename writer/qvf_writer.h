@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "container/qvf_header.h"
 
 namespace qvf {
+
+class ColourHistogram;
 
 enum class Qvf2FrameMode { WordLz, Raw };
 
@@ -96,6 +99,7 @@ private:
     std::vector<uint8_t> audioRecords_;
     uint32_t audioFrameCount_ = 0;
     bool finished_ = false;
+    std::unique_ptr<ColourHistogram> histogram_;  // for frames with more colours than a palette holds
 };
 
 }  // namespace qvf
