@@ -1,8 +1,24 @@
 #include "codecs/movie_readers.h"
 
+#include <algorithm>
 #include <string>
 
 namespace qvf {
+
+std::optional<std::string> AudioFrameLengthProblem(uint32_t audioFrameLength, const AudioFrameLengthEvidence& evidence) {
+    const std::string length = "AudioFrameLength " + std::to_string(audioFrameLength);
+    const std::string blocks = std::to_string(evidence.BlocksRead) + " audio block" + (evidence.BlocksRead == 1 ? "" : "s");
+    if (audioFrameLength == 0 && evidence.BlocksWithBytes > 0) {
+        return length + ", but " + std::to_string(evidence.BlocksWithBytes) + " of the " + blocks +
+               " hold sound: all of it is dropped";
+    }
+    if (audioFrameLength > 0 && evidence.BlocksRead > 0 && evidence.BlocksRunShort == evidence.BlocksRead) {
+        return length + " is more than the blocks hold: the bits of " +
+               (evidence.BlocksRead == 1 ? std::string("the only audio block run") : "every one of the " + blocks + " run") +
+               " out before that many samples";
+    }
+    return std::nullopt;
+}
 
 VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, const TQvfInfo& info)
     : VideoFrameReader(FileReader(path), info) {}
@@ -38,6 +54,17 @@ DecodeResult VideoFrameReader::ReadBodyAndCompose() {
     return result;
 }
 
+void VideoFrameReader::SeekTo(uint32_t index, uint64_t offset, const Picture* previous) {
+    if (previous && previous->Pixels.size() == picture_.Pixels.size()) {
+        picture_.Pixels = previous->Pixels;
+    } else {
+        std::fill(picture_.Pixels.begin(), picture_.Pixels.end(), uint8_t(0));
+    }
+    next_ = index;
+    headRead_ = false;
+    in_.Seek(offset);
+}
+
 AudioBlockReader::AudioBlockReader(const std::filesystem::path& path, const TQvfInfo& info)
     : AudioBlockReader(FileReader(path), info) {}
 
@@ -67,7 +94,12 @@ DecodeResult AudioBlockReader::ReadNext() {
     block_.resize(length);
     in_.ReadExact(block_.data(), length, name);
     ++next_;
-    return DecodeAudioBlock(block_.data(), block_.size(), left_.data(), right_.data(), int32_t(left_.size()));
+    const DecodeResult result =
+        DecodeAudioBlock(block_.data(), block_.size(), left_.data(), right_.data(), int32_t(left_.size()));
+    ++evidence_.BlocksRead;
+    if (result.status == DecodeStatus::InputEndedEarly) ++evidence_.BlocksRunShort;
+    if (length > 0) ++evidence_.BlocksWithBytes;
+    return result;
 }
 
 }  // namespace qvf

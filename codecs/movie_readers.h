@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "codecs/audio_codec.h"
@@ -24,6 +26,19 @@ constexpr uint32_t kMaxReadableAudioFrameLength = 1u << 20;
 // header, not by a damaged byte count.
 constexpr uint64_t MaxAudioBlockBytes(uint32_t n) { return std::max<uint64_t>(kMaxAudioBlockBytes, 64ull * n); }
 
+// What the audio blocks read so far tell about the header's AudioFrameLength.
+struct AudioFrameLengthEvidence {
+    uint32_t BlocksRead = 0;
+    uint32_t BlocksRunShort = 0;   // blocks whose bits ran out before AudioFrameLength samples
+    uint32_t BlocksWithBytes = 0;  // blocks of at least one byte
+};
+
+// The fault of an AudioFrameLength that the blocks read contradict, or nothing: a length of 0 while blocks
+// hold bytes (all their sound is dropped), or a length that no block read holds (every one runs out of
+// bits before that many samples). The text starts with "AudioFrameLength N"; its place is the header word
+// at AudioOffset + 16.
+std::optional<std::string> AudioFrameLengthProblem(uint32_t audioFrameLength, const AudioFrameLengthEvidence& evidence);
+
 class VideoFrameReader {
 public:
     // Opens the file and seeks to the first frame record. The picture starts all black.
@@ -41,6 +56,10 @@ public:
     // Reads the body of the record whose head was just read, decodes its plane and composes the picture
     // over the previous one. A ReadError stops the walk; the returned status tells a damaged block.
     DecodeResult ReadBodyAndCompose();
+
+    // Continues the walk at record `index`, which starts at `offset`, over `previous`: the picture composed
+    // just before that record (all black when null).
+    void SeekTo(uint32_t index, uint64_t offset, const Picture* previous);
 
     const FrameRecordHead& head() const { return head_; }
     const FrameRecordBody& body() const { return body_; }
@@ -79,12 +98,14 @@ public:
     const std::vector<uint8_t>& right() const { return right_; }
     const std::vector<uint8_t>& block() const { return block_; }
     uint64_t BlockOffset() const { return blockOffset_; }  // offset of the last record's byte count
+    const AudioFrameLengthEvidence& evidence() const { return evidence_; }
     FileReader& stream() { return in_; }
 
 private:
     TQvfInfo info_;
     FileReader in_;
     std::vector<uint8_t> block_, left_, right_;
+    AudioFrameLengthEvidence evidence_;
     uint32_t next_ = 0;
     uint64_t blockOffset_ = 0;
 };

@@ -13,4 +13,11 @@ std::string FormatSettingReal(double value) {
     return std::string(text, result.ptr);
 }
 
+std::string FormatFixed(double value, int decimals) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+    char text[400];  // the widest double in fixed form with a few decimals
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return std::string(text, result.ptr);
+}
+
 }  // namespace qvf

@@ -9,4 +9,7 @@ namespace qvf {
 
 std::string FormatSettingReal(double value);
 
+// "%.Nf" with a period whatever the locale (a Qt program takes the user's locale for the C library).
+std::string FormatFixed(double value, int decimals);
+
 }  // namespace qvf

@@ -45,7 +45,7 @@ bool RunPass(SplitObserver& observer, SplitPass pass, uint32_t count, uint32_t i
 
 // The sound pass; returns false when it was cancelled.
 bool ExtractAudio(const std::filesystem::path& input, const TQvfInfo& info, const std::filesystem::path& wave,
-                  SplitObserver& observer, uint32_t& blocksWritten) {
+                  SplitObserver& observer, uint32_t& blocksWritten, AudioFrameLengthEvidence& evidence) {
     // A RIFF file cannot describe more data than its 32-bit sizes hold; a header asking for more is damaged.
     const uint64_t dataBytes = 2ull * info.AudioFrameLength * info.AudioFrameCount;
     if (dataBytes > kMaxWavDataBytes) {
@@ -62,6 +62,7 @@ bool ExtractAudio(const std::filesystem::path& input, const TQvfInfo& info, cons
             wav.Append(reader.left().data(), reader.right().data(), info.AudioFrameLength);
             blocksWritten = i + 1;
         });
+    evidence = reader.evidence();
     wav.Finish();
     return finished;
 }
@@ -147,7 +148,10 @@ SplitResult RunSplit(const std::filesystem::path& input, SplitObserver& observer
 
     result.Outcome = SplitOutcome::Cancelled;
     if (observer.CancelRequested()) return result;
-    if (!ExtractAudio(input, info, outputs.Wave, observer, result.BlocksWritten)) return result;
+    AudioFrameLengthEvidence evidence;
+    if (!ExtractAudio(input, info, outputs.Wave, observer, result.BlocksWritten, evidence)) return result;
+    result.SoundProblem = AudioFrameLengthProblem(info.AudioFrameLength, evidence);
+    result.SoundProblemOffset = uint64_t(info.AudioOffset) + 16;
     if (observer.CancelRequested()) return result;
     if (!ExtractFrames(input, info, outputs, observer, result.FramesWritten)) return result;
     result.Outcome = SplitOutcome::Finished;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "container/qvf_header.h"
@@ -55,6 +57,10 @@ struct SplitResult {
     TQvfInfo Info;
     uint32_t BlocksWritten = 0;
     uint32_t FramesWritten = 0;
+    // A header fault that the sound pass met and wrote through, as the window does: an AudioFrameLength
+    // that the blocks contradict (the WAV file then holds silence or nothing). Text and file offset.
+    std::optional<std::string> SoundProblem;
+    uint64_t SoundProblemOffset = 0;
 };
 
 // Runs the whole split. Read failures of the input throw ReadError (file, offset, what), output failures

@@ -1,5 +1,6 @@
 #include "writer/qvf_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -10,7 +11,8 @@
 #include "codecs/plane_batch.h"
 #include "codecs/word_lz.h"
 #include "container/file_reader.h"
-#include "writer/median_cut.h"
+#include "quantize/frame_pipeline.h"
+#include "quantize/median_cut.h"
 
 namespace qvf {
 
@@ -22,8 +24,18 @@ constexpr uint32_t kMaxColoursPerFrame = 255;  // index 0 is reserved for "keep 
 // different cost, few enough that the planes waiting take little memory (48 KiB each).
 constexpr size_t kFramesPerRun = 16;
 
+struct ColourCount {
+    uint16_t Colour;  // RGB555
+    uint32_t Count;
+};
+
 uint16_t ToRgb555(const uint8_t* bgr) {
     return uint16_t((bgr[2] >> 3) | (bgr[1] >> 3) << 5 | (bgr[0] >> 3) << 10);
+}
+
+uint16_t NearestRgb555(const Rgb& c) {
+    const auto five = [](uint8_t v) { return std::min(31, (v + 4) >> 3); };
+    return uint16_t(five(c.Red) | five(c.Green) << 5 | five(c.Blue) << 10);
 }
 
 void StoreRgb555(uint16_t colour, uint8_t* bgr) {
@@ -87,9 +99,18 @@ void QvfWriter::AddFrame(const uint8_t* bgr, uint32_t sampleStamp) {
             slotOf[colours[k].Colour] = uint8_t(k + 1);
         }
     } else {
-        const ReducedPalette reduced = MedianCut(colours, kMaxColoursPerFrame);
-        for (size_t k = 0; k < reduced.Colours.size(); ++k) palette[k + 1] = reduced.Colours[k];
-        for (const auto& c : colours) slotOf[c.Colour] = uint8_t(reduced.IndexOf[c.Colour] + 1);
+        if (!histogram_) histogram_ = std::make_unique<ColourHistogram>();
+        histogram_->Clear();
+        for (const auto& c : colours) {
+            const Bgr bgr = PaletteEntryToRgb(c.Colour);
+            histogram_->Add(bgr.Red, bgr.Green, bgr.Blue, c.Count);
+        }
+        const std::vector<Rgb> reduced = MedianCut(*histogram_, kMedianCutLevels, kMaxColoursPerFrame);
+        for (size_t k = 0; k < reduced.size(); ++k) palette[k + 1] = NearestRgb555(reduced[k]);
+        for (const auto& c : colours) {
+            const Bgr bgr = PaletteEntryToRgb(c.Colour);
+            slotOf[c.Colour] = uint8_t(histogram_->EntryOf(bgr.Red, bgr.Green, bgr.Blue) + 1);
+        }
     }
 
     for (size_t i = 0; i < pixels; ++i) {
@@ -108,6 +129,12 @@ void QvfWriter::AddFrame(const uint8_t* bgr, uint32_t sampleStamp) {
     }
 
     pendingFrames_.push_back({plane_, palette, sampleStamp});
+    if (pendingFrames_.size() >= kFramesPerRun) FlushFrames();
+}
+
+void QvfWriter::AddIndexedFrame(const TQvfPalette& palette, const uint8_t* plane, uint32_t sampleStamp) {
+    ComposePicture(palette, plane, composed_);
+    pendingFrames_.push_back({std::vector<uint8_t>(plane, plane + plane_.size()), palette, sampleStamp});
     if (pendingFrames_.size() >= kFramesPerRun) FlushFrames();
 }
 

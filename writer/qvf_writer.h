@@ -4,13 +4,15 @@
 //
 // Pictures are reduced to RGB555 (what a palette entry can hold); a pixel equal to the previous composed
 // picture's becomes index 0; the remaining colours get a palette of at most 255 entries (exact when a frame
-// changes at most 255 distinct RGB555 colours, else a median-cut palette). Planes are LZ77 blocks (QVF0,
+// changes at most 255 distinct RGB555 colours, else a median-cut palette). A caller that makes its own
+// palettes and planes hands them over as they are. Planes are LZ77 blocks (QVF0,
 // QVF1) or, for QVF2, word-LZ blocks or raw planes (frame type 2). Sound is cut into blocks of
 // AudioFrameLength samples that decode back to exactly the samples given.
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "container/qvf_header.h"
 
 namespace qvf {
+
+class ColourHistogram;
 
 enum class Qvf2FrameMode { WordLz, Raw };
 
@@ -57,6 +61,9 @@ public:
 
     // One picture of Width x Height pixels, blue, green, red bytes per pixel, rows top to bottom.
     void AddFrame(const uint8_t* bgr, uint32_t sampleStamp);
+    // One frame as it is stored: a palette and a plane of Width x Height indices (index 0 keeps the previous
+    // pixel), made by a caller that chose the colours itself (the encoder).
+    void AddIndexedFrame(const TQvfPalette& palette, const uint8_t* plane, uint32_t sampleStamp);
     // Unsigned 8-bit samples (128 = silence), n per channel; cut into blocks of AudioFrameLength. A last
     // partial block is padded with silence when Finish is called.
     void AddAudio(const uint8_t* left, const uint8_t* right, size_t n);
@@ -92,6 +99,7 @@ private:
     std::vector<uint8_t> audioRecords_;
     uint32_t audioFrameCount_ = 0;
     bool finished_ = false;
+    std::unique_ptr<ColourHistogram> histogram_;  // for frames with more colours than a palette holds
 };
 
 }  // namespace qvf

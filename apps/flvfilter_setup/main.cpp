@@ -10,6 +10,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The Japanese build's standard buttons read as a Japanese desktop shows them; the English one stays English.
+    if (FLVFILTER_SETUP_ML_TYPE == 1) platform::UseQtJapaneseTranslation();
     flvfilter_setup::TMain window(FLVFILTER_SETUP_ML_TYPE, platform::ProgramPath());
     window.show();
     return app.exec();

@@ -64,6 +64,11 @@ SplitStatus SplitOne(const fs::path& file, CliIo& io) {
     }
     io.Out << PathText(file) << ": " << result.FramesWritten << " frames, " << result.BlocksWritten
            << " audio blocks\n";
+    // Everything was written, as the window writes it; the sound in the WAV file is not the movie's.
+    if (result.SoundProblem) {
+        io.Err << AtOffset(file, *result.SoundProblem, result.SoundProblemOffset) << '\n';
+        return SplitStatus::Failed;
+    }
     return SplitStatus::Done;
 }
 
@@ -78,6 +83,9 @@ CommandRunner AddSplitCommand(CLI::App& app, CliIo& io) {
         "  D/B_qvf.wav                  the decoded sound (8-bit stereo PCM at the movie's SampleRate)\n"
         "  D/B_qvf_png/B_nnnnnn.lzs     each frame's data block as stored\n"
         "  D/B_qvf_png/B_nnnnnn.png     each frame's picture (24-bit PNG)\n"
+        "An AudioFrameLength that the audio blocks contradict (0 while they hold sound, or more samples\n"
+        "than they hold) is named on standard error and the exit status is 1; every output is still\n"
+        "written, as qvfsplit writes it.\n"
         "Existing files of these names are overwritten. On a terminal a progress bar is drawn. Ctrl-C acts\n"
         "as qvfsplit's Cancel: the run stops at its next message point (every 16 audio blocks, every 64\n"
         "frames), leaving a valid WAV file and the frames written so far; a second Ctrl-C stops at once.");

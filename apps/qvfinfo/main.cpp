@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    platform::UseQtJapaneseTranslation();
     qvfinfo::TMain window(platform::FirstArgument(argc, argv));
     window.show();
     return app.exec();

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    platform::UseQtJapaneseTranslation();
     QCoreApplication::setApplicationName("qvfshow");
     qvfshow::TMainEnvironment environment;
     environment.FirstArgument = platform::FirstArgument(argc, argv);

@@ -13,12 +13,10 @@ namespace {
 constexpr uint32_t kLockFromWriteCursor = 0x1;
 constexpr uint32_t kLockEntireBuffer = 0x2;
 constexpr int kMaxLocks = 4;
-constexpr uint32_t kMinRate = 100;
-constexpr uint32_t kMaxRate = 384000;
 
 bool ValidPcm(const WaveFormat& f) {
     return f.FormatTag == 1 && (f.Channels == 1 || f.Channels == 2) && (f.BitsPerSample == 8 || f.BitsPerSample == 16) &&
-           f.SamplesPerSec >= kMinRate && f.SamplesPerSec <= kMaxRate &&
+           f.SamplesPerSec >= kMinSampleRate && f.SamplesPerSec <= kMaxSampleRate &&
            f.BlockAlign == f.Channels * f.BitsPerSample / 8;
 }
 

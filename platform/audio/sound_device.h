@@ -60,6 +60,9 @@ constexpr uint32_t kCooperativePriority = 2;
 constexpr uint32_t kMinBufferBytes = 4;
 constexpr uint32_t kMaxBufferBytes = 0x0FFFFFFF;
 constexpr uint32_t kMaxChunkFrames = 256;
+// The PCM rates a buffer or the output can have; a format outside them is kErrBadFormat.
+constexpr uint32_t kMinSampleRate = 100;
+constexpr uint32_t kMaxSampleRate = 384000;
 constexpr uint32_t kMinChunkFrames = 16;
 
 struct WaveFormat {

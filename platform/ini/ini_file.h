@@ -28,6 +28,11 @@ public:
     // 0 is false, any other number true; `fallback` as for ReadInteger.
     bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
 
+    // The line end of a file that was missing or empty ("\n" unless set); a file with lines keeps its own.
+    void SetNewFileLineEnd(std::string lineEnd) {
+        if (lines_.empty()) newline_ = std::move(lineEnd);
+    }
+
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteBool(std::string_view section, std::string_view key, bool value) { WriteString(section, key, value ? "1" : "0"); }
 

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QString>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 #include <exception>
 
@@ -96,6 +98,17 @@ QFont JapaneseUiFont(int pixelSize) {
     return PickFont({"IPAPGothic", "IPA PGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic", "IPAGothic",
                      "DejaVu Sans"},
                     pixelSize, QFont::SansSerif);
+}
+
+bool UseQtJapaneseTranslation() {
+    // The application owns the translator, so it lives exactly as long as the texts it translates.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }
 
 std::filesystem::path PathFromQString(const QString& s) {

@@ -56,6 +56,11 @@ QFont JapaneseFixedFont(int pixelSize);
 // A proportional font that shows Japanese text, `pixelSize` pixels high.
 QFont JapaneseUiFont(int pixelSize);
 
+// Installs Qt's own Japanese translation (from Qt's translations folder), so that standard buttons and
+// dialogs read as on a Japanese desktop. Called once at start-up by every program whose texts are Japanese;
+// returns false (and changes nothing) when the translation is not installed.
+bool UseQtJapaneseTranslation();
+
 // QString <-> UTF-8 path helpers.
 std::filesystem::path PathFromQString(const class QString& s);
 class QString QStringFromPath(const std::filesystem::path& p);

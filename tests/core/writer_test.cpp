@@ -198,6 +198,46 @@ TEST(Writer, FrameWithMoreThan255ColoursIsReducedAndReadsBackAsComposed) {
     EXPECT_LE(worst, 64);
 }
 
+// Frames given as palette and plane go out as they are, index 0 included, in every version, and mix with
+// frames given as pictures: the composed picture follows both.
+TEST(Writer, IndexedFramesAreStoredAsGivenAndComposeOverThePreviousPicture) {
+    for (auto [magic, mode] : {std::pair{kMagicQvf0, Qvf2FrameMode::WordLz}, {kMagicQvf1, Qvf2FrameMode::WordLz},
+                               {kMagicQvf2, Qvf2FrameMode::WordLz}, {kMagicQvf2, Qvf2FrameMode::Raw}}) {
+        SCOPED_TRACE(std::to_string(magic) + (mode == Qvf2FrameMode::Raw ? " raw" : ""));
+        test::TempDir dir;
+        QvfWriterOptions options;
+        options.Magic = magic;
+        options.FrameMode = mode;
+        options.Height = 8;
+        std::vector<uint8_t> grey(256 * 8 * 3, 0x40);
+        TQvfPalette palette{};
+        palette[1] = 0x7FFF;
+        palette[200] = 0x001F;
+        std::vector<uint8_t> plane(256 * 8, 0);
+        for (size_t i = 0; i < plane.size(); i += 3) plane[i] = i % 2 ? 1 : 200;
+        std::vector<Picture> want;
+        {
+            QvfWriter writer(dir / "i.qvf", options);
+            writer.AddFrame(grey.data(), 0);
+            want.push_back(writer.LastComposedPicture());
+            for (uint32_t k = 1; k <= 17; ++k) {  // across a run of frames encoded together
+                writer.AddIndexedFrame(palette, plane.data(), k * 100);
+                want.push_back(writer.LastComposedPicture());
+            }
+            writer.Finish();
+        }
+        const ReadBack got = ReadMovie(dir / "i.qvf");
+        ASSERT_EQ(got.Pictures.size(), 18u);
+        for (size_t k = 0; k < want.size(); ++k) EXPECT_TRUE(got.Pictures[k].Pixels == want[k].Pixels) << k;
+        EXPECT_EQ(got.Stamps[17], 1700u);
+        const Picture& p = got.Pictures[1];
+        EXPECT_EQ(p.Pixels[0], 0) << "entry 200 is red";
+        EXPECT_EQ(p.Pixels[2], 248);
+        EXPECT_EQ(p.Pixels[3], 0x40) << "index 0 keeps the grey of the first frame";
+        EXPECT_EQ(p.Pixels[9], 248) << "entry 1 is white";
+    }
+}
+
 TEST(Writer, RefusesPictureSizesAReaderCannotTake) {
     test::TempDir dir;
     for (auto [w, h] : {std::pair{320u, 100u}, {256u, 0u}, {256u, 193u}}) {

@@ -125,6 +125,29 @@ TEST_F(QvfCli, SplitGoesOnAfterAFileItCannotSplit) {
     ExpectSplitOutputs(dir / "b.qvf", b, 32768);
 }
 
+TEST_F(QvfCli, SplitWritesEverythingButFailsWhenTheBlocksContradictAudioFrameLength) {
+    const struct {
+        uint32_t Length;
+        const char* Said;
+    } cases[] = {{0, "AudioFrameLength 0, but 10 of the 10 audio blocks hold sound: all of it is dropped"},
+                 {100000, "AudioFrameLength 100000 is more than the blocks hold"}};
+    for (const auto& c : cases) {
+        const fs::path movie = dir / ("m" + std::to_string(c.Length) + ".qvf");
+        MakeTestMovie(movie, SmallMovie(kMagicQvf1, 6, 10));
+        const uint32_t audio = WordAt(ReadWholeFile(movie), 20);
+        PatchWord(movie, audio + 16, c.Length);
+
+        const CliRun run = RunQvf({"split", movie.string()});
+
+        EXPECT_EQ(run.Status, qvfcli::kExitFailed) << c.Length;
+        EXPECT_TRUE(Contains(run.Err, movie.string() + ": " + c.Said)) << run.Err;
+        EXPECT_TRUE(Contains(run.Err, "(at byte offset " + std::to_string(audio + 16) + ")\n")) << run.Err;
+        const SplitOutputs out = SplitOutputsFor(movie);
+        EXPECT_EQ(fs::file_size(out.Wave), 44u + 2u * c.Length * 10) << c.Length;
+        EXPECT_EQ(FolderListing(out.FrameFolder).size(), 12u) << c.Length;
+    }
+}
+
 // Damages for `qvf check`: what the messages must say.
 struct CheckCase {
     const char* Name;
@@ -142,6 +165,26 @@ uint64_t RecordOffset(const fs::path& movie, bool audio, uint32_t index) {
     return p;
 }
 
+// Makes the last frame record (or audio record) `extra` bytes longer, moving what follows it and the
+// header's words that point past it, so that only that block has bytes left over.
+void GrowLastRecord(const fs::path& movie, bool audio, uint32_t extra) {
+    auto bytes = ReadWholeFile(movie);
+    const uint32_t count = audio ? WordAt(bytes, WordAt(bytes, 20) + 20) : WordAt(bytes, WordAt(bytes, 4));
+    const uint64_t last = RecordOffset(movie, audio, count - 1);
+    const uint64_t end = last + 4 + WordAt(bytes, last);
+    bytes.insert(bytes.begin() + long(end), extra, 0x5A);
+    const auto add = [&](uint64_t at, uint32_t n) {
+        const uint32_t v = WordAt(bytes, at) + n;
+        for (int k = 0; k < 4; ++k) bytes[at + k] = uint8_t(v >> (8 * k));
+    };
+    add(last, extra);
+    add(audio ? 24 : 8, extra);  // AudioSize or VideoSize
+    for (uint64_t pointer : audio ? std::vector<uint64_t>{28} : std::vector<uint64_t>{12, 20, 28}) {
+        add(pointer, extra);  // the seek tables and the audio section that follow
+    }
+    WriteWholeFile(movie, bytes);
+}
+
 TEST_P(QvfCliCheck, ReportsEachProblemWithItsPlace) {
     const fs::path movie = dir / "m.qvf";
     MakeTestMovie(movie, SmallMovie(kMagicQvf1, 6, 10));
@@ -153,6 +196,7 @@ TEST_P(QvfCliCheck, ReportsEachProblemWithItsPlace) {
     } else {
         EXPECT_EQ(run.Status, qvfcli::kExitFailed);
         for (const std::string& part : said) EXPECT_TRUE(Contains(run.Err, part)) << run.Err;
+        EXPECT_FALSE(Contains(run.Err, "audio block") && Contains(run.Err, "declared size")) << run.Err;
     }
     EXPECT_EQ(run.Out, movie.string() + ": " + GetParam().Summary + "\n");
 }
@@ -198,7 +242,92 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"picture size 256x300",
                                                       "(at byte offset " + std::to_string(video + 4) + ")"};
                   },
-                  "1 problem (0 frames, 10 audio blocks checked)"}),
+                  "1 problem (0 frames, 10 audio blocks checked)"},
+        CheckCase{"BlockDeclaringLessThanThePlane",
+                  [](const fs::path& movie) {
+                      // The rest of the 256x32 plane would silently keep the previous picture.
+                      const uint64_t block = RecordOffset(movie, false, 2) + 4 + 4 + 512;
+                      PatchWord(movie, block, 0x10 | (1000u << 8));
+                      return std::vector<std::string>{
+                          "frame 2: the block declares 1000 bytes for a plane of 8192: the rest of the picture "
+                          "keeps the previous one (at byte offset " + std::to_string(block) + ")\n"};
+                  },
+                  "1 problem (6 frames, 10 audio blocks checked)"},
+        CheckCase{"AudioFrameLengthZero",
+                  [](const fs::path& movie) {
+                      const uint32_t audio = WordAt(ReadWholeFile(movie), 20);
+                      PatchWord(movie, audio + 16, 0);
+                      return std::vector<std::string>{
+                          "AudioFrameLength 0, but 10 of the 10 audio blocks hold sound: all of it is dropped (at "
+                          "byte offset " + std::to_string(audio + 16) + ")\n"};
+                  },
+                  "1 problem (6 frames, 10 audio blocks checked)"},
+        CheckCase{"AudioFrameLengthTheBlocksCannotHold",
+                  [](const fs::path& movie) {
+                      const uint32_t audio = WordAt(ReadWholeFile(movie), 20);
+                      PatchWord(movie, audio + 16, 100000);
+                      const std::string at = " (at byte offset " + std::to_string(audio + 16) + ")\n";
+                      return std::vector<std::string>{"AudioFrameLength 100000 is more than the 4096 samples",
+                                                      "AudioFrameLength 100000 is more than the blocks hold: the bits "
+                                                      "of every one of the 10 audio blocks run out before that many "
+                                                      "samples" + at};
+                  },
+                  "2 problems (6 frames, 10 audio blocks checked)"},
+        CheckCase{"SectionSizesThatDoNotMatchTheWalk",
+                  [](const fs::path& movie) {
+                      const auto bytes = ReadWholeFile(movie);
+                      const uint32_t videoSize = WordAt(bytes, 8), audioSize = WordAt(bytes, 24);
+                      PatchWord(movie, 8, videoSize + 4);
+                      PatchWord(movie, 24, audioSize - 1);
+                      return std::vector<std::string>{
+                          "VideoSize " + std::to_string(videoSize + 4) + " does not match the " +
+                              std::to_string(videoSize) + " bytes the section's records take (at byte offset 8)\n",
+                          "AudioSize " + std::to_string(audioSize - 1) + " does not match the " +
+                              std::to_string(audioSize) + " bytes the section's records take (at byte offset 24)\n"};
+                  },
+                  "2 problems (6 frames, 10 audio blocks checked)"},
+        CheckCase{"StampsPastTheSoundAndGoingBack",
+                  [](const fs::path& movie) {
+                      // Frame 3 is due after the 2560 samples of sound; frame 4 then comes before it.
+                      const uint64_t f3 = RecordOffset(movie, false, 3), f4 = RecordOffset(movie, false, 4);
+                      PatchWord(movie, f3 + 4, 0xFFFFFFF0);
+                      return std::vector<std::string>{
+                          "frame 3: SampleStamp 4294967280 lies after the end of the sound at sample 2560 (at byte "
+                          "offset " + std::to_string(f3 + 4) + ")\n",
+                          "frame 4: SampleStamp 1024 is lower than frame 3's 4294967280: the frame would be shown "
+                          "out of turn (at byte offset " + std::to_string(f4 + 4) + ")\n"};
+                  },
+                  "2 problems (6 frames, 10 audio blocks checked)"},
+        CheckCase{"StampGoingBack",
+                  [](const fs::path& movie) {
+                      const uint64_t f2 = RecordOffset(movie, false, 2);
+                      PatchWord(movie, f2 + 4, 100);
+                      return std::vector<std::string>{"frame 2: SampleStamp 100 is lower than frame 1's 256",
+                                                      "(at byte offset " + std::to_string(f2 + 4) + ")"};
+                  },
+                  "1 problem (6 frames, 10 audio blocks checked)"},
+        CheckCase{"BytesLeftOverBeyondThePadding",
+                  [](const fs::path& movie) {
+                      GrowLastRecord(movie, false, 8);
+                      GrowLastRecord(movie, true, 8);
+                      // The sound block's own end lies anywhere in a 4-byte word: 5 to 8 bytes are beyond it.
+                      return std::vector<std::string>{
+                          "frame 5: 8 bytes left over after the block, beyond padding to a multiple of 4",
+                          "audio block 9: ", " bytes left over after its last sample, beyond padding to a multiple "
+                          "of 4"};
+                  },
+                  "2 problems (6 frames, 10 audio blocks checked)"},
+        CheckCase{"SoundBitsRunningOut",
+                  [](const fs::path& movie) {
+                      // All ones: the first code's run of 1 bits takes the whole block.
+                      const uint64_t b4 = RecordOffset(movie, true, 4);
+                      auto bytes = ReadWholeFile(movie);
+                      std::fill_n(bytes.begin() + long(b4) + 4, WordAt(bytes, b4), 0xFF);
+                      WriteWholeFile(movie, bytes);
+                      return std::vector<std::string>{"audio block 4: its bits run out before its 256 samples (at "
+                                                      "byte offset " + std::to_string(b4) + ")\n"};
+                  },
+                  "1 problem (6 frames, 10 audio blocks checked)"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(QvfCli, CheckNamesBlocksBeyondTheClassicLimits) {

@@ -194,5 +194,25 @@ TEST(PCMOutTest, BlocksTooShortForAFrameGiveASilentStreamAndNoFailedCall) {
     EXPECT_EQ(reader.calls, 0);
 }
 
+// The device plays 100 Hz and up; a slower movie must not reach the format call, whose failure would end
+// the program.
+TEST(PCMOutTest, RatesBelowWhatTheDeviceTakesGiveASilentStreamAndNoFailedCall) {
+    audio::SetAudioEnvironment("SDL_AUDIODRIVER", "dummy");
+    for (const uint16_t rate : {1, 50, 99}) {
+        SCOPED_TRACE(rate);
+        const int halts = test::HaltCount();
+        SlowReader reader;
+        platform::ManualTickClock clock;
+        TPCMOut pcm(nullptr, reader, clock, audio::OutputMode::Sdl, kNoMessages);
+        EXPECT_FALSE(pcm.Open(8, rate));
+        pcm.Start();
+        EXPECT_EQ(pcm.Wave(), nullptr);
+        pcm.Stop();
+        pcm.Close();
+        EXPECT_EQ(test::HaltCount(), halts);
+        EXPECT_EQ(reader.calls, 0);
+    }
+}
+
 }  // namespace
 }  // namespace qvfshow

@@ -13,6 +13,7 @@
 #include "container/read_error.h"
 #include "platform/shell/scripted_prompts.h"
 #include "tests/qvfshow/player_test_support.h"
+#include "tests/qvfshow/window_test_support.h"
 #include "tests/support/movie_factory.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,15 +21,9 @@ namespace qvfshow {
 namespace {
 
 using platform::ScriptedPrompts;
-
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "qvfshow_window_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives for the whole test program
-    QApplication::setQuitOnLastWindowClosed(false);
-}
+using test::DueOffset;
+using test::EnsureApplication;
+using test::ShowsPicture;
 
 std::string ReadText(const std::filesystem::path& path) {
     const auto bytes = qvf::test::ReadWholeFile(path);
@@ -37,26 +32,6 @@ std::string ReadText(const std::filesystem::path& path) {
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
     qvf::test::WriteWholeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-// Whether `image` (drawn at 1:1) shows exactly `picture`.
-bool ShowsPicture(const QImage& image, const qvf::Picture& picture) {
-    if (image.width() < int(picture.Width) || image.height() < int(picture.Height)) return false;
-    for (uint32_t y = 0; y < picture.Height; ++y) {
-        const uint8_t* row = picture.Row(y);
-        for (uint32_t x = 0; x < picture.Width; ++x) {
-            const QRgb want = qRgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
-            if ((image.pixel(int(x), int(y)) & 0xFFFFFF) != (want & 0xFFFFFF)) return false;
-        }
-    }
-    return true;
-}
-
-// The first tick after StartTick at which the sample clock reaches `stamp`.
-uint32_t DueOffset(uint32_t stamp, uint32_t rate) {
-    uint32_t t = 0;
-    while (int64_t(std::trunc(double(t) / 1000.0 * rate)) < int64_t(stamp)) ++t;
-    return t;
 }
 
 class PlayerWindowTest : public ::testing::Test {
@@ -198,6 +173,33 @@ TEST_F(PlayerWindowTest, WithoutASoundDeviceTheMoviePlaysSilentlyOnTheSameClock)
     EXPECT_EQ(window->StartTick(), 1000u + 62);
     for (uint32_t i = 0; i < 3; ++i) {
         EventAt(window->StartTick() + DueOffset(contents.SampleStamps[i], 32768));
+        EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), contents.Pictures[i])) << "frame " << i;
+    }
+    window->IntervalTimerTimer();
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
+// Rates of 1 to 99 Hz are movies the player takes but the sound device cannot play: they play as without a
+// sound device instead of ending the program through the failed format call.
+TEST_F(PlayerWindowTest, AMovieTooSlowForTheSoundDevicePlaysItsPicturesOnTheClock) {
+    qvf::test::MovieSpec spec;
+    spec.FrameCount = 3;
+    spec.SamplesPerFrame = 5;
+    spec.Options.SampleRate = 50;
+    spec.Options.AudioRate = 50;
+    spec.Options.AudioFrameLength = 16;
+    spec.AudioSamples = 64;
+    const auto contents = qvf::test::MakeTestMovie(movie, spec);
+    Start(movie);
+    ASSERT_TRUE(window->Playing());
+    EXPECT_EQ(window->PCMOut()->Wave(), nullptr);
+    EXPECT_EQ(window->StartTick(), 1000u + 320);  // one block of 16 samples at 50 Hz
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t due = window->StartTick() + DueOffset(contents.SampleStamps[i], 50);
+        EventAt(due - 1);
+        EXPECT_EQ(window->FramesShown(), i);
+        EventAt(due);
+        ASSERT_EQ(window->FramesShown(), i + 1);
         EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), contents.Pictures[i])) << "frame " << i;
     }
     window->IntervalTimerTimer();

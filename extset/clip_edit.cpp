@@ -1,0 +1,112 @@
+#include "extset/clip_edit.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "extset/real_text.h"
+
+namespace qvf {
+
+namespace {
+
+// Proportions before a change; a rectangle without height counts as square.
+double RatioOf(const TExtendSetting& s) { return s.srch != 0 ? double(s.srcw) / s.srch : 1.0; }
+
+// Trunc to a 32-bit value; out-of-range results (a degenerate rectangle) are held at the limits.
+int32_t Trunc32(double v) {
+    if (!(v == v)) return 0;
+    return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+void NormalizeClip(TExtendSetting& s, int32_t videoWidth, int32_t videoHeight) {
+    s.srcw = std::max(s.srcw, 16);
+    s.srch = std::max(s.srch, 16);
+    const double ratio = std::max(double(s.srcw) / s.srch, 1.0);
+    s.dsth = std::clamp(Trunc32(256 / ratio), 16, 192);
+    s.srch = std::max(Trunc32(s.srcw / (256.0 / s.dsth)), 16);
+    s.srcx = std::max(s.srcx, 0);
+    s.srcy = std::max(s.srcy, 0);
+    if (s.srcx >= videoWidth) s.srcx = videoWidth - 1;
+    if (s.srcy >= videoHeight) s.srcy = videoHeight - 1;
+    if (int64_t(s.srcx) + s.srcw > videoWidth) s.srcw = videoWidth - s.srcx;
+    if (int64_t(s.srcy) + s.srch > videoHeight) s.srch = videoHeight - s.srcy;
+}
+
+ClipRegion HitTestClip(const TExtendSetting& s, int32_t x, int32_t y) {
+    const int64_t dx = int64_t(x) - s.srcx, dy = int64_t(y) - s.srcy;
+    ClipRegion region = dx >= 0 && dx < s.srcw && dy >= 0 && dy < s.srch ? ClipRegion::Inside : ClipRegion::Outside;
+    if (s.srcw > 16 && s.srch > 16 && dx >= -8 && dx < s.srcw + 8 && dy >= -8 && dy < s.srch + 8) {
+        const bool right = dx >= s.srcw - 8 && dx < s.srcw + 8;
+        const bool bottom = dy >= s.srch - 8 && dy < s.srch + 8;
+        if (dx >= -8 && dx < 8) region = ClipRegion::LeftEdge;
+        if (right) region = ClipRegion::RightEdge;
+        if (bottom) region = ClipRegion::BottomEdge;
+        if (right && bottom) region = ClipRegion::BottomRightCorner;
+    }
+    return region;
+}
+
+void DragClip(TExtendSetting& s, ClipRegion region, int32_t x, int32_t y, int32_t lastX, int32_t lastY) {
+    const double ratio = RatioOf(s);
+    switch (region) {
+        case ClipRegion::Outside:
+        case ClipRegion::BottomRightCorner:
+            s.srcw = x - s.srcx;
+            s.srch = y - s.srcy;
+            break;
+        case ClipRegion::Inside:
+            s.srcx += x - lastX;
+            s.srcy += y - lastY;
+            s.srch += 1;  // the height is recomputed from the width when normalised
+            break;
+        case ClipRegion::LeftEdge:
+            s.srcx += x - lastX;
+            s.srcw -= x - lastX;
+            s.srch = Trunc32(s.srcw / ratio) + 1;
+            break;
+        case ClipRegion::RightEdge:
+            s.srcw += x - lastX;
+            s.srch = Trunc32(s.srcw / ratio) + 1;
+            break;
+        case ClipRegion::BottomEdge:
+            s.srch += y - lastY;
+            break;
+    }
+}
+
+void MagnifyClip(TExtendSetting& s) {
+    const double ratio = RatioOf(s);
+    s.srcx += 1;
+    s.srcw -= 2;
+    s.srch = Trunc32(s.srcw / ratio) + 1;
+}
+
+void ReduceClip(TExtendSetting& s) {
+    const double ratio = RatioOf(s);
+    s.srcx -= 1;
+    s.srcw += 2;
+    s.srch = Trunc32(s.srcw / ratio) + 1;
+}
+
+std::vector<std::string> FrameRateChoices(double videoFrameRate) {
+    double r = videoFrameRate;
+    if (!(r <= 60)) r = 60;
+    int n = int(std::max(r, 0.0));
+    if (r != std::trunc(r)) n += 1;
+    n = std::min(n, 61);
+    std::vector<std::string> choices;
+    for (int k = 1; k <= n - 1; ++k) choices.push_back(FormatFixed(k, 6));
+    choices.push_back(FormatFixed(r, 6));
+    return choices;
+}
+
+double FrameRateOfChoice(const std::string& text, double fallback) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() ? value : fallback;
+}
+
+}  // namespace qvf

@@ -1,0 +1,143 @@
+#include "extset/settings_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "extset/real_text.h"
+#include "platform/ini/ini_file.h"
+
+namespace qvf {
+
+namespace {
+
+constexpr const char* kSystem = "System";
+constexpr const char* kSection = "ExtendSetting";
+
+std::filesystem::path ResolvedFolder(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    if (ec) absolute = file;
+    std::filesystem::path folder = absolute.parent_path();
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, ec);
+    return ec ? folder.lexically_normal() : resolved;
+}
+
+std::string CannotWrite(const std::filesystem::path& iniFile) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(iniFile, ec);
+    return PathText(ec ? iniFile : full) + " に書き込めません";
+}
+
+}  // namespace
+
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path ProposedSettingsFile(const std::filesystem::path& video) {
+    std::filesystem::path proposed = video;
+    proposed += ".ini";
+    return proposed;
+}
+
+bool InVideoFolder(const std::filesystem::path& settingsFile, const std::filesystem::path& video) {
+    return ResolvedFolder(settingsFile).native() == ResolvedFolder(video).native();
+}
+
+void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::string& videoBareName,
+                            const TExtendSetting& s) {
+    // A file without write permission is refused whoever runs the program (the superuser could write it).
+    std::error_code ec;
+    const auto status = std::filesystem::status(iniFile, ec);
+    if (!ec && std::filesystem::exists(status) &&
+        (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
+        throw SettingsFileError(CannotWrite(iniFile));
+    }
+    platform::IniFile ini(iniFile);
+    ini.SetNewFileLineEnd("\r\n");
+    ini.WriteString(kSystem, "ID", kExtendSettingId);
+    ini.WriteString(kSystem, "VideoFilename", videoBareName);
+    ini.WriteString(kSection, "srcx", std::to_string(s.srcx));
+    ini.WriteString(kSection, "srcy", std::to_string(s.srcy));
+    ini.WriteString(kSection, "srcw", std::to_string(s.srcw));
+    ini.WriteString(kSection, "srch", std::to_string(s.srch));
+    ini.WriteString(kSection, "dstw", std::to_string(s.dstw));
+    ini.WriteString(kSection, "dsth", std::to_string(s.dsth));
+    ini.WriteString(kSection, "Bright", std::to_string(s.Bright));
+    ini.WriteString(kSection, "StartTimeSec", FormatSettingReal(s.StartTimeSec));
+    ini.WriteString(kSection, "EndTimeSec", FormatSettingReal(s.EndTimeSec));
+    ini.WriteString(kSection, "FPS", FormatSettingReal(s.FPS));
+    if (!ini.Flush()) throw SettingsFileError(CannotWrite(iniFile));
+}
+
+std::string SavedMessageText(const std::filesystem::path& iniFile) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(iniFile, ec);
+    return "拡張設定ファイルを保存しました。\r\n" + PathText(ec ? iniFile : full) +
+           "\r\n\r\nqvfencで使うときは元ビデオファイルではなく、拡張設定ファイルを読み込ませてください。";
+}
+
+ExtendSettingFile ReadExtendSettingFile(const std::filesystem::path& iniFile) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(iniFile, ec)) throw SettingsFileError(PathText(iniFile) + ": no such file");
+    const platform::IniFile ini(iniFile);
+    const auto fail = [&](const std::string& what) { throw SettingsFileError(PathText(iniFile) + ": " + what); };
+    const auto text = [&](const char* section, const char* key) {
+        const auto value = ini.ReadString(section, key);
+        if (!value) fail(std::string("[") + section + "] " + key + " is missing");
+        return *value;
+    };
+    if (text(kSystem, "ID") != kExtendSettingId) fail("not an extended-settings file (ID is not \"" + std::string(kExtendSettingId) + "\")");
+    const std::string videoName = text(kSystem, "VideoFilename");
+    const std::filesystem::path bare = std::filesystem::path(videoName);
+    if (videoName.empty() || videoName.find_first_of("/\\") != std::string::npos || bare == "." || bare == "..") {
+        fail("VideoFilename \"" + videoName + "\" is not a file name");
+    }
+    const auto integer = [&](const char* key) {
+        const auto value = platform::ParseProfileInteger(text(kSection, key));
+        if (!value) fail(std::string(key) + " holds no whole number");
+        return *value;
+    };
+    const auto real = [&](const char* key) {
+        const std::string t = text(kSection, key);
+        double value = 0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(value)) fail(std::string(key) + " holds no number");
+        return value;
+    };
+    ExtendSettingFile result;
+    result.Video = iniFile.parent_path() / bare;
+    TExtendSetting& s = result.Setting;
+    s.srcx = integer("srcx");
+    s.srcy = integer("srcy");
+    s.srcw = integer("srcw");
+    s.srch = integer("srch");
+    s.dstw = integer("dstw");
+    s.dsth = integer("dsth");
+    s.Bright = integer("Bright");
+    s.StartTimeSec = real("StartTimeSec");
+    s.EndTimeSec = real("EndTimeSec");
+    s.FPS = real("FPS");
+    return result;
+}
+
+std::string CheckJobAgainstSource(const TExtendSetting& s, const TSourceVideoInfo& source) {
+    if (s.srcw < 1 || s.srch < 1 || s.srcx < 0 || s.srcy < 0 || int64_t(s.srcx) + s.srcw > source.VideoWidth ||
+        int64_t(s.srcy) + s.srch > source.VideoHeight) {
+        return "the clipping rectangle (" + std::to_string(s.srcx) + "," + std::to_string(s.srcy) + "," + std::to_string(s.srcw) +
+               "," + std::to_string(s.srch) + ") is not inside the " + std::to_string(source.VideoWidth) + "x" +
+               std::to_string(source.VideoHeight) + " frame";
+    }
+    if (s.dstw != 256 || s.dsth < 1 || s.dsth > 192) {
+        return "the output size " + std::to_string(s.dstw) + "x" + std::to_string(s.dsth) + " is not 256 x 1..192";
+    }
+    if (!std::isfinite(s.FPS) || s.FPS <= 0) return "the frame rate " + FormatSettingReal(s.FPS) + " is not positive";
+    if (!std::isfinite(s.StartTimeSec) || !std::isfinite(s.EndTimeSec) || s.StartTimeSec < 0 || s.EndTimeSec < s.StartTimeSec) {
+        return "the range " + FormatSettingReal(s.StartTimeSec) + " to " + FormatSettingReal(s.EndTimeSec) + " is not in order";
+    }
+    return {};
+}
+
+}  // namespace qvf

@@ -1,0 +1,54 @@
+#pragma once
+// The extended-settings file: an INI file naming the source video (in the same folder) and carrying the job
+// of the settings tool, which the encoder reads instead of the video. Writing updates the keys in place and
+// keeps every other section, key and comment; a new file has CR LF line ends.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "extset/extend_setting.h"
+
+namespace qvf {
+
+inline constexpr const char* kOtherFolderText = "元ビデオファイルと同じフォルダに保存してください。";
+
+// A settings file that cannot be written or read; what() is the text shown to the user.
+class SettingsFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file the save dialog proposes: the video's whole name with ".ini" appended (clip.avi.ini).
+std::filesystem::path ProposedSettingsFile(const std::filesystem::path& video);
+
+// Whether the settings file lies in the video's folder. The folders are compared as exact strings (case
+// included) after making both absolute and resolving links, "." and "..".
+bool InVideoFolder(const std::filesystem::path& settingsFile, const std::filesystem::path& video);
+
+// Writes the keys ID and VideoFilename of [System] and the job's ten keys of [ExtendSetting], in that order.
+// Throws SettingsFileError "NAME に書き込めません" when the file is read-only or cannot be written; the file
+// is then left as it was.
+void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::string& videoBareName,
+                            const TExtendSetting& setting);
+
+// The text of the box that confirms a save.
+std::string SavedMessageText(const std::filesystem::path& iniFile);
+
+struct ExtendSettingFile {
+    std::filesystem::path Video;  // VideoFilename in the settings file's folder
+    TExtendSetting Setting;
+};
+
+// Reads a settings file. Throws SettingsFileError naming the file and the key when the identifier is not
+// ours, a key is missing or holds no number, or VideoFilename is not a bare file name.
+ExtendSettingFile ReadExtendSettingFile(const std::filesystem::path& iniFile);
+
+// Empty when the job fits the source (clip inside the frame, output 256 x 1..192, a positive rate, a range
+// of finite times in order); else what is wrong, for a message.
+std::string CheckJobAgainstSource(const TExtendSetting& setting, const TSourceVideoInfo& source);
+
+// A path as UTF-8 text for messages.
+std::string PathText(const std::filesystem::path& path);
+
+}  // namespace qvf

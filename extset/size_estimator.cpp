@@ -1,0 +1,84 @@
+#include "extset/size_estimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "extset/output_picture.h"
+#include "extset/real_text.h"
+#include "quantize/frame_pipeline.h"
+
+namespace qvf {
+
+namespace {
+
+// Trunc to a 32-bit count; a job with absurd numbers from a hand-edited file is held at the limits.
+int32_t TruncCount(double v) {
+    if (!(v == v)) return 0;
+    return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+std::string CountText(const char* format, int32_t done, int32_t total) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, int(done), int(total));
+    return text;
+}
+
+}  // namespace
+
+std::string SizeEstimator::MByteText(double bytes) { return FormatFixed(bytes / 1024 / 1024, 3) + "MByte"; }
+
+bool SizeEstimator::Start(const TExtendSetting& setting, const TSourceVideoInfo& source, int32_t samples) {
+    if (!(setting.FPS > 0) || !std::isfinite(setting.FPS) || samples < 1) return false;
+    setting_ = setting;
+    source_ = source;
+    const double span = setting.EndTimeSec - setting.StartTimeSec;
+    SampleStep = span / (samples + 1);
+    if (1 / setting.FPS > SampleStep) SampleStep = 1 / setting.FPS;  // never more than one sample per output frame
+    SampleIndex = 0;
+    SampleTotal = std::min(TruncCount(span / SampleStep) + 1, samples);
+    OutputFrameCount = TruncCount(span * setting.FPS);
+    VideoBytesSum = 0;
+    AudioBytes = kAudioBytesPerSecond * span;
+    frameInfo_ = FormatClockTime(setting.StartTimeSec) + " -> " + FormatClockTime(setting.EndTimeSec) + " " +
+                 FormatFixed(setting.FPS, 3) + "fps " + std::to_string(OutputFrameCount) + "frames";
+    progress_.clear();
+    sample_ = Picture();
+    running_ = true;
+    return true;
+}
+
+SizeEstimator::TickResult SizeEstimator::Tick() {
+    if (!running_) return TickResult::Finished;
+    progress_ = CountText("計測中です… %d/%dフレームをチェックしました。", SampleIndex, SampleTotal);
+    if (frame_.Width != uint32_t(source_.VideoWidth) || frame_.Height != uint32_t(source_.VideoHeight)) {
+        frame_ = Picture(uint32_t(source_.VideoWidth), uint32_t(source_.VideoHeight));
+    }
+    if (!probe_.GetSourceFrame(frame_, SampleTime(SampleIndex))) {
+        progress_ = probe_.GetProbeErrorText();
+        running_ = false;
+        return TickResult::Failed;
+    }
+    MakeOutputPicture(frame_, setting_, sample_, scaler_);
+    measured_ = sample_;  // the pipeline dithers its picture in place
+    VideoBytesSum += EstimateFrameSize(measured_);
+    ++SampleIndex;
+    if (SampleIndex >= SampleTotal) {
+        progress_ = CountText("走査完了。%d/%dフレームをチェックしました。", SampleIndex, SampleTotal);
+        running_ = false;
+        return TickResult::Finished;
+    }
+    return TickResult::Next;
+}
+
+void SizeEstimator::Cancel() {
+    if (!running_) return;
+    progress_ = "キャンセルしました。";
+    running_ = false;
+}
+
+double SizeEstimator::VideoBytes() const {
+    return SampleIndex > 0 ? VideoBytesSum / SampleIndex * OutputFrameCount : 0;
+}
+
+}  // namespace qvf

@@ -1,0 +1,69 @@
+#pragma once
+// The output size estimator: measures the coded size of a few sample frames of the job's range with the
+// frame pipeline and extrapolates the mean over all output frames; the sound is estimated from the range's
+// length alone. It runs one sample per Tick, so a window can stay responsive and a caller can cancel
+// between samples. Header, section info and seek tables are not counted.
+
+#include <string>
+
+#include "codecs/video_frame.h"
+#include "extset/extend_setting.h"
+#include "platform/image/area_scale.h"
+#include "platform/video/source_probe.h"
+
+namespace qvf {
+
+// Sound bytes per second of range.
+constexpr double kAudioBytesPerSecond = 18702;
+
+class SizeEstimator {
+public:
+    enum class TickResult { Next, Finished, Failed };
+
+    explicit SizeEstimator(platform::video::SourceProbe& probe) : probe_(probe) {}
+
+    // Starts a run of `samples` samples (25, 50 or 100 in the window) from scratch. A job whose frame rate
+    // is not positive cannot be sampled: false, nothing started.
+    bool Start(const TExtendSetting& setting, const TSourceVideoInfo& source, int32_t samples);
+    // Measures the next sample. Failed when the grab fails: the progress text is then the probe's error
+    // text and the run is over. Finished after the last sample.
+    TickResult Tick();
+    // Ends a running run; the estimate keeps the samples done.
+    void Cancel();
+    bool Running() const { return running_; }
+
+    // Run state.
+    double SampleStep = 0;       // seconds between sample times
+    int32_t SampleIndex = 0;     // samples done
+    int32_t SampleTotal = 0;
+    int32_t OutputFrameCount = 0;
+    double AudioBytes = 0;
+    double VideoBytesSum = 0;
+
+    double SampleTime(int32_t k) const { return setting_.StartTimeSec + k * SampleStep; }
+    // The mean sample size times the output frames (0 before the first sample).
+    double VideoBytes() const;
+    double TotalBytes() const { return AudioBytes + VideoBytes(); }
+
+    // Texts as the estimator window shows them.
+    const std::string& FrameInfoText() const { return frameInfo_; }  // range, rate and frames of the run
+    const std::string& ProgressText() const { return progress_; }
+    std::string AudioSizeText() const { return MByteText(AudioBytes); }
+    std::string VideoSizeText() const { return MByteText(VideoBytes()); }
+    std::string TotalSizeText() const { return MByteText(TotalBytes()); }
+    static std::string MByteText(double bytes);
+
+    // The last sample's output picture as measured (dstw x dsth, scaled and brightened).
+    const Picture& LastSample() const { return sample_; }
+
+private:
+    platform::video::SourceProbe& probe_;
+    platform::image::AreaScaler scaler_;
+    TExtendSetting setting_;
+    TSourceVideoInfo source_;
+    Picture frame_, sample_, measured_;
+    std::string frameInfo_, progress_;
+    bool running_ = false;
+};
+
+}  // namespace qvf

@@ -1,0 +1,366 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/audio_source/source_audio.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace platform::audio_source {
+
+namespace {
+
+constexpr uint8_t kSilence = 128;
+// Packets read while looking for the first video frame, at most; a file whose video yields no frame by then
+// takes the video stream's start time as its time 0.
+constexpr int kMaxPacketsBeforeFirstVideoFrame = 4096;
+// Seeks land this far before the wanted time, so that the decoder has settled when the wanted sample comes.
+constexpr double kSeekMarginSeconds = 1.0;
+
+std::string AvErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct ResamplerFreer {
+    void operator()(SwrContext* c) const { swr_free(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+// A run of resampled samples and its place on the output time line (sample 0 = stream time 0).
+struct Chunk {
+    int64_t Start = 0;
+    std::vector<uint8_t> Left, Right;
+    int64_t End() const { return Start + int64_t(Left.size()); }
+};
+
+CodecPtr OpenDecoder(const AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) return nullptr;
+    CodecPtr context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
+    context->pkt_timebase = stream->time_base;
+    context->thread_count = 1;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+    return context;
+}
+
+class FfmpegSourceAudio final : public SourceAudio {
+public:
+    ~FfmpegSourceAudio() override { av_channel_layout_uninit(&inputLayout_); }
+    bool Open(const std::filesystem::path& file, uint32_t sampleRate) override;
+    bool HasAudio() const override { return audioStream_ >= 0 && decoder_ != nullptr; }
+    bool Start(double streamTime) override;
+    bool Read(uint8_t* left, uint8_t* right, size_t n) override;
+    const std::string& ErrorText() const override { return errorText_; }
+
+private:
+    void Close();
+    bool Fail(std::string text) {
+        errorText_ = std::move(text);
+        return false;
+    }
+    double FindTimeZero();
+    void DecodeMore();
+    void Place(const AVFrame& frame);
+    bool ConfigureResampler(const AVFrame& frame);
+    void Convert(const AVFrame* frame);
+    void EndSegment();
+    int64_t ExpectedPosition() const;
+
+    uint32_t rate_ = 0;
+    std::string errorText_;
+    FormatPtr format_;
+    int audioStream_ = -1;
+    CodecPtr decoder_;
+    ResamplerPtr resampler_;
+    PacketPtr packet_;
+    FramePtr frame_;
+    std::deque<PacketPtr> queued_;  // audio packets read while looking for the first video frame
+    double zeroSeconds_ = 0;        // stream time 0 in the file's own seconds
+    bool ended_ = false;
+    bool readAny_ = false;
+    int64_t readPosition_ = 0;      // output sample index of the next Read
+    std::deque<Chunk> chunks_;
+
+    // The resampler's current segment: input of one format placed continuously from SegmentBase on.
+    bool segmentOpen_ = false;
+    int64_t segmentBase_ = 0, segmentIn_ = 0, segmentOut_ = 0;
+    int inputRate_ = 0, inputFormat_ = -1;
+    AVChannelLayout inputLayout_{};
+};
+
+void FfmpegSourceAudio::Close() {
+    chunks_.clear();
+    queued_.clear();
+    resampler_.reset();
+    decoder_.reset();
+    format_.reset();
+    av_channel_layout_uninit(&inputLayout_);
+    audioStream_ = -1;
+    zeroSeconds_ = 0;
+    ended_ = readAny_ = segmentOpen_ = false;
+    readPosition_ = segmentBase_ = segmentIn_ = segmentOut_ = 0;
+    inputRate_ = 0;
+    inputFormat_ = -1;
+    errorText_.clear();
+}
+
+bool FfmpegSourceAudio::Open(const std::filesystem::path& file, uint32_t sampleRate) {
+    Close();
+    rate_ = sampleRate;
+    if (sampleRate == 0) return Fail("sample rate 0");
+    AVFormatContext* raw = nullptr;
+    int status = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
+    if (status < 0) return Fail("cannot open the source: " + AvErrorText(status));
+    format_.reset(raw);
+    status = avformat_find_stream_info(format_.get(), nullptr);
+    if (status < 0) return Fail("cannot read the source's streams: " + AvErrorText(status));
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            audioStream_ = int(i);
+            break;
+        }
+    }
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!packet_ || !frame_) return Fail("out of memory");
+    if (audioStream_ < 0) return true;
+    // A stream no decoder here can read counts as no sound: the movie gets silence.
+    decoder_ = OpenDecoder(format_->streams[audioStream_]);
+    if (!decoder_) return true;
+    zeroSeconds_ = FindTimeZero();
+    return true;
+}
+
+// The presentation time of the first video frame, in the file's seconds: decodes the first video stream
+// (not an attached picture) until it gives a frame, keeping the audio packets read on the way.
+double FfmpegSourceAudio::FindTimeZero() {
+    int videoStream = -1;
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        const AVStream* s = format_->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            videoStream = int(i);
+            break;
+        }
+    }
+    if (videoStream < 0) return 0;
+    const AVStream* video = format_->streams[videoStream];
+    const double timeBase = av_q2d(video->time_base);
+    const double fallback = video->start_time == AV_NOPTS_VALUE ? 0 : double(video->start_time) * timeBase;
+    CodecPtr videoDecoder = OpenDecoder(video);
+    if (!videoDecoder) return fallback;
+
+    auto frameTime = [&]() -> double {
+        const int64_t t = frame_->best_effort_timestamp;
+        av_frame_unref(frame_.get());
+        return t == AV_NOPTS_VALUE ? fallback : double(t) * timeBase;
+    };
+    for (int n = 0; n < kMaxPacketsBeforeFirstVideoFrame; ++n) {
+        PacketPtr packet(av_packet_alloc());
+        if (!packet) return fallback;
+        if (av_read_frame(format_.get(), packet.get()) < 0) break;
+        if (packet->stream_index == audioStream_) {
+            queued_.push_back(std::move(packet));
+        } else if (packet->stream_index == videoStream) {
+            if (avcodec_send_packet(videoDecoder.get(), packet.get()) < 0) continue;
+            if (avcodec_receive_frame(videoDecoder.get(), frame_.get()) == 0) return frameTime();
+        }
+    }
+    // The end of the file (or of the search) before a frame came out: a decoder that holds frames back gives
+    // them now.
+    avcodec_send_packet(videoDecoder.get(), nullptr);
+    if (avcodec_receive_frame(videoDecoder.get(), frame_.get()) == 0) return frameTime();
+    return fallback;
+}
+
+bool FfmpegSourceAudio::Start(double streamTime) {
+    if (!std::isfinite(streamTime)) return Fail("start time is not a number");
+    readPosition_ = std::llround(streamTime * rate_);
+    chunks_.clear();
+    if (!HasAudio()) return true;
+    const bool fromTheBeginning = !readAny_ && streamTime < kSeekMarginSeconds;
+    if (fromTheBeginning) return true;
+
+    const AVStream* stream = format_->streams[audioStream_];
+    const double target = std::max(0.0, streamTime + zeroSeconds_ - kSeekMarginSeconds);
+    const int64_t timestamp = int64_t(target / av_q2d(stream->time_base));
+    queued_.clear();
+    if (av_seek_frame(format_.get(), audioStream_, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
+        // Neither seek works: read on from where the file is; the samples before the time are dropped.
+    }
+    avcodec_flush_buffers(decoder_.get());
+    EndSegment();
+    chunks_.clear();
+    segmentOpen_ = false;
+    ended_ = false;
+    return true;
+}
+
+bool FfmpegSourceAudio::Read(uint8_t* left, uint8_t* right, size_t n) {
+    readAny_ = true;
+    const int64_t end = readPosition_ + int64_t(n);
+    while (HasAudio() && !ended_ && (chunks_.empty() || chunks_.back().End() < end)) {
+        DecodeMore();
+        // What lies before the read position is never read: after a seek that landed early, memory stays small.
+        while (chunks_.size() > 1 && chunks_.front().End() <= readPosition_) chunks_.pop_front();
+    }
+
+    std::memset(left, kSilence, n);
+    std::memset(right, kSilence, n);
+    for (const Chunk& chunk : chunks_) {
+        const int64_t from = std::max(chunk.Start, readPosition_);
+        const int64_t to = std::min(chunk.End(), end);
+        if (from >= to) continue;
+        std::memcpy(left + (from - readPosition_), chunk.Left.data() + (from - chunk.Start), size_t(to - from));
+        std::memcpy(right + (from - readPosition_), chunk.Right.data() + (from - chunk.Start), size_t(to - from));
+    }
+    while (!chunks_.empty() && chunks_.front().End() <= end) chunks_.pop_front();
+    readPosition_ = end;
+    return true;
+}
+
+// Reads one packet and places what it decodes to. At the end of the file (or where it can be read no
+// further) the decoder and the resampler give what they hold back and the sound ends.
+void FfmpegSourceAudio::DecodeMore() {
+    PacketPtr& packet = packet_;
+    if (!queued_.empty()) {
+        av_packet_unref(packet.get());
+        av_packet_move_ref(packet.get(), queued_.front().get());
+        queued_.pop_front();
+    } else if (av_read_frame(format_.get(), packet.get()) < 0) {
+        avcodec_send_packet(decoder_.get(), nullptr);
+        while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
+            Place(*frame_);
+            av_frame_unref(frame_.get());
+        }
+        EndSegment();
+        ended_ = true;
+        return;
+    }
+    if (packet->stream_index == audioStream_ && avcodec_send_packet(decoder_.get(), packet.get()) >= 0) {
+        while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
+            Place(*frame_);
+            av_frame_unref(frame_.get());
+        }
+    }
+    av_packet_unref(packet.get());
+}
+
+int64_t FfmpegSourceAudio::ExpectedPosition() const {
+    return segmentBase_ + av_rescale(segmentIn_, rate_, inputRate_);
+}
+
+// Puts a decoded frame on the time line: where its time says, unless it continues the previous frames
+// within 20 ms (timestamps jitter by a few samples in many files). A later time leaves a gap of silence;
+// an earlier one is taken as continuing, so the sound never runs backwards.
+void FfmpegSourceAudio::Place(const AVFrame& frame) {
+    if (frame.nb_samples <= 0 || frame.sample_rate <= 0) return;
+    const bool sameInput = segmentOpen_ && frame.sample_rate == inputRate_ && frame.format == inputFormat_ &&
+                           av_channel_layout_compare(&frame.ch_layout, &inputLayout_) == 0;
+    const AVStream* stream = format_->streams[audioStream_];
+    const int64_t t = frame.best_effort_timestamp;
+    const int64_t continuing = segmentOpen_ ? ExpectedPosition() : (chunks_.empty() ? 0 : chunks_.back().End());
+    int64_t position = continuing;
+    if (t != AV_NOPTS_VALUE) {
+        const double seconds = double(t) * av_q2d(stream->time_base) - zeroSeconds_;
+        if (std::isfinite(seconds) && std::fabs(seconds) < 1e9) position = std::llround(seconds * rate_);
+    }
+    const int64_t tolerance = rate_ / 50;
+    const bool gap = segmentOpen_ && position > continuing + tolerance;
+    if (segmentOpen_ && sameInput && !gap) {
+        Convert(&frame);
+        return;
+    }
+    const bool wasOpen = segmentOpen_;
+    EndSegment();
+    if (!ConfigureResampler(frame)) return;  // a layout the resampler refuses: this frame stays silent
+    segmentBase_ = (wasOpen && !gap) ? continuing : position;
+    if (!chunks_.empty()) segmentBase_ = std::max(segmentBase_, chunks_.back().End());
+    segmentIn_ = segmentOut_ = 0;
+    segmentOpen_ = true;
+    Convert(&frame);
+}
+
+bool FfmpegSourceAudio::ConfigureResampler(const AVFrame& frame) {
+    av_channel_layout_uninit(&inputLayout_);
+    if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&frame.ch_layout) == 0) {
+        av_channel_layout_default(&inputLayout_, frame.ch_layout.nb_channels);
+    } else if (av_channel_layout_copy(&inputLayout_, &frame.ch_layout) < 0) {
+        return false;
+    }
+    if (inputLayout_.nb_channels <= 0 || inputLayout_.nb_channels > 64) return false;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* raw = nullptr;
+    if (swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_U8P, int(rate_), &inputLayout_,
+                            AVSampleFormat(frame.format), frame.sample_rate, 0, nullptr) < 0) {
+        return false;
+    }
+    ResamplerPtr resampler(raw);
+    av_opt_set_int(resampler.get(), "dither_method", SWR_DITHER_TRIANGULAR, 0);
+    if (swr_init(resampler.get()) < 0) return false;
+    resampler_ = std::move(resampler);
+    inputRate_ = frame.sample_rate;
+    inputFormat_ = frame.format;
+    return true;
+}
+
+// Feeds a frame to the resampler (nullptr: drain it) and appends what comes out as a chunk.
+void FfmpegSourceAudio::Convert(const AVFrame* frame) {
+    if (!resampler_) return;
+    const int in = frame ? frame->nb_samples : 0;
+    const int capacity = swr_get_out_samples(resampler_.get(), in);
+    if (capacity <= 0) {
+        if (frame) segmentIn_ += in;
+        return;
+    }
+    Chunk chunk;
+    chunk.Start = segmentBase_ + segmentOut_;
+    chunk.Left.resize(size_t(capacity));
+    chunk.Right.resize(size_t(capacity));
+    uint8_t* out[2] = {chunk.Left.data(), chunk.Right.data()};
+    const int made = swr_convert(resampler_.get(), out, capacity, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, in);
+    if (frame) segmentIn_ += in;
+    if (made <= 0) return;
+    chunk.Left.resize(size_t(made));
+    chunk.Right.resize(size_t(made));
+    segmentOut_ += made;
+    chunks_.push_back(std::move(chunk));
+}
+
+void FfmpegSourceAudio::EndSegment() {
+    if (segmentOpen_) Convert(nullptr);
+    segmentOpen_ = false;
+}
+
+}  // namespace
+
+std::unique_ptr<SourceAudio> CreateSourceAudio() { return std::make_unique<FfmpegSourceAudio>(); }
+
+}  // namespace platform::audio_source

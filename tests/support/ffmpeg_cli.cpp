@@ -1,0 +1,24 @@
+#include "tests/support/ffmpeg_cli.h"
+
+#include <cstdlib>
+
+namespace qvf::test {
+
+namespace {
+
+// One word for the shell: in single quotes, a quote inside written as '\''.
+std::string Quoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+int RunFfmpeg(const std::vector<std::string>& arguments) {
+    std::string command = "ffmpeg -y -nostdin -loglevel error";
+    for (const std::string& a : arguments) command += " " + Quoted(a);
+    return std::system(command.c_str());
+}
+
+}  // namespace qvf::test
