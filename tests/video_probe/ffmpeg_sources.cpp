@@ -8,8 +8,10 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
+#include "tests/support/ffmpeg_cli.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform::video::test {
@@ -61,9 +63,9 @@ struct Made {
 
 std::vector<qvf::Picture> DecodeInOrder(const SourceMovie& movie) {
     const auto raw = TheFolder() / (movie.Path.filename().string() + ".bgr");
-    RunCommand("ffmpeg -nostdin -v error -y -i " + Quoted(movie.Path) +
-               " -map 0:v:0 -fps_mode passthrough -sws_flags bicubic+accurate_rnd+full_chroma_int"
-               " -f rawvideo -pix_fmt bgr24 " + Quoted(raw));
+    RunFfmpeg("-i", {movie.Path.string()},
+              "-map 0:v:0 -fps_mode passthrough -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24",
+              raw);
     std::ifstream in(raw, std::ios::binary);
     std::vector<qvf::Picture> frames;
     for (;;) {
@@ -83,14 +85,19 @@ int64_t SourceMovie::FrameShownAt(double time) const {
     return position >= double(FrameCount - 1) ? FrameCount - 1 : static_cast<int64_t>(position);
 }
 
-std::string Quoted(const std::filesystem::path& path) {
-    std::string quoted = "'";
-    for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-void RunCommand(const std::string& command) {
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+void RunFfmpeg(const std::string& inputs, const std::vector<std::string>& inputFiles, const std::string& options,
+               const std::filesystem::path& output) {
+    std::vector<std::string> arguments;
+    const auto addWords = [&](const std::string& words) {
+        std::istringstream in(words);
+        for (std::string word; in >> word;) arguments.push_back(word);
+    };
+    addWords(inputs);
+    for (const std::string& file : inputFiles) arguments.push_back(file);
+    addWords(options);
+    arguments.push_back(output.string());
+    if (qvf::test::RunFfmpeg(arguments) != 0)
+        throw std::runtime_error("ffmpeg failed making " + output.string());
 }
 
 const std::filesystem::path& FfmpegSources::Folder() { return TheFolder().path(); }
@@ -113,8 +120,8 @@ static Made& MakeMovie(const std::string& name) {
                                std::to_string(recipe.Height) + ":rate=" + std::to_string(recipe.RateNumerator) + "/" +
                                std::to_string(recipe.RateDenominator) + ":duration=" +
                                std::to_string(double(recipe.FrameCount) * recipe.RateDenominator / recipe.RateNumerator);
-    RunCommand("ffmpeg -nostdin -v error -y " + recipe.ExtraInput + " " + source + " -frames:v " +
-               std::to_string(recipe.FrameCount) + " " + recipe.Arguments + " " + Quoted(movie.Path));
+    RunFfmpeg(recipe.ExtraInput + " " + source, {}, "-frames:v " + std::to_string(recipe.FrameCount) + " " + recipe.Arguments,
+              movie.Path);
     result->Frames = DecodeInOrder(movie);
     if (static_cast<int64_t>(result->Frames.size()) != movie.FrameCount)
         throw std::runtime_error(name + ": the CLI decoded " + std::to_string(result->Frames.size()) + " frames");
@@ -131,7 +138,7 @@ std::filesystem::path FfmpegSources::PathOf(const std::string& name) {
     const auto path = TheFolder() / name;
     if (std::filesystem::exists(path) || name == "missing") return path;
     if (name == "audio_only") {
-        RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=1 -f wav " + Quoted(path));
+        RunFfmpeg("-f lavfi -i sine=duration=1", {}, "-f wav", path);
     } else if (name == "random_bytes") {
         std::mt19937 random(7);
         std::string bytes(4096, '\0');

@@ -36,8 +36,9 @@ public:
     static std::vector<std::string> RateNames();     // one short movie per frame rate
 };
 
-// Runs a command line through the shell; the test fails when it does not exit with 0.
-void RunCommand(const std::string& command);
-std::string Quoted(const std::filesystem::path& path);
+// Runs ffmpeg with the space-separated words of `inputs`, then the input files, the words of `options` and
+// the output file; throws when it fails.
+void RunFfmpeg(const std::string& inputs, const std::vector<std::string>& inputFiles, const std::string& options,
+               const std::filesystem::path& output);
 
 }  // namespace platform::video::test
