@@ -27,6 +27,8 @@ struct CliIo {
     int Columns = 80;
     // Called at every message point of a split (tests use it to interrupt a run at a known point).
     std::function<void(qvf::SplitPass pass, uint32_t position)> OnMessagePoint;
+    // Called after every frame an encoding makes (tests use it to interrupt a run at a known frame).
+    std::function<void(uint32_t done, uint32_t total)> OnEncodeProgress;
 };
 
 // Set by Ctrl-C while a long run goes on; the run stops at its next message point.

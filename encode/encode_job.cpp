@@ -1,0 +1,98 @@
+#include "encode/encode_job.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "extset/clip_edit.h"
+#include "extset/real_text.h"
+#include "extset/settings_file.h"
+
+namespace qvf::encode {
+
+namespace fs = std::filesystem;
+
+TExtendSetting StartupSetting(const platform::video::TSourceVideoInfo& source) {
+    TExtendSetting setting;
+    ResetExtendSetting(setting, source, true, true);
+    const std::vector<std::string> rates = FrameRateChoices(source.VideoFrameRate);
+    setting.FPS = rates.empty() ? source.VideoFrameRate : FrameRateOfChoice(rates.back(), source.VideoFrameRate);
+    return setting;
+}
+
+bool IsSettingsFileName(const fs::path& file) {
+    std::string extension = PathText(file.extension());
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extension == ".ini";
+}
+
+fs::path DefaultOutput(const fs::path& source, const fs::path& folder) {
+    fs::path name = source.filename();
+    name.replace_extension(".qvf");
+    return folder / name;
+}
+
+namespace {
+
+// Output and source (or settings file) are the same file, or would be once the output exists.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+std::string Seconds(double t) { return FormatSettingReal(t) + " s"; }
+
+}  // namespace
+
+void CheckJob(const EncodeJob& job, const platform::video::TSourceVideoInfo& source) {
+    const TExtendSetting& s = job.Setting;
+    auto fail = [](const std::string& what) { throw EncodeError(what); };
+    if (const std::string wrong = CheckJobAgainstSource(s, source); !wrong.empty()) fail(wrong);
+    if (s.Bright < 0 || s.Bright > 1000) fail("the brightness " + std::to_string(s.Bright) + " % is not 0 to 1000 %");
+    if (!(s.FPS < 256)) fail("the frame rate " + FormatSettingReal(s.FPS) + " is not below 256");
+    // The settings file writes the stream's length with 15 digits; allow for that rounding.
+    const double end = source.StreamLength + 1e-9 * std::max(1.0, source.StreamLength);
+    if (!(s.EndTimeSec <= end)) {
+        fail("the range " + Seconds(s.StartTimeSec) + " to " + Seconds(s.EndTimeSec) + " does not lie within the " +
+             Seconds(source.StreamLength) + " of the video");
+    }
+    if (OutputFrameCount(s) == 0) {
+        fail("the range " + Seconds(s.StartTimeSec) + " to " + Seconds(s.EndTimeSec) + " holds no frame at " +
+             FormatSettingReal(s.FPS) + " frames a second");
+    }
+    if (job.SampleRate < kMinSampleRate || job.SampleRate > kMaxSampleRate) {
+        fail("the sample rate " + std::to_string(job.SampleRate) + " Hz is not " + std::to_string(kMinSampleRate) +
+             " to " + std::to_string(kMaxSampleRate) + " Hz");
+    }
+    if (double(s.EndTimeSec - s.StartTimeSec) * job.SampleRate >= 4294967296.0) {
+        fail("the range is too long for the movie's sample clock");
+    }
+    if (job.Tolerance < 0 || job.Tolerance > kMaxTolerance) {
+        fail("the tolerance " + std::to_string(job.Tolerance) + " is not 0 to " + std::to_string(kMaxTolerance));
+    }
+    if (!IsQvfMagic(job.Magic)) fail("unknown movie format");
+    if (SameFile(job.Output, job.Source) || (!job.SettingsFile.empty() && SameFile(job.Output, job.SettingsFile))) {
+        fail(PathText(job.Output) + ": the movie would overwrite its own source");
+    }
+}
+
+uint32_t OutputFrameCount(const TExtendSetting& s) {
+    const double frames = (s.EndTimeSec - s.StartTimeSec) * s.FPS;
+    if (!(frames >= 1)) return 0;
+    return frames >= 4294967295.0 ? 4294967295u : uint32_t(frames);
+}
+
+double FrameTime(const TExtendSetting& s, uint32_t k) { return s.StartTimeSec + k / s.FPS; }
+
+uint32_t SampleStampOf(uint32_t k, uint32_t sampleRate, double fps) {
+    // A rate such as 29.97 has no exact double: let a product that is a whole number in decimal stay one.
+    return uint32_t(std::floor(double(k) * sampleRate / fps + 1e-6));
+}
+
+uint64_t SoundSampleCount(const TExtendSetting& s, uint32_t sampleRate) {
+    const double samples = (s.EndTimeSec - s.StartTimeSec) * sampleRate;
+    return samples >= 1 ? uint64_t(samples) : 0;
+}
+
+}  // namespace qvf::encode

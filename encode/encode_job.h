@@ -1,0 +1,70 @@
+#pragma once
+// An encoding job: which source, which part of it (the settings record the settings tool prepares), where
+// the movie goes and in which form. Jobs come from an extended-settings file, from a source video with the
+// settings tool's start-up job, or from the settings window itself; every job is checked against the probed
+// source before a frame is made.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "container/qvf_header.h"
+#include "extset/extend_setting.h"
+#include "platform/video/source_probe.h"
+
+namespace qvf::encode {
+
+// What an encoding cannot go on with: a settings file or job that does not fit the source, a source that
+// cannot be read at some time, an output that cannot be written. The text says what and where.
+class EncodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr uint32_t kDefaultSampleRate = 32768;
+constexpr uint32_t kMinSampleRate = 4000;
+constexpr uint32_t kMaxSampleRate = 96000;
+constexpr uint32_t kAudioBlockSamples = 2048;
+// The largest colour distance, in 5-bit steps per channel, that still counts as unchanged.
+constexpr int kMaxTolerance = 31;
+
+struct EncodeJob {
+    std::filesystem::path Source;        // the video
+    std::filesystem::path SettingsFile;  // the extended-settings file the job came from, if any
+    std::filesystem::path Output;        // the movie
+    TExtendSetting Setting;
+    uint32_t Magic = kMagicQvf1;   // QVF0, QVF1 (LZ77) or QVF2 (word-LZ)
+    uint32_t SampleRate = kDefaultSampleRate;
+    // A pixel whose colour lies within this many 5-bit steps of the previous picture's in every channel
+    // keeps the previous pixel (index 0). 0: only exactly equal colours.
+    int Tolerance = 0;
+};
+
+// The job the settings tool starts with for this source: the whole frame and stream, brightness 110, and
+// the source's own frame rate (at most 60) as the rate list offers it.
+TExtendSetting StartupSetting(const platform::video::TSourceVideoInfo& source);
+
+// True when the file is to be read as an extended-settings file (its name ends in ".ini", any case).
+bool IsSettingsFileName(const std::filesystem::path& file);
+
+// The movie's default place: the video's name with ".qvf" in `folder`.
+std::filesystem::path DefaultOutput(const std::filesystem::path& source, const std::filesystem::path& folder);
+
+// Throws EncodeError naming the first setting or option that the source or the format cannot take: what
+// the settings tool's own check refuses (a clip outside the frame, an output size other than 256 x 1..192,
+// a rate of 0, a range out of order), a brightness outside 0..1000 %, a frame rate of 256 or more (the
+// rate word cannot state it), a range past the stream's end or without a single frame, a sample rate outside
+// kMinSampleRate..kMaxSampleRate, a tolerance outside 0..31, or an output that is the source or the settings file.
+void CheckJob(const EncodeJob& job, const platform::video::TSourceVideoInfo& source);
+
+// Frames of the range: Trunc((EndTimeSec - StartTimeSec) x FPS), 0 for an empty or reversed range.
+uint32_t OutputFrameCount(const TExtendSetting& setting);
+// The stream time of frame k: StartTimeSec + k / FPS.
+double FrameTime(const TExtendSetting& setting, uint32_t k);
+// The SampleStamp of frame k: k x sampleRate / FPS, rounded down.
+uint32_t SampleStampOf(uint32_t k, uint32_t sampleRate, double fps);
+// Samples per channel of the range's sound: Trunc((EndTimeSec - StartTimeSec) x sampleRate).
+uint64_t SoundSampleCount(const TExtendSetting& setting, uint32_t sampleRate);
+
+}  // namespace qvf::encode

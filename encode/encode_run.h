@@ -1,0 +1,46 @@
+#pragma once
+// The encoding run that `qvf encode` and the settings window share: frame k of the job's range is the source
+// frame shown at StartTimeSec + k / FPS, read by the probe at increasing times; it is clipped, area-scaled,
+// brightened and quantised, its unchanged pixels keep the previous picture, and it is stored with the
+// stamp k x SampleRate / FPS (rounded down). The sound of the same range goes beside it, silence when the
+// source has none. The movie is written to a temporary file in the target folder and renamed at the end:
+// a failure or a cancel leaves nothing under the target name and no temporary file.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "encode/encode_job.h"
+#include "platform/audio_source/source_audio.h"
+#include "platform/video/source_probe.h"
+
+namespace qvf::encode {
+
+class EncodeObserver {
+public:
+    virtual ~EncodeObserver() = default;
+    // After every frame: frames done of the range's total (and 0 of it when the run starts).
+    virtual void ShowProgress(uint32_t done, uint32_t total) = 0;
+    // Asked before every frame; true stops the run.
+    virtual bool CancelRequested() = 0;
+};
+
+enum class EncodeOutcome { Finished, Cancelled };
+
+struct EncodeResult {
+    EncodeOutcome Outcome = EncodeOutcome::Cancelled;
+    std::filesystem::path Output;
+    uint32_t Frames = 0;
+    double Seconds = 0;          // the length of the movie's sound, which spans the range
+    uint64_t Bytes = 0;          // the movie file's size
+    bool SourceHasSound = false;
+    uint64_t ChangedPixels = 0;  // pixels of all frames that did not keep the previous picture's
+    uint64_t Pixels = 0;         // pixels of all frames
+};
+
+// Runs the job, which CheckJob has passed. `probe` is open on job.Source; `audio` is opened here. Throws
+// EncodeError for a frame the probe cannot give ("frame 12 at 0:00:00.400: Error ..."), sound that cannot
+// be read, or a movie that cannot be written; the target then stays as it was.
+EncodeResult RunEncode(const EncodeJob& job, platform::video::SourceProbe& probe,
+                       platform::audio_source::SourceAudio& audio, EncodeObserver& observer);
+
+}  // namespace qvf::encode

@@ -1,0 +1,98 @@
+// Encoding jobs: the settings tool's start-up job, and the checks that keep a job the source or the format
+// cannot take from starting.
+
+#include "encode/encode_job.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "extset/extend_setting.h"
+
+namespace qvf::encode {
+namespace {
+
+using platform::video::TSourceVideoInfo;
+using test::TempDir;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(EncodeJob, StartsWithTheSettingsToolsStartupJob) {
+    TSourceVideoInfo source{640, 360, 95.5, 29.97};
+    TExtendSetting want;
+    want.srcw = 640, want.srch = 360, want.dstw = 256, want.dsth = 144, want.Bright = 110;
+    want.StartTimeSec = 0, want.EndTimeSec = 95.5, want.FPS = 29.97;
+    EXPECT_EQ(StartupSetting(source), want);
+    EXPECT_EQ(StartupSetting({480, 640, 3, 120}).FPS, 60);
+    EXPECT_EQ(StartupSetting({480, 640, 3, 120}).dsth, 192);
+    EXPECT_EQ(DefaultOutput("/videos/clip.avi", "/jobs"), std::filesystem::path("/jobs/clip.qvf"));
+    EXPECT_TRUE(IsSettingsFileName("clip.avi.INI"));
+    EXPECT_FALSE(IsSettingsFileName("clip.avi"));
+}
+
+TEST(EncodeJob, RefusesWhatTheSourceOrTheFormatCannotTake) {
+    TempDir dir;
+    const TSourceVideoInfo source{640, 360, 10.0, 30};
+    EncodeJob good;
+    good.Source = dir / "clip.avi";
+    good.SettingsFile = dir / "clip.avi.ini";
+    good.Output = dir / "clip.qvf";
+    good.Setting = StartupSetting(source);
+    EXPECT_NO_THROW(CheckJob(good, source));
+
+    struct Case {
+        const char* name;
+        void (*change)(EncodeJob&);
+        const char* error;
+    };
+    const Case cases[] = {
+        {"clip past the right edge", [](EncodeJob& j) { j.Setting.srcx = 1; }, "is not inside the 640x360 frame"},
+        {"huge clip", [](EncodeJob& j) { j.Setting.srcx = 2147483000, j.Setting.srcw = 1000; }, "is not inside"},
+        {"output height", [](EncodeJob& j) { j.Setting.dsth = 193; }, "is not 256 x 1..192"},
+        {"brightness", [](EncodeJob& j) { j.Setting.Bright = -5; }, "brightness -5 %"},
+        {"frame rate 0", [](EncodeJob& j) { j.Setting.FPS = 0; }, "the frame rate 0 is not positive"},
+        {"frame rate 300", [](EncodeJob& j) { j.Setting.FPS = 300; }, "frame rate"},
+        {"end past the stream", [](EncodeJob& j) { j.Setting.EndTimeSec = 10.5; }, "does not lie within the 10 s of the video"},
+        {"start after end", [](EncodeJob& j) { j.Setting.StartTimeSec = 6, j.Setting.EndTimeSec = 5; }, "is not in order"},
+        {"no frame", [](EncodeJob& j) { j.Setting.StartTimeSec = 5, j.Setting.EndTimeSec = 5.02; }, "holds no frame"},
+        {"sample rate", [](EncodeJob& j) { j.SampleRate = 200000; }, "sample rate 200000 Hz"},
+        {"tolerance", [](EncodeJob& j) { j.Tolerance = 32; }, "tolerance 32"},
+        {"output is the source", [](EncodeJob& j) { j.Output = j.Source; }, "would overwrite its own source"},
+        {"output is the settings file", [](EncodeJob& j) { j.Output = j.SettingsFile.parent_path() / "." / "clip.avi.ini"; },
+         "would overwrite its own source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodeJob job = good;
+        c.change(job);
+        try {
+            CheckJob(job, source);
+            ADD_FAILURE() << "no error";
+        } catch (const EncodeError& e) {
+            EXPECT_TRUE(Contains(e.what(), c.error)) << e.what();
+        }
+    }
+}
+
+TEST(EncodeJob, CountsFramesAndStampsThemOnTheSampleClock) {
+    TExtendSetting s;
+    s.StartTimeSec = 0, s.EndTimeSec = 10, s.FPS = 29.97;
+    EXPECT_EQ(OutputFrameCount(s), 299u);
+    s.EndTimeSec = 0.45, s.FPS = 30;
+    EXPECT_EQ(OutputFrameCount(s), 13u);
+    EXPECT_EQ(SoundSampleCount(s, 32768), 14745u);
+    s.EndTimeSec = 0;
+    EXPECT_EQ(OutputFrameCount(s), 0u);
+
+    struct Stamp {
+        uint32_t k, rate;
+        double fps;
+        uint32_t stamp;
+    };
+    for (const Stamp& c : {Stamp{1, 32768, 30, 1092}, Stamp{15, 32768, 30, 16384}, Stamp{2997, 32768, 29.97, 3276800},
+                           Stamp{1, 32768, 29.97, 1093}, Stamp{3, 22050, 0.5, 132300}}) {
+        EXPECT_EQ(SampleStampOf(c.k, c.rate, c.fps), c.stamp) << c.k << " at " << c.fps;
+    }
+}
+
+}  // namespace
+}  // namespace qvf::encode
