@@ -39,11 +39,7 @@ void CheckPlayable(const std::filesystem::path& file, const qvf::TQvfInfo& info,
     }
 }
 
-QString ReportForMemo(const std::string& report) {
-    QString text = QString::fromStdString(report);
-    text.replace("\r\n", "\n");
-    return text;
-}
+QString ReportForMemo(const std::string& report) { return platform::MemoText(report); }
 
 }  // namespace
 
