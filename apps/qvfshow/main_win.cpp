@@ -39,11 +39,7 @@ void CheckPlayable(const std::filesystem::path& file, const qvf::TQvfInfo& info,
     }
 }
 
-QString ReportForMemo(const std::string& report) {
-    QString text = QString::fromStdString(report);
-    text.replace("\r\n", "\n");
-    return text;
-}
+QString ReportForMemo(const std::string& report) { return platform::MemoText(report); }
 
 }  // namespace
 
@@ -221,8 +217,8 @@ void TMain::IntervalTimerTimer() {
     FStatusBar1->showMessage(QString::asprintf(" %d/%dframes %lld/%dsamples", int32_t(FFramesShown),
                                                int32_t(FMovieInfo.FrameCount), static_cast<long long>(sampleClock),
                                                int32_t(shownStamp)));
-    UpdatePositionLabel();
     if (FFrameObserver) FFrameObserver(TFrameShown{FFramesShown, shownStamp, FStartTick, now, sampleClock});
+    UpdatePositionLabel();
     if (FFramesShown < FMovieInfo.FrameCount) {
         const qvf::FrameRecordHead& head = FVideoStream->ReadHead();
         FNextRecordLength = head.RecordLength;
