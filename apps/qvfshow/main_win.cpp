@@ -217,8 +217,8 @@ void TMain::IntervalTimerTimer() {
     FStatusBar1->showMessage(QString::asprintf(" %d/%dframes %lld/%dsamples", int32_t(FFramesShown),
                                                int32_t(FMovieInfo.FrameCount), static_cast<long long>(sampleClock),
                                                int32_t(shownStamp)));
-    UpdatePositionLabel();
     if (FFrameObserver) FFrameObserver(TFrameShown{FFramesShown, shownStamp, FStartTick, now, sampleClock});
+    UpdatePositionLabel();
     if (FFramesShown < FMovieInfo.FrameCount) {
         const qvf::FrameRecordHead& head = FVideoStream->ReadHead();
         FNextRecordLength = head.RecordLength;
