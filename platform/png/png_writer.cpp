@@ -6,6 +6,11 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QVF_PNG_SSSE3 1
+#endif
+
 namespace platform {
 
 namespace {
@@ -33,6 +38,36 @@ size_t FrameChunk(uint8_t* at, const char (&type)[5], size_t length) {
     return kChunkFrame + length;
 }
 
+// One row of blue, green, red pixels as red, green, blue.
+void SwapRedAndBlue(const uint8_t* src, uint8_t* dst, uint32_t pixels) {
+    for (uint32_t x = 0; x < pixels; ++x, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
+
+#ifdef QVF_PNG_SSSE3
+// The same, five pixels per byte shuffle; the 16th byte each step loads and stores is the next step's first.
+__attribute__((target("ssse3"))) void SwapRedAndBlueSsse3(const uint8_t* src, uint8_t* dst, uint32_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    uint32_t x = 0;
+    for (; x + 6 <= pixels; x += 5) {  // 16 bytes from 3x stay inside the row
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * size_t(x)), _mm_shuffle_epi8(v, order));
+    }
+    SwapRedAndBlue(src + 3 * size_t(x), dst + 3 * size_t(x), pixels - x);
+}
+#endif
+
+void SwapRow(const uint8_t* src, uint8_t* dst, uint32_t pixels) {
+#ifdef QVF_PNG_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return SwapRedAndBlueSsse3(src, dst, pixels);
+#endif
+    SwapRedAndBlue(src, dst, pixels);
+}
+
 }  // namespace
 
 struct PngWriter::Compressor {
@@ -58,14 +93,9 @@ std::span<const uint8_t> PngWriter::Encode(const uint8_t* bgr, uint32_t width, u
     const size_t raw = rowBytes * height;
     if (rows_.size() < raw) rows_.resize(raw);
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* src = bgr + size_t(y) * stride;
         uint8_t* dst = rows_.data() + size_t(y) * rowBytes;
-        *dst++ = kFilterNone;
-        for (uint32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-        }
+        *dst = kFilterNone;
+        SwapRow(bgr + size_t(y) * stride, dst + 1, width);
     }
 
     // Signature, header, one IDAT chunk holding the whole zlib stream, end. PNG's chunk length is 31 bits.
