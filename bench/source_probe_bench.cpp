@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -29,6 +28,7 @@ extern "C" {
 #include "platform/video/source_probe.h"
 #include "tests/support/ffmpeg_cli.h"
 #include "tests/support/temp_dir.h"
+#include "tools/parse_arguments.h"
 
 namespace {
 
@@ -104,8 +104,11 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
     int cliGrabs = kGrabs / 4;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--cli-grabs") == 0) cliGrabs = std::clamp(std::atoi(argv[i + 1]), 1, kGrabs);
+    CLI::App app("Times source probe grabs at increasing and random times against the ffmpeg CLI seeking per grab.",
+                 "source_probe_bench");
+    app.add_option("--cli-grabs", cliGrabs, "how many of each 100 grabs the ffmpeg CLI also makes")
+        ->check(CLI::Range(1, kGrabs));
+    if (const auto status = qvftools::ParseArguments(app, argc, argv)) return *status;
     const int cliStep = kGrabs / cliGrabs;
 
     qvf::test::TempDir folder;
