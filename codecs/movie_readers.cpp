@@ -1,5 +1,6 @@
 #include "codecs/movie_readers.h"
 
+#include <algorithm>
 #include <string>
 
 namespace qvf {
@@ -51,6 +52,17 @@ DecodeResult VideoFrameReader::ReadBodyAndCompose() {
                                                  picture_.Width, picture_.Height, plane_.data());
     ComposePicture(body_.Palette, plane_.data(), picture_);
     return result;
+}
+
+void VideoFrameReader::SeekTo(uint32_t index, uint64_t offset, const Picture* previous) {
+    if (previous && previous->Pixels.size() == picture_.Pixels.size()) {
+        picture_.Pixels = previous->Pixels;
+    } else {
+        std::fill(picture_.Pixels.begin(), picture_.Pixels.end(), uint8_t(0));
+    }
+    next_ = index;
+    headRead_ = false;
+    in_.Seek(offset);
 }
 
 AudioBlockReader::AudioBlockReader(const std::filesystem::path& path, const TQvfInfo& info)

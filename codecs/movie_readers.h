@@ -57,6 +57,10 @@ public:
     // over the previous one. A ReadError stops the walk; the returned status tells a damaged block.
     DecodeResult ReadBodyAndCompose();
 
+    // Continues the walk at record `index`, which starts at `offset`, over `previous`: the picture composed
+    // just before that record (all black when null).
+    void SeekTo(uint32_t index, uint64_t offset, const Picture* previous);
+
     const FrameRecordHead& head() const { return head_; }
     const FrameRecordBody& body() const { return body_; }
     const std::vector<uint8_t>& plane() const { return plane_; }

@@ -31,6 +31,7 @@ TAudioReader::TAudioReader(qvf::FileReader stream, const qvf::TQvfInfo& info)
         const uint32_t length = FAudioStream.ReadU32("audio block byte count");
         if (length > size - (at + 4)) break;
         largest = std::max(largest, length);
+        FRecordOffsets.push_back(at);
         at += 4 + uint64_t(length);
         ++FReadableBlocks;
     }
@@ -38,17 +39,50 @@ TAudioReader::TAudioReader(qvf::FileReader stream, const qvf::TQvfInfo& info)
     FLeft.assign(std::max<size_t>(kChannelArrayBytes, info.AudioFrameLength), 128);
     FRight.assign(FLeft.size(), 128);
     FAudioStream.Seek(FFirstRecord);
+    FCursor = info.AudioFrameLength;
 }
 
 void TAudioReader::Restart() {
     FBlocksDelivered = 0;
+    FCursor = FInfo.AudioFrameLength;
     FAudioStream.Seek(FFirstRecord);
 }
 
-bool TAudioReader::ReadAudioBlock(uint8_t* Destination, size_t Capacity) {
-    if (FBlocksDelivered == FInfo.AudioFrameCount) return false;
-    if (FBlocksDelivered >= FReadableBlocks || BlockBytes() > Capacity) return false;
-    const auto n = int32_t(FInfo.AudioFrameLength);
+void TAudioReader::Seek(uint64_t sample) {
+    const uint32_t n = FInfo.AudioFrameLength;
+    FLeftRegister = FRightRegister = 0;
+    FCursor = n;
+    if (n == 0) {
+        Restart();
+        return;
+    }
+    const uint64_t block = sample / n;
+    if (block >= FReadableBlocks || block >= FInfo.AudioFrameCount) {
+        FBlocksDelivered = std::min(FReadableBlocks, FInfo.AudioFrameCount);  // past the sound: silence
+        return;
+    }
+    const auto offset = uint32_t(sample % n);
+    // The register holds the input sample just before the target: in the block before it when the target
+    // opens its block.
+    if (offset == 0 && block > 0) {
+        FBlocksDelivered = uint32_t(block - 1);
+        FAudioStream.Seek(FRecordOffsets[block - 1]);
+        if (DecodeNextBlock()) {
+            FLeftRegister = (int32_t(FLeft[n - 1]) - 128) * 256;
+            FRightRegister = (int32_t(FRight[n - 1]) - 128) * 256;
+        }
+    }
+    FBlocksDelivered = uint32_t(block);
+    FAudioStream.Seek(FRecordOffsets[block]);
+    if (offset == 0) return;
+    if (!DecodeNextBlock()) return;
+    FLeftRegister = (int32_t(FLeft[offset - 1]) - 128) * 256;
+    FRightRegister = (int32_t(FRight[offset - 1]) - 128) * 256;
+    FCursor = offset;
+}
+
+bool TAudioReader::DecodeNextBlock() {
+    if (FBlocksDelivered == FInfo.AudioFrameCount || FBlocksDelivered >= FReadableBlocks) return false;
     try {
         const uint32_t length = FAudioStream.ReadU32("audio block byte count");
         if (length > FBlockBuffer.size()) {
@@ -56,27 +90,50 @@ bool TAudioReader::ReadAudioBlock(uint8_t* Destination, size_t Capacity) {
             return false;
         }
         FAudioStream.ReadExact(FBlockBuffer.data(), length, "audio block");
-        qvf::DecodeAudioBlock(FBlockBuffer.data(), length, FLeft.data(), FRight.data(), n);
+        qvf::DecodeAudioBlock(FBlockBuffer.data(), length, FLeft.data(), FRight.data(),
+                              int32_t(FInfo.AudioFrameLength));
     } catch (const qvf::ReadError&) {
         FReadableBlocks = FBlocksDelivered;
         return false;
     }
+    ++FBlocksDelivered;
+    return true;
+}
+
+bool TAudioReader::ReadAudioBlock(uint8_t* Destination, size_t Capacity) {
+    const uint32_t n = FInfo.AudioFrameLength;
+    if (BlockBytes() > Capacity) return false;
     uint8_t* out = Destination;
     const auto put = [&out](int32_t sample) {
         const auto u = uint16_t(int16_t(sample));
         *out++ = uint8_t(u);
         *out++ = uint8_t(u >> 8);
     };
-    for (int32_t i = 0; i < n; ++i) {
-        // Each output is the mean of the current and the previous input sample of its channel.
-        const int32_t left = (int32_t(FLeft[size_t(i)]) - 128) * 256;
-        put((FLeftRegister + left) / 2);
-        FLeftRegister = left;
-        const int32_t right = (int32_t(FRight[size_t(i)]) - 128) * 256;
-        put((FRightRegister + right) / 2);
-        FRightRegister = right;
+    // One delivery is n samples: the rest of the decoded block, then as much of the next one as it takes
+    // (the whole next block when the stream is aligned on blocks, as it is unless a jump moved it).
+    uint32_t written = 0;
+    bool decodedAny = false;
+    while (written < n || (n == 0 && !decodedAny)) {
+        if (FCursor == n) {
+            if (!DecodeNextBlock()) break;
+            decodedAny = true;
+            FCursor = 0;
+        }
+        const uint32_t take = std::min(n - written, n - FCursor);
+        for (uint32_t i = FCursor; i < FCursor + take; ++i) {
+            // Each output is the mean of the current and the previous input sample of its channel.
+            const int32_t left = (int32_t(FLeft[i]) - 128) * 256;
+            put((FLeftRegister + left) / 2);
+            FLeftRegister = left;
+            const int32_t right = (int32_t(FRight[i]) - 128) * 256;
+            put((FRightRegister + right) / 2);
+            FRightRegister = right;
+        }
+        FCursor += take;
+        written += take;
     }
-    ++FBlocksDelivered;
+    if (written == 0 && !decodedAny) return false;
+    std::fill(out, Destination + BlockBytes(), uint8_t(0));
     return true;
 }
 

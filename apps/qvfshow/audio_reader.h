@@ -20,6 +20,8 @@ public:
     // Writes one block of AudioFrameLength interleaved 16-bit stereo frames (4 bytes each) to Destination
     // and returns true, or returns false when there is no further block.
     virtual bool ReadAudioBlock(uint8_t* Destination, size_t Capacity) = 0;
+    // Movie samples one delivery covers (0: as many as a half of the stream holds).
+    virtual uint32_t SamplesPerDelivery() const { return 0; }
 };
 
 class TAudioReader final : public TAudioBlockSource {
@@ -32,10 +34,17 @@ public:
 
     // Blocks delivered := 0 (when playback starts). The smoothing registers are left alone.
     void Restart();
+    // Repositions the stream at movie sample `sample` (a jump): the next ReadAudioBlock starts with it, in
+    // the block that holds it, and each further one takes the next AudioFrameLength samples across block
+    // boundaries. The smoothing registers take the input sample before it (0 at the start), so that the
+    // stream equals what a play from the start gives from there. Window thread, stream stopped.
+    void Seek(uint64_t sample);
 
     // Returns false once AudioFrameCount blocks have been delivered, or at the first record that does not
-    // fit the file (the rest of the movie is then silent).
+    // fit the file (the rest of the movie is then silent). After a Seek into the middle of a block, the last
+    // delivery holds the sound that is left and silence after it.
     bool ReadAudioBlock(uint8_t* Destination, size_t Capacity) override;
+    uint32_t SamplesPerDelivery() const override { return FInfo.AudioFrameLength; }
 
     uint32_t BlocksDelivered() const { return FBlocksDelivered; }
     // Records that lie wholly inside the file, from the first one on.
@@ -45,6 +54,9 @@ public:
     size_t BlockBytes() const { return size_t(FInfo.AudioFrameLength) * 4; }
 
 private:
+    // Reads and decodes block FBlocksDelivered into FLeft/FRight; false when there is none to read.
+    bool DecodeNextBlock();
+
     qvf::TQvfInfo FInfo;
     qvf::FileReader FAudioStream;
     uint64_t FFirstRecord;
@@ -53,6 +65,8 @@ private:
     int32_t FLeftRegister = 0;   // the last input sample of each channel, scaled to 16 bits
     int32_t FRightRegister = 0;
     std::vector<uint8_t> FBlockBuffer, FLeft, FRight;
+    std::vector<uint64_t> FRecordOffsets;  // of every readable record
+    uint32_t FCursor = 0;  // samples of the decoded block already delivered (AudioFrameLength: none left)
 };
 
 }  // namespace qvfshow

@@ -1,7 +1,11 @@
 #include "apps/qvfshow/main_win.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -13,6 +17,8 @@
 #include "container/read_error.h"
 #include "platform/shell/app_shell.h"
 #include "platform/shell/user_prompts.h"
+#include "playback/picture_fit.h"
+#include "playback/position_text.h"
 
 namespace qvfshow {
 
@@ -33,11 +39,7 @@ void CheckPlayable(const std::filesystem::path& file, const qvf::TQvfInfo& info,
     }
 }
 
-QString ReportForMemo(const std::string& report) {
-    QString text = QString::fromStdString(report);
-    text.replace("\r\n", "\n");
-    return text;
-}
+QString ReportForMemo(const std::string& report) { return platform::MemoText(report); }
 
 }  // namespace
 
@@ -66,8 +68,18 @@ void TMain::FormCreate() {
     FStatusBar1->setObjectName("StatusBar1");
     FStatusBar1->setFixedHeight(kStatusBarHeight);
     FStatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+    // The second section: paused or playing, and the position; the first keeps the frame counters.
+    FPositionLabel = new QLabel(FStatusBar1);
+    FPositionLabel->setObjectName("PositionLabel");
+    FStatusBar1->addPermanentWidget(FPositionLabel);
+    setFocusPolicy(Qt::StrongFocus);
 
     FInfo = new TInfo(this);
+
+    FClickTimer.setSingleShot(true);
+    QObject::connect(&FClickTimer, &QTimer::timeout, this, [this] {
+        platform::RunGuarded(this, [this] { TogglePause(); });
+    });
 
     FIntervalTimer.setSingleShot(true);
     FIntervalTimer.setTimerType(Qt::PreciseTimer);
@@ -126,6 +138,8 @@ void TMain::OpenMovie() {
     CheckPlayable(FFileName, FMovieInfo, video.size());
     FVideoStream = std::make_unique<qvf::VideoFrameReader>(std::move(video), FMovieInfo);
     FAudioReader = std::make_unique<TAudioReader>(qvf::FileReader(FFileName), FMovieInfo);
+    // Walks the movie on a thread of its own, so that jumps find their pictures quickly.
+    FSeeker = std::make_unique<qvf::playback::FrameSeeker>(FFileName, FMovieInfo);
 
     resize(int(FMovieInfo.Width), int(FMovieInfo.Height) + (FSettings.ShowStatusBar ? kStatusBarHeight : 0));
     FStatusBar1->repaint();
@@ -166,7 +180,8 @@ void TMain::EnableIntervalTimer() {
     // Arm the timer for the tick at which the next frame falls due (at once after the last frame).
     uint32_t due = FClock->TickCount();
     if (FFramesShown < FMovieInfo.FrameCount) {
-        const double offset = std::ceil(double(FNextSampleStamp) * 1000.0 / double(FMovieInfo.SampleRate));
+        const double ahead = FNextSampleStamp > FClockBase ? double(FNextSampleStamp - FClockBase) : 0.0;
+        const double offset = std::ceil(ahead * 1000.0 / double(FMovieInfo.SampleRate));
         due = FStartTick + uint32_t(std::min(offset, 4.0e9));
     }
     FArmedTick = due;
@@ -180,8 +195,10 @@ void TMain::DisableIntervalTimer() {
 
 void TMain::IntervalTimerTimer() {
     DisableIntervalTimer();
+    if (FPaused) return;
     if (FFramesShown == FMovieInfo.FrameCount) {
-        close();
+        // After a pause or a jump the user decides when to leave: the last frame stays.
+        if (!FTouched) close();
         return;
     }
     const uint32_t now = FClock->TickCount();
@@ -189,7 +206,7 @@ void TMain::IntervalTimerTimer() {
         EnableIntervalTimer();
         return;
     }
-    const auto sampleClock = int64_t(std::trunc(double(now - FStartTick) / 1000.0 * double(FMovieInfo.SampleRate)));
+    const int64_t sampleClock = SampleClockAt(now);
     if (sampleClock < int64_t(FNextSampleStamp)) {
         EnableIntervalTimer();
         return;
@@ -201,6 +218,7 @@ void TMain::IntervalTimerTimer() {
                                                int32_t(FMovieInfo.FrameCount), static_cast<long long>(sampleClock),
                                                int32_t(shownStamp)));
     if (FFrameObserver) FFrameObserver(TFrameShown{FFramesShown, shownStamp, FStartTick, now, sampleClock});
+    UpdatePositionLabel();
     if (FFramesShown < FMovieInfo.FrameCount) {
         const qvf::FrameRecordHead& head = FVideoStream->ReadHead();
         FNextRecordLength = head.RecordLength;
@@ -214,9 +232,24 @@ int TMain::PictureHeightFor(int ClientWidth) const {
     return int(std::trunc(double(ClientWidth) / (double(FMovieInfo.Width) / double(FMovieInfo.Height))));
 }
 
+int64_t TMain::SampleClockAt(uint32_t Now) const {
+    return int64_t(FClockBase) + int64_t(std::trunc(double(Now - FStartTick) / 1000.0 * double(FMovieInfo.SampleRate)));
+}
+
+QRect TMain::PictureRect() const {
+    if (isFullScreen()) {
+        const int area = height() - (FStatusBar1->isVisible() ? kStatusBarHeight : 0);
+        const auto fit = qvf::playback::FitPicture(width(), area, FMovieInfo.Width, FMovieInfo.Height);
+        return QRect(fit.X, fit.Y, fit.Width, fit.Height);
+    }
+    return QRect(0, 0, width(), PictureHeightFor(width()));
+}
+
 void TMain::ScalePicture() {
     const qvf::Picture& picture = FVideoStream->picture();
-    const int w = width(), h = PictureHeightFor(w);
+    const QRect target = PictureRect();
+    const int w = target.width(), h = target.height();
+    FDrawnAt = target.topLeft();
     if (w <= 0 || h <= 0 || picture.Width == 0 || picture.Height == 0) {
         FDrawn = QImage();
         return;
@@ -228,17 +261,25 @@ void TMain::ScalePicture() {
 
 void TMain::ShowFrame() {
     FVideoStream->ReadBodyAndCompose();
+    FPictureShown = true;
+    RedrawPicture();
+}
+
+void TMain::RedrawPicture() {
     ScalePicture();
-    if (!FDrawn.isNull()) repaint(0, 0, FDrawn.width(), FDrawn.height());
+    if (!FDrawn.isNull()) repaint(QRect(FDrawnAt, FDrawn.size()));
 }
 
 void TMain::paintEvent(QPaintEvent*) {
-    // The last picture is painted again whenever the window needs it (uncovered, resized).
-    if (FFramesShown == 0 || !FVideoStream) return;
-    if (FDrawn.width() != width() || FDrawn.height() != PictureHeightFor(width())) ScalePicture();
-    if (FDrawn.isNull()) return;
+    // The last picture is painted again whenever the window needs it (uncovered, resized). In full screen
+    // it lies on black.
     QPainter painter(this);
-    painter.drawImage(0, 0, FDrawn);
+    if (isFullScreen()) painter.fillRect(rect(), Qt::black);
+    if (!FPictureShown || !FVideoStream) return;
+    const QRect target = PictureRect();
+    if (FDrawn.size() != target.size() || FDrawnAt != target.topLeft()) ScalePicture();
+    if (FDrawn.isNull()) return;
+    painter.drawImage(FDrawnAt, FDrawn);
 }
 
 std::optional<int> TMain::ProportionalClientHeight(int ClientWidth) const {
@@ -251,8 +292,8 @@ void TMain::resizeEvent(QResizeEvent* event) {
     if (!FStatusBar1) return;
     FStatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
     // While playing, the height follows the width so that the picture keeps its proportions; before and
-    // after, any size is taken as it is.
-    if (!FIntervalEnabled) return;
+    // after, and in full screen, any size is taken as it is.
+    if (!FIntervalEnabled || isFullScreen()) return;
     if (const auto wanted = ProportionalClientHeight(width()); wanted && *wanted != height()) resize(width(), *wanted);
 }
 
@@ -270,11 +311,179 @@ bool TMain::FormClose() {
     if (!FPlaying || FClosing) return false;
     FClosing = true;
     DisableIntervalTimer();
+    FClickTimer.stop();
     FInfo->hide();
     setWindowTitle(kCaptionClose);
     FPCMOut->Stop();
     FPCMOut->Close();
     return true;
+}
+
+}  // namespace qvfshow
+
+namespace qvfshow {
+
+// ---------------------------------------------------------------------------------------------------------
+// The controls
+
+uint64_t TMain::Position() {
+    if (FPaused) return FPausedAt;
+    const uint32_t now = FClock->TickCount();
+    if (int32_t(now - FStartTick) < 0) return FClockBase;  // the sound has not started again yet
+    return uint64_t(std::max<int64_t>(0, SampleClockAt(now)));
+}
+
+uint64_t TMain::EndSample() {
+    const uint32_t frames = FSeeker->ReachableFrames();
+    const uint64_t lastFrame = frames > 0 ? FSeeker->ShownFrom(frames - 1) : 0;
+    return std::max(lastFrame, uint64_t(FMovieInfo.AudioFrameCount) * FMovieInfo.AudioFrameLength);
+}
+
+void TMain::UpdatePositionLabel() {
+    const uint64_t position = FPlaying || FPaused ? Position() : 0;
+    FPositionLabel->setText(
+        QString::fromStdString(qvf::playback::PositionText(position, FMovieInfo.SampleRate, FPaused)));
+}
+
+void TMain::RestartFrom(uint64_t Sample) {
+    // The stream stops and the reader moves only once no refill runs; then the stream starts as it did at
+    // the beginning, one silent half first.
+    FPCMOut->Suspend();
+    FAudioReader->Seek(Sample);
+    FPCMOut->Start(Sample);
+    FClockBase = uint32_t(std::min<uint64_t>(Sample, UINT32_MAX));
+    FStartTick = FClock->TickCount() +
+                 uint32_t(std::trunc(double(FMovieInfo.AudioFrameLength) / double(FMovieInfo.SampleRate) * 1000.0));
+}
+
+void TMain::TogglePause() {
+    if (!FPlaying || FClosing) return;
+    FTouched = true;
+    if (!FPaused) {
+        const uint64_t clock = Position();
+        DisableIntervalTimer();
+        // The sound goes on from the very sample where it stopped, and the clock with it.
+        FPausedAt = FPCMOut->Suspend().value_or(clock);
+        FPaused = true;
+    } else {
+        FPaused = false;
+        RestartFrom(FPausedAt);
+        EnableIntervalTimer();
+    }
+    UpdatePositionLabel();
+}
+
+void TMain::ShowSeekResult(uint32_t FramesShownNow, uint64_t Sample) {
+    FSeeker->Seek(*FVideoStream, FramesShownNow);
+    FFramesShown = FramesShownNow;
+    FPictureShown = true;
+    if (FFramesShown > 0) {
+        FStatusBar1->showMessage(QString::asprintf(" %d/%dframes %lld/%dsamples", int32_t(FFramesShown),
+                                                   int32_t(FMovieInfo.FrameCount), static_cast<long long>(Sample),
+                                                   int32_t(FSeeker->Stamp(FFramesShown - 1))));
+    }
+    if (FFramesShown < FMovieInfo.FrameCount && FFramesShown < FSeeker->ReachableFrames()) {
+        const qvf::FrameRecordHead& head = FVideoStream->ReadHead();
+        FNextRecordLength = head.RecordLength;
+        FNextSampleStamp = head.SampleStamp;
+    }
+    RedrawPicture();
+}
+
+void TMain::JumpTo(uint64_t Sample) {
+    if (!FPlaying || FClosing) return;
+    FTouched = true;
+    Sample = std::min(Sample, EndSample());
+    DisableIntervalTimer();
+    // The picture first: it is what the user waits for.
+    ShowSeekResult(FSeeker->FramesShownAt(Sample), Sample);
+    if (FPaused) {
+        FPausedAt = Sample;
+    } else {
+        RestartFrom(Sample);
+        EnableIntervalTimer();
+    }
+    UpdatePositionLabel();
+}
+
+void TMain::JumpBy(int Seconds) {
+    if (!FPlaying || FClosing) return;
+    const auto from = int64_t(std::min(Position(), EndSample()));
+    JumpTo(uint64_t(std::max<int64_t>(0, from + int64_t(Seconds) * FMovieInfo.SampleRate)));
+}
+
+void TMain::JumpToStart() { JumpTo(0); }
+
+void TMain::StepFrame(int Direction) {
+    if (!FPlaying || FClosing || !FPaused) return;
+    const uint32_t reachable = FSeeker->ReachableFrames();
+    uint32_t target;
+    if (Direction > 0) {
+        if (FFramesShown >= reachable) return;
+        target = FFramesShown + 1;
+    } else {
+        if (FFramesShown <= 1) return;
+        target = FFramesShown - 1;
+    }
+    // The clock stands where the frame is first shown, so resuming goes on from there.
+    FPausedAt = FSeeker->ShownFrom(target - 1);
+    ShowSeekResult(target, FPausedAt);
+    UpdatePositionLabel();
+}
+
+void TMain::ToggleFullScreen() {
+    if (isFullScreen()) {
+        showNormal();
+    } else {
+        showFullScreen();
+    }
+}
+
+void TMain::keyPressEvent(QKeyEvent* event) {
+    if (!FPlaying || FClosing) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const bool handled = platform::RunGuarded(this, [this, event] {
+        switch (event->key()) {
+            case Qt::Key_Space: TogglePause(); break;
+            case Qt::Key_Left: JumpBy(-5); break;
+            case Qt::Key_Right: JumpBy(5); break;
+            case Qt::Key_Up: JumpBy(60); break;
+            case Qt::Key_Down: JumpBy(-60); break;
+            case Qt::Key_Home: JumpToStart(); break;
+            case Qt::Key_Period: StepFrame(+1); break;
+            case Qt::Key_Comma: StepFrame(-1); break;
+            case Qt::Key_F: ToggleFullScreen(); break;
+            case Qt::Key_Escape:
+                if (isFullScreen()) showNormal();
+                break;
+            default: QWidget::keyPressEvent(event); return;
+        }
+        event->accept();
+    });
+    (void)handled;
+}
+
+void TMain::mousePressEvent(QMouseEvent* event) {
+    // Only a click on the picture counts; the status bar passes its clicks on to here.
+    if (event->button() == Qt::LeftButton && FPlaying && !FClosing &&
+        event->position().y() < height() - (FStatusBar1->isVisible() ? kStatusBarHeight : 0)) {
+        FClickTimer.start(QApplication::doubleClickInterval());
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TMain::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !FPlaying || FClosing) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    FClickTimer.stop();  // the first click of the pair pauses nothing
+    ToggleFullScreen();
+    event->accept();
 }
 
 }  // namespace qvfshow

@@ -8,6 +8,14 @@
 //
 // The pacing timer is armed for the next frame's due tick rather than every millisecond; the handler checks
 // the same conditions in the same order either way.
+//
+// The controls of every player: Space or a click on the picture pauses and resumes; Left and Right jump 5 s,
+// Down and Up 60 s, Home to the start; while paused "." and "," step one frame; F or a double-click toggles
+// full screen, Esc leaves it. A pause stops the sound where it is and freezes the picture and the clock; a
+// jump shows the picture a play from the start shows at the target sample. Either way the sound stream is
+// restarted from the sample where the clock goes on, and the clock restarts one audio block later, when
+// that sample is heard, exactly as at the start of playback. Once the user has paused or jumped, the window
+// stays on the last frame instead of closing.
 
 #include <QImage>
 #include <QTimer>
@@ -26,7 +34,9 @@
 #include "platform/audio/sound_device.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/image/area_scale.h"
+#include "playback/frame_seeker.h"
 
+class QLabel;
 class QStatusBar;
 
 namespace qvfshow {
@@ -89,10 +99,32 @@ public:
     // shown), or nothing when the movie has no picture size.
     std::optional<int> ProportionalClientHeight(int ClientWidth) const;
 
+    // The controls (also reached through keys and the mouse).
+    void TogglePause();
+    // Jumps by a signed number of seconds from the present position (clamped to the movie), or to the start.
+    void JumpBy(int Seconds);
+    void JumpToStart();
+    // One frame forward (+1) or back (-1), while paused.
+    void StepFrame(int Direction);
+    void ToggleFullScreen();
+
+    bool Paused() const { return FPaused; }
+    // The sample the clock reads now (frozen while paused).
+    uint64_t Position();
+    // Where the clock restarted last (0 unless a pause or a jump moved it).
+    uint32_t ClockBase() const { return FClockBase; }
+    QLabel* PositionLabel() const { return FPositionLabel; }
+    // Where the last picture was drawn in the window.
+    QPoint DrawnAt() const { return FDrawnAt; }
+    qvf::playback::FrameSeeker* Seeker() const { return FSeeker.get(); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void FormCreate();
@@ -103,9 +135,22 @@ private:
     void EnableIntervalTimer();
     void DisableIntervalTimer();
     void EndProgram(int Code);
-    // Scales the last composed picture to the client width into FDrawn.
+    // Scales the last composed picture into FDrawn: to the client width, or in full screen as large as the
+    // area above the status bar allows, keeping its proportions.
     void ScalePicture();
     int PictureHeightFor(int ClientWidth) const;
+    // Where the picture goes in the window now.
+    QRect PictureRect() const;
+    int64_t SampleClockAt(uint32_t Now) const;
+    // The end of the movie on the sample clock: its last frame or the end of its sound, whichever is later.
+    uint64_t EndSample();
+    // Shows what a play shows after `FramesShownNow` frames, the clock reading `Sample`.
+    void ShowSeekResult(uint32_t FramesShownNow, uint64_t Sample);
+    void JumpTo(uint64_t Sample);
+    // Restarts the sound at `Sample` and the clock from it one audio block later.
+    void RestartFrom(uint64_t Sample);
+    void UpdatePositionLabel();
+    void RedrawPicture();
 
     TMainEnvironment FEnvironment;
     platform::TickClock* FClock;
@@ -124,13 +169,22 @@ private:
     int32_t FNextRecordLength = 0;
     uint32_t FNextSampleStamp = 0;
     uint32_t FStartTick = 0;
+    uint32_t FClockBase = 0;   // the sample the clock reads at StartTick
+    bool FPaused = false;
+    uint64_t FPausedAt = 0;
+    bool FTouched = false;     // paused or jumped during this run: the window stays after the last frame
+    bool FPictureShown = false;
+    QLabel* FPositionLabel = nullptr;
+    QTimer FClickTimer;        // a click pauses once it is clear that no double-click follows
 
     std::unique_ptr<qvf::VideoFrameReader> FVideoStream;  // the video stream and the previous picture
     std::unique_ptr<TAudioReader> FAudioReader;           // the audio stream and the audio reader's state
     std::unique_ptr<TPCMOut> FPCMOut;                     // after the reader: freed before it
+    std::unique_ptr<qvf::playback::FrameSeeker> FSeeker;  // jumps and steps
 
     platform::image::AreaScaler FScaler;
     QImage FDrawn;
+    QPoint FDrawnAt;
     std::function<void(const TFrameShown&)> FFrameObserver;
 };
 

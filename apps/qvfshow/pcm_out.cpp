@@ -51,7 +51,7 @@ bool TPCMOut::Open(int32_t HalfBlockFrames, uint16_t SampleRate) {
     return true;
 }
 
-void TPCMOut::Start() {
+void TPCMOut::Start(uint64_t FirstSample) {
     TDDSDChannel* channel = FDDSD ? FDDSD->GetChannel(0) : nullptr;
     if (channel) channel->Stop();
     if (FWave) {
@@ -60,6 +60,8 @@ void TPCMOut::Start() {
     }
     if (FQuarterLen == 0 || !channel) return;
 
+    FFirstSample = FNextDeliverySample = FirstSample;
+    FHalfSample[0] = FHalfSample[1] = kSilentHalf;
     std::memset(FScratch.data(), 0, size_t(2 * FQuarterLen));
     FDDSD->SetPrimaryFormat(FSampleRate, 16, true);
     FWave = std::make_unique<TDDSDWaveData>(FDDSD.get(), FSampleRate, 16, true, uint32_t(4 * FQuarterLen));
@@ -82,7 +84,23 @@ void TPCMOut::BufferNotify(TDDSDGenWave* Sender, TDDSDChannel*, uint32_t Offset,
     if (FFeeding && !FReader.ReadAudioBlock(FScratch.data(), FScratch.size())) FFeeding = false;
     if (!FFeeding) std::memset(FScratch.data(), 0, Length);
     if (Sender) Sender->WriteData(Offset, FScratch.data(), Length);
+    FHalfSample[Offset == 0 ? 0 : 1] = FNextDeliverySample;
+    const uint32_t delivery = FReader.SamplesPerDelivery();
+    FNextDeliverySample += delivery != 0 ? delivery : uint32_t(FQuarterLen / 2);
     FInNotify = false;
+}
+
+std::optional<uint64_t> TPCMOut::Suspend() {
+    TDDSDChannel* channel = FDDSD ? FDDSD->GetChannel(0) : nullptr;
+    if (!FWave || !FWave->Buffer() || !channel) return std::nullopt;
+    channel->Stop();
+    FWave->SetOnNotify(nullptr);
+    uint32_t play = 0, write = 0;
+    FWave->Buffer()->GetCurrentPosition(&play, &write);
+    const uint32_t half = FWave->HalfLen();
+    const int which = write < half ? 0 : 1;
+    if (FHalfSample[which] == kSilentHalf) return FFirstSample;  // the stream had not begun to sound
+    return FHalfSample[which] + (write - (which == 0 ? 0 : half)) / 4;
 }
 
 void TPCMOut::Stop() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "apps/qvfshow/audio_reader.h"
@@ -34,8 +35,14 @@ public:
     // to carry a sample frame (AudioFrameLength below 2) and when the device cannot play SampleRate (below
     // 100 Hz): the stream then stays silent.
     bool Open(int32_t HalfBlockFrames, uint16_t SampleRate);
-    // Builds the streaming wave, writes the silent first half and starts looping playback.
-    void Start();
+    // Builds the streaming wave, writes the silent first half and starts looping playback. An existing wave
+    // is freed first, so Start also restarts a suspended stream. `FirstSample` is the movie sample the reader
+    // delivers first (0 unless a jump or a pause moved it); it only serves Suspend's answer.
+    void Start(uint64_t FirstSample = 0);
+    // Stops the stream where it is and waits for a refill in progress, without freeing the wave: a pause or
+    // a jump, which repositions the reader and calls Start again. Returns the movie sample that would have
+    // been played next (every sample before it has gone to the device), or nothing without a stream.
+    std::optional<uint64_t> Suspend();
     // The wave's OnNotify: refills Length bytes from Offset (notify thread).
     void BufferNotify(TDDSDGenWave* Sender, TDDSDChannel* Channel, uint32_t Offset, uint32_t Length);
     // Stops playback and frees the wave once the notify thread is idle, processing window messages while
@@ -62,6 +69,12 @@ private:
     std::atomic<bool> FFeeding{false};
     std::atomic<bool> FInNotify{false};
     int32_t FQuarterLen = 0;
+    // Which movie samples each half of the buffer holds: written by the refills, read by Suspend once no
+    // refill runs (clearing the handler orders the two).
+    static constexpr uint64_t kSilentHalf = UINT64_MAX;
+    uint64_t FFirstSample = 0;
+    uint64_t FNextDeliverySample = 0;
+    uint64_t FHalfSample[2] = {kSilentHalf, kSilentHalf};
     // The samples Start and the refills write: 256 KiB, or more when a block needs it; sized by Open, so
     // that nothing is allocated while streaming.
     std::vector<uint8_t> FScratch;

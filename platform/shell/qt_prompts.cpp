@@ -36,6 +36,7 @@ public:
     std::optional<std::filesystem::path> ChooseSaveFile(QWidget* parent, const FileDialogRequest& r) override {
         QFileDialog dialog(parent, Q(r.Title), StartPath(r), Q(ToQtFilter(r.Filter)));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !r.ConfirmOverwrite);
         dialog.setDefaultSuffix(Q(r.DefaultExtension));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return ToPath(dialog.selectedFiles().first());
@@ -60,6 +61,7 @@ public:
             case MessageButtons::YesNoCancel:
                 box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
                 break;
+            case MessageButtons::Abort: box.setStandardButtons(QMessageBox::Abort); break;
         }
         switch (box.exec()) {
             case QMessageBox::Yes: return MessageResult::Yes;

@@ -12,17 +12,19 @@ std::optional<std::filesystem::path> ScriptedPrompts::NextFile() {
 }
 
 std::optional<std::filesystem::path> ScriptedPrompts::ChooseOpenFile(QWidget*, const FileDialogRequest& r) {
-    shown_.push_back({Shown::Kind::OpenDialog, r.Filter, r.Title, r.DefaultExtension});
+    shown_.push_back({Shown::Kind::OpenDialog, r.Filter, r.Title, r.DefaultExtension, MessageIcon::None, MessageButtons::Ok,
+                      r.InitialDirectory.string(), r.InitialFileName});
     return NextFile();
 }
 
 std::optional<std::filesystem::path> ScriptedPrompts::ChooseSaveFile(QWidget*, const FileDialogRequest& r) {
-    shown_.push_back({Shown::Kind::SaveDialog, r.Filter, r.Title, r.DefaultExtension});
+    shown_.push_back({Shown::Kind::SaveDialog, r.Filter, r.Title, r.DefaultExtension, MessageIcon::None, MessageButtons::Ok,
+                      r.InitialDirectory.string(), r.InitialFileName});
     return NextFile();
 }
 
 MessageResult ScriptedPrompts::ShowMessage(QWidget*, const MessageRequest& r) {
-    shown_.push_back({Shown::Kind::Message, r.Text, r.Caption, {}});
+    shown_.push_back({Shown::Kind::Message, r.Text, r.Caption, {}, r.Icon, r.Buttons});
     if (!results_.empty()) {
         MessageResult result = results_.front();
         results_.pop_front();
@@ -31,6 +33,7 @@ MessageResult ScriptedPrompts::ShowMessage(QWidget*, const MessageRequest& r) {
     switch (r.Buttons) {
         case MessageButtons::Ok:
         case MessageButtons::OkCancel: return MessageResult::Ok;
+        case MessageButtons::Abort: return MessageResult::Cancel;
         default: return MessageResult::Yes;
     }
 }

@@ -17,6 +17,10 @@ public:
         std::string Text;     // message text, or the dialog's filter
         std::string Caption;  // message caption, or the dialog's title
         std::string DefaultExtension;
+        MessageIcon Icon = MessageIcon::None;  // message boxes
+        MessageButtons Buttons = MessageButtons::Ok;
+        std::string InitialDirectory = {};  // dialogs
+        std::string InitialFileName = {};
     };
 
     ScriptedPrompts() { SetPrompts(this); }

@@ -19,9 +19,10 @@ struct FileDialogRequest {
     std::string DefaultExtension;  // without the dot
     std::filesystem::path InitialDirectory;
     std::string InitialFileName;
+    bool ConfirmOverwrite = true;  // save dialogs: ask before an existing file is chosen
 };
 
-enum class MessageButtons { Ok, OkCancel, YesNo, YesCancel, YesNoCancel };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesCancel, YesNoCancel, Abort };  // Abort: one "abort" button
 enum class MessageIcon { None, Information, Warning, Error, Question };
 enum class MessageResult { Ok, Cancel, Yes, No };
 

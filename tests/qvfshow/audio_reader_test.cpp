@@ -62,6 +62,34 @@ TEST_F(AudioReaderTest, SmoothsEachChannelWithItsPreviousSampleAcrossBlocks) {
     EXPECT_EQ(fresh.BlocksDelivered(), 3u);
 }
 
+// After a jump the stream starts at the target sample, in the block that holds it, and goes on across block
+// boundaries in deliveries of one block length; it must equal the stream of a play from the start from
+// there (the smoothing takes the sample before the target), with silence after the last sample.
+TEST_F(AudioReaderTest, ASeekStartsTheStreamAtTheSampleAsAPlayFromTheStartHasIt) {
+    constexpr uint32_t n = 512;
+    std::vector<uint8_t> left, right;
+    test::NoisySound(3 * n, 8, left, right);
+    const qvf::TQvfInfo info = WriteMovie(movie, left, right, n);
+    const auto whole = SmoothedStream(left, right);
+    TAudioReader reader(qvf::FileReader(movie), info);
+    ReadAll(reader, n);  // the registers hold the end of the movie, as they would after playing it
+    for (const uint64_t target : {0ull, 1ull, 100ull, 511ull, 512ull, 1023ull, 1024ull, 1300ull, 1535ull}) {
+        SCOPED_TRACE(target);
+        reader.Seek(target);
+        const auto all = ReadAll(reader, n);
+        // Whole deliveries: the rest of the movie, then silence up to the end of the last one.
+        const size_t rest = (3 * n - target) * 4;
+        ASSERT_EQ(all.size(), (rest + n * 4 - 1) / (n * 4) * (n * 4));
+        EXPECT_TRUE(std::equal(all.begin(), all.begin() + std::ptrdiff_t(rest), whole.begin() + std::ptrdiff_t(target * 4)));
+        EXPECT_TRUE(std::all_of(all.begin() + std::ptrdiff_t(rest), all.end(), [](uint8_t b) { return b == 0; }));
+    }
+    for (const uint64_t past : {1536ull, 1ull << 40}) {
+        reader.Seek(past);
+        std::vector<uint8_t> block(n * 4);
+        EXPECT_FALSE(reader.ReadAudioBlock(block.data(), block.size())) << past;
+    }
+}
+
 TEST_F(AudioReaderTest, BlocksLargerThanTheUsualBuffersPlayInFull) {
     // 12000 samples per block (above 4097) of noise: each block takes more than 16385 bytes.
     std::vector<uint8_t> left, right;

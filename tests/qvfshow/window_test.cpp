@@ -13,6 +13,7 @@
 #include "container/read_error.h"
 #include "platform/shell/scripted_prompts.h"
 #include "tests/qvfshow/player_test_support.h"
+#include "tests/qvfshow/window_test_support.h"
 #include "tests/support/movie_factory.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,15 +21,9 @@ namespace qvfshow {
 namespace {
 
 using platform::ScriptedPrompts;
-
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "qvfshow_window_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives for the whole test program
-    QApplication::setQuitOnLastWindowClosed(false);
-}
+using test::DueOffset;
+using test::EnsureApplication;
+using test::ShowsPicture;
 
 std::string ReadText(const std::filesystem::path& path) {
     const auto bytes = qvf::test::ReadWholeFile(path);
@@ -37,26 +32,6 @@ std::string ReadText(const std::filesystem::path& path) {
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
     qvf::test::WriteWholeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-// Whether `image` (drawn at 1:1) shows exactly `picture`.
-bool ShowsPicture(const QImage& image, const qvf::Picture& picture) {
-    if (image.width() < int(picture.Width) || image.height() < int(picture.Height)) return false;
-    for (uint32_t y = 0; y < picture.Height; ++y) {
-        const uint8_t* row = picture.Row(y);
-        for (uint32_t x = 0; x < picture.Width; ++x) {
-            const QRgb want = qRgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
-            if ((image.pixel(int(x), int(y)) & 0xFFFFFF) != (want & 0xFFFFFF)) return false;
-        }
-    }
-    return true;
-}
-
-// The first tick after StartTick at which the sample clock reaches `stamp`.
-uint32_t DueOffset(uint32_t stamp, uint32_t rate) {
-    uint32_t t = 0;
-    while (int64_t(std::trunc(double(t) / 1000.0 * rate)) < int64_t(stamp)) ++t;
-    return t;
 }
 
 class PlayerWindowTest : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "codecs/movie_readers.h"
+
 namespace qvf::test {
 
 namespace {
@@ -91,6 +93,16 @@ MovieContents MakeTestMovie(const std::filesystem::path& path, const MovieSpec& 
     contents.Left.resize(whole, 128);
     contents.Right.resize(whole, 128);
     return contents;
+}
+
+std::vector<Picture> PlayAllPictures(const std::filesystem::path& path, const TQvfInfo& info) {
+    std::vector<Picture> pictures;
+    VideoFrameReader reader(path, info);
+    for (uint32_t i = 0; i < info.FrameCount; ++i) {
+        reader.ReadBodyAndCompose();
+        pictures.push_back(reader.picture());
+    }
+    return pictures;
 }
 
 }  // namespace qvf::test

@@ -29,6 +29,9 @@ struct MovieContents {
 // picture unchanged so index 0 occurs) and generated music-like stereo sound.
 MovieContents MakeTestMovie(const std::filesystem::path& path, const MovieSpec& spec);
 
+// Every picture a play from the start composes, in order (the reference for jumps and steps).
+std::vector<Picture> PlayAllPictures(const std::filesystem::path& path, const TQvfInfo& info);
+
 // The generated picture i of a movie (24-bit BGR, already RGB555-exact).
 std::vector<uint8_t> GeneratePicture(uint32_t width, uint32_t height, uint32_t index, uint32_t seed);
 // Generated stereo sound, n samples per channel.

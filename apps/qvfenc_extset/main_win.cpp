@@ -1,0 +1,433 @@
+#include "apps/qvfenc_extset/main_win.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSlider>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "apps/qvfenc_extset/controls.h"
+#include "apps/qvfenc_extset/picture_box.h"
+#include "apps/qvfenc_extset/size_chk_win.h"
+#include "extset/output_picture.h"
+#include "extset/preview_drawing.h"
+#include "extset/real_text.h"
+#include "extset/settings_file.h"
+#include "platform/shell/app_shell.h"
+#include "platform/shell/user_prompts.h"
+#include "platform/video/probe_error_text.h"
+
+namespace qvfenc_extset {
+
+namespace {
+
+// Space the window's title bar and borders take beside the client area and the menu.
+constexpr int kFrameAllowance = 40;
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kClipTint = 0x404080;  // red 64, green 64, blue 128
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QSlider* MakeSlider(QWidget* parent, const char* name) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(name);
+    slider->setTickPosition(QSlider::NoTicks);
+    return slider;
+}
+
+std::string Pair(int32_t a, int32_t b) { return "=(" + std::to_string(a) + "," + std::to_string(b) + ")"; }
+
+std::string CurrentTimeText(double t) {
+    const qvf::ClockParts p = qvf::ClockPartsOf(t);
+    char text[128];
+    std::snprintf(text, sizeof text, "現在位置 %lld:%.2lld:%.2lld.%.3lld", (long long)p.Hours, (long long)p.Minutes,
+                  (long long)p.Seconds, (long long)p.Milliseconds);
+    return text;
+}
+
+Qt::CursorShape CursorOf(qvf::ClipRegion region) {
+    switch (region) {
+        case qvf::ClipRegion::Outside: return Qt::DragMoveCursor;
+        case qvf::ClipRegion::Inside: return Qt::SizeAllCursor;
+        case qvf::ClipRegion::LeftEdge:
+        case qvf::ClipRegion::RightEdge: return Qt::SizeHorCursor;
+        case qvf::ClipRegion::BottomEdge: return Qt::SizeVerCursor;
+        case qvf::ClipRegion::BottomRightCorner: return Qt::SizeFDiagCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
+}  // namespace
+
+TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<platform::video::SourceProbe> probe,
+             std::optional<QSize> availableScreen, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      firstArgument_(std::move(firstArgument)),
+      probe_(std::move(probe)),
+      availableScreen_(availableScreen) {
+    setObjectName("Main");
+    setFont(platform::JapaneseUiFont(12));
+    const QFont terminal = platform::JapaneseFixedFont(13);
+
+    Client = new QWidget(this);
+    Client->setObjectName("Client");
+    setCentralWidget(Client);
+    Client->setFixedSize(459, 386);
+
+    GroupBox1 = new QGroupBox("エンコード設定", Client);
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setGeometry(8, 8, 225, 193);
+    Label5 = MakeLabel(GroupBox1, "Label5", "変換元ビデオ位置", 8, 24);
+    SrcXYLbl = MakeLabel(GroupBox1, "SrcXYLbl", "", 128, 24, &terminal);
+    Label3 = MakeLabel(GroupBox1, "Label3", "変換元ビデオサイズ", 8, 40);
+    SrcWHLbl = MakeLabel(GroupBox1, "SrcWHLbl", "", 128, 40, &terminal);
+    Label6 = MakeLabel(GroupBox1, "Label6", "出力先ビデオサイズ", 8, 56);
+    DstWHLbl = MakeLabel(GroupBox1, "DstWHLbl", "", 128, 56, &terminal);
+    Label2 = MakeLabel(GroupBox1, "Label2", "明るさ", 8, 72);
+    BrightLbl = MakeLabel(GroupBox1, "BrightLbl", "", 128, 72, &terminal);
+    Label1 = MakeLabel(GroupBox1, "Label1", "開始時間", 8, 96);
+    StartTimeLbl = MakeLabel(GroupBox1, "StartTimeLbl", "", 128, 96, &terminal);
+    Label7 = MakeLabel(GroupBox1, "Label7", "終了時間", 8, 112);
+    EndTimeLbl = MakeLabel(GroupBox1, "EndTimeLbl", "", 128, 112, &terminal);
+    Label8 = MakeLabel(GroupBox1, "Label8", "総時間", 8, 128);
+    TotalTimeLbl = MakeLabel(GroupBox1, "TotalTimeLbl", "", 128, 128, &terminal);
+    Label9 = MakeLabel(GroupBox1, "Label9", "変換元フレームレート", 8, 152);
+    SrcFrameRateLbl = MakeLabel(GroupBox1, "SrcFrameRateLbl", "", 136, 152, &terminal);
+    Label10 = MakeLabel(GroupBox1, "Label10", "出力先フレームレート", 8, 168);
+    DstFrameRateLst = new QComboBox(GroupBox1);
+    DstFrameRateLst->setObjectName("DstFrameRateLst");
+    DstFrameRateLst->setEditable(false);
+    DstFrameRateLst->setGeometry(136, 165, 81, 21);
+
+    GroupBox2 = new QGroupBox("ビデオクリッピング", Client);
+    GroupBox2->setObjectName("GroupBox2");
+    GroupBox2->setGeometry(240, 8, 177, 121);
+    ClipAllRectBtn = MakeButton(GroupBox2, "ClipAllRectBtn", "全体", {8, 24, 49, 25});
+    ClipMagniBtn = MakeButton(GroupBox2, "ClipMagniBtn", "拡大", {64, 24, 49, 25});
+    ClipReduceBtn = MakeButton(GroupBox2, "ClipReduceBtn", "縮小", {120, 24, 49, 25});
+    AspectLbl = MakeLabel(GroupBox2, "AspectLbl", "", 8, 64);
+    Label11 = MakeLabel(GroupBox2, "Label11", "明るさ", 8, 94);
+    ClipBrightBar = MakeSlider(GroupBox2, "ClipBrightBar");
+    ClipBrightBar->setGeometry(40, 88, 134, 25);
+
+    Label4 = MakeLabel(Client, "Label4", "現在位置を", 240, 152);
+    Button1 = MakeButton(Client, "Button1", "開始", {304, 146, 33, 25});
+    Button2 = MakeButton(Client, "Button2", "終了", {344, 146, 33, 25});
+    Label12 = MakeLabel(Client, "Label12", "に設定", 384, 154);
+    CurTimeLbl = MakeLabel(Client, "CurTimeLbl", "", 240, 178, &terminal);
+
+    RangeImg = new PictureBox(Client, "RangeImg");
+    PrevTimeBar = MakeSlider(Client, "PrevTimeBar");
+    PrevTimeBar->setPageStep(1);
+    ClipDstImg = new PictureBox(Client, "ClipDstImg");
+    ClipSrcScroll = new QScrollArea(Client);
+    ClipSrcScroll->setObjectName("ClipSrcScroll");
+    ClipSrcScroll->setFrameShape(QFrame::NoFrame);
+    ClipSrcScroll->setWidgetResizable(false);
+    ClipSrcImg = new PictureBox(nullptr, "ClipSrcImg");
+    ClipSrcImg->setMouseTracking(true);
+    ClipSrcScroll->setWidget(ClipSrcImg);
+
+    QMenu* file = menuBar()->addMenu("ファイル (&F)");
+    extset1 = file->addAction("拡張設定ファイルを保存 (&S)");
+    file->addSeparator();
+    ExitX1 = file->addAction("Exit (&X)");
+    N1 = menuBar()->addAction("ファイルサイズ試算 (&O)");
+    About1 = menuBar()->addAction("バージョン情報 (&A)");
+
+    SizeChk = new TSizeChk(*probe_, ExtendSetting, SourceInfo, this);
+
+    const auto guarded = [this](void (TMain::*handler)()) {
+        return [this, handler] { platform::RunGuarded(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(ClipAllRectBtn, &QPushButton::clicked, this, guarded(&TMain::ClipAllRectBtnClick));
+    connect(ClipMagniBtn, &QPushButton::clicked, this, guarded(&TMain::ClipMagniBtnClick));
+    connect(ClipReduceBtn, &QPushButton::clicked, this, guarded(&TMain::ClipReduceBtnClick));
+    connect(Button1, &QPushButton::clicked, this, guarded(&TMain::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, guarded(&TMain::Button2Click));
+    connect(ClipBrightBar, &QSlider::valueChanged, this, guarded(&TMain::ClipBrightBarChange));
+    connect(PrevTimeBar, &QSlider::valueChanged, this, guarded(&TMain::PrevTimeBarChange));
+    connect(DstFrameRateLst, &QComboBox::currentIndexChanged, this, guarded(&TMain::DstFrameRateLstChange));
+    connect(extset1, &QAction::triggered, this, guarded(&TMain::extset1Click));
+    connect(ExitX1, &QAction::triggered, this, [this] { close(); });
+    connect(N1, &QAction::triggered, this, guarded(&TMain::N1Click));
+    connect(About1, &QAction::triggered, this, guarded(&TMain::About1Click));
+    ClipSrcImg->OnMouseDown = [this](QMouseEvent* e) {
+        const QPoint p = e->position().toPoint();
+        platform::RunGuarded(this, [&] { ClipSrcImgMouseDown(p.x(), p.y(), e->button()); });
+    };
+    ClipSrcImg->OnMouseMove = [this](QMouseEvent* e) {
+        const QPoint p = e->position().toPoint();
+        platform::RunGuarded(this, [&] { ClipSrcImgMouseMove(p.x(), p.y()); });
+    };
+    ClipSrcImg->OnMouseUp = [this](QMouseEvent*) { platform::RunGuarded(this, [&] { ClipSrcImgMouseUp(); }); };
+
+    FormCreate();
+}
+
+TMain::~TMain() = default;
+
+void TMain::FormCreate() {
+    platform::SetApplicationTitle(this, kTitle);
+    VideoFileName = platform::FileExists(firstArgument_) ? firstArgument_ : std::filesystem::path();
+    if (VideoFileName.empty()) {
+        if (auto chosen = platform::Prompts().ChooseOpenFile(this, {{}, kVideoFilter, {}, {}, {}})) VideoFileName = *chosen;
+    }
+    if (!platform::FileExists(VideoFileName)) {
+        endRequested_ = true;
+        return;
+    }
+    bool opened = probe_->OpenSourceVideo(VideoFileName);
+    std::string error = probe_->GetProbeErrorText();
+    const double rate = probe_->Info().VideoFrameRate;
+    if (opened && !(rate > 0 && std::isfinite(rate))) {  // a source that cannot be positioned
+        opened = false;
+        error = platform::video::ProbeErrorText(platform::video::kErrorReadVideoInfo, platform::video::kCodeInvalidMediaType);
+    }
+    if (!opened) {
+        platform::Prompts().ShowMessage(this, {error, kTitle});
+        endRequested_ = true;
+        return;
+    }
+    platform::ScheduleStartup(this, [this] {
+        struct Done {
+            bool& flag;
+            ~Done() { flag = true; }
+        } done{startupDone_};
+        StartupTimerTimer();
+    });
+}
+
+void TMain::StartupTimerTimer() {
+    SourceInfo = probe_->Info();
+    qvf::ResetExtendSetting(ExtendSetting, SourceInfo, true, true);
+    RequestedTime = GrabbedTime = 0;
+    qvf::SetBitmapFormat(FrameBitmap, SourceInfo.VideoWidth, SourceInfo.VideoHeight);
+    FillFrameRateList();
+    DstFrameRateLstChange();
+    LayoutMainWindow();
+}
+
+void TMain::FillFrameRateList() {
+    DstFrameRateLst->setEnabled(false);
+    DstFrameRateLst->clear();
+    for (const std::string& choice : qvf::FrameRateChoices(SourceInfo.VideoFrameRate)) DstFrameRateLst->addItem(Q(choice));
+    DstFrameRateLst->setCurrentIndex(DstFrameRateLst->count() - 1);
+    DstFrameRateLst->setEnabled(true);
+}
+
+void TMain::DstFrameRateLstChange() {
+    if (!DstFrameRateLst->isEnabled()) return;
+    ExtendSetting.FPS = qvf::FrameRateOfChoice(DstFrameRateLst->currentText().toStdString(), SourceInfo.VideoFrameRate);
+}
+
+void TMain::LayoutMainWindow() {
+    const int y0 = GroupBox1->geometry().bottom() + 1 + 8;
+    const double frames = std::trunc(SourceInfo.StreamLength * SourceInfo.VideoFrameRate);
+    PrevTimeBar->setEnabled(false);
+    PrevTimeBar->setRange(0, int(std::clamp(frames, 0.0, 2147483647.0)));
+    PrevTimeBar->setValue(PrevTimeBar->maximum() / 2);
+    PrevTimeBar->setEnabled(true);
+    RequestedTime = PrevTimeBar->value() / SourceInfo.VideoFrameRate;
+
+    ClipBrightBar->setEnabled(false);
+    ClipBrightBar->setRange(50, 200);
+    ClipBrightBar->setValue(ExtendSetting.Bright);
+    ClipBrightBar->setEnabled(true);
+
+    ClipDstImg->setGeometry(GroupBox2->geometry().right() + 1 + 8, 8, 256, 192);
+    ClipDstImg->PrepareImageBitmap();
+    RangeImg->setGeometry(8, y0, RangeImg->width(), 8);
+    PrevTimeBar->setGeometry(0, RangeImg->geometry().bottom() + 1, PrevTimeBar->width(), kTimeBarHeight);
+    const int y1 = PrevTimeBar->geometry().bottom() + 1;
+
+    const int videoW = SourceInfo.VideoWidth, videoH = SourceInfo.VideoHeight;
+    int clientW = std::max(ClipDstImg->geometry().right() + 1 + 8, videoW + 16);
+    int clientH = y1 + videoH + 8;
+    // A source larger than the screen scrolls inside the space that is left.
+    QSize available = availableScreen_ ? *availableScreen_ : (screen() ? screen()->availableGeometry().size() : QSize(1 << 14, 1 << 14));
+    available -= QSize(kFrameAllowance / 2, kFrameAllowance + menuBar()->sizeHint().height());
+    int viewW = videoW, viewH = videoH;
+    if (clientW > available.width() || clientH > available.height()) {
+        clientW = std::max(ClipDstImg->geometry().right() + 1 + 8, std::min(clientW, available.width()));
+        clientH = std::max(y1 + 64 + 8, std::min(clientH, available.height()));
+        viewW = std::min(videoW, clientW - 16);
+        viewH = std::min(videoH, clientH - y1 - 8);
+    }
+    Client->setFixedSize(clientW, clientH);
+    RangeImg->resize(clientW - 16, 8);
+    RangeImg->PrepareImageBitmap();
+    qvf::SetBitmapFormat(rangeStrip_, RangeImg->width(), RangeImg->height());
+    PrevTimeBar->resize(clientW, kTimeBarHeight);
+
+    ClipSrcScroll->setGeometry(8, y1, viewW, viewH);
+    const bool scrolls = viewW < videoW || viewH < videoH;
+    ClipSrcScroll->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    ClipSrcScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    ClipSrcImg->resize(videoW, videoH);
+    ClipSrcImg->PrepareImageBitmap();
+    setFixedSize(sizeHint());
+    PrevTimeBarChange();
+}
+
+void TMain::PrevTimeBarChange() {
+    if (!PrevTimeBar->isEnabled()) return;
+    RequestedTime = PrevTimeBar->value() / SourceInfo.VideoFrameRate;
+    SetText(CurTimeLbl, CurrentTimeText(RequestedTime));
+    CurTimeLbl->repaint();
+    RefreshAll();
+}
+
+void TMain::Button1Click() {
+    ExtendSetting.StartTimeSec = PrevTimeBar->value() / SourceInfo.VideoFrameRate;
+    if (ExtendSetting.EndTimeSec < ExtendSetting.StartTimeSec) ExtendSetting.EndTimeSec = ExtendSetting.StartTimeSec;
+    RefreshAll();
+}
+
+void TMain::Button2Click() {
+    ExtendSetting.EndTimeSec = PrevTimeBar->value() / SourceInfo.VideoFrameRate;
+    if (ExtendSetting.EndTimeSec < ExtendSetting.StartTimeSec) ExtendSetting.StartTimeSec = ExtendSetting.EndTimeSec;
+    RefreshAll();
+}
+
+void TMain::ClipBrightBarChange() {
+    if (!ClipBrightBar->isEnabled()) return;
+    ExtendSetting.Bright = ClipBrightBar->value();
+    RefreshAll();
+}
+
+void TMain::NormalizeAndRefresh() {
+    qvf::NormalizeClip(ExtendSetting, SourceInfo.VideoWidth, SourceInfo.VideoHeight);
+    RefreshAll();
+}
+
+void TMain::ClipMagniBtnClick() {
+    qvf::MagnifyClip(ExtendSetting);
+    NormalizeAndRefresh();
+}
+
+void TMain::ClipReduceBtnClick() {
+    qvf::ReduceClip(ExtendSetting);
+    NormalizeAndRefresh();
+}
+
+void TMain::ClipAllRectBtnClick() {
+    const int32_t bright = ExtendSetting.Bright;
+    qvf::ResetExtendSetting(ExtendSetting, SourceInfo, true, false);
+    ExtendSetting.Bright = bright;
+    NormalizeAndRefresh();
+}
+
+void TMain::ClipSrcImgMouseDown(int x, int y, Qt::MouseButton button) {
+    if (button != Qt::LeftButton) return;
+    lastMouseX_ = x;
+    lastMouseY_ = y;
+    ClipDragMode = qvf::HitTestClip(ExtendSetting, x, y);
+    if (*ClipDragMode == qvf::ClipRegion::Outside) {
+        ExtendSetting.srcx = x;
+        ExtendSetting.srcy = y;
+    }
+    ClipSrcImgMouseMove(x, y);
+}
+
+void TMain::ClipSrcImgMouseMove(int x, int y) {
+    if (!ClipDragMode) {
+        ClipSrcImg->setCursor(CursorOf(qvf::HitTestClip(ExtendSetting, x, y)));
+        return;
+    }
+    qvf::DragClip(ExtendSetting, *ClipDragMode, x, y, lastMouseX_, lastMouseY_);
+    lastMouseX_ = x;
+    lastMouseY_ = y;
+    NormalizeAndRefresh();
+}
+
+void TMain::ClipSrcImgMouseUp() {
+    ClipDragMode.reset();
+    ClipSrcImg->setCursor(Qt::ArrowCursor);
+}
+
+void TMain::RefreshAll() {
+    GrabPreviewFrame();
+    DrawSourceView();
+    DrawOutputPreview();
+    UpdateSettingLabels();
+}
+
+void TMain::GrabPreviewFrame() {
+    if (RequestedTime == GrabbedTime) return;
+    GrabbedTime = RequestedTime;
+    if (!probe_->GetSourceFrame(FrameBitmap, RequestedTime)) {
+        platform::Prompts().ShowMessage(this, {probe_->GetProbeErrorText(), kTitle});
+    }
+}
+
+void TMain::DrawSourceView() {
+    sourceView_ = FrameBitmap;
+    const qvf::TExtendSetting& s = ExtendSetting;
+    qvf::DrawFrameRect(sourceView_, s.srcx - 1, s.srcy - 1, s.srcw + 2, s.srch + 2, kWhite, 256);
+    qvf::BlendFillRect(sourceView_, s.srcx, s.srcy, s.srcw, s.srch, kClipTint, 64);
+    ClipSrcImg->ShowPicture(sourceView_);
+}
+
+void TMain::DrawOutputPreview() {
+    const qvf::TExtendSetting& s = ExtendSetting;
+    if (s.srcw == 0 || s.srch == 0) return;
+    ClipDstImg->PrepareImageBitmap();
+    qvf::SetBitmapFormat(preview_, 256, 192);
+    qvf::StretchClip(FrameBitmap, s, preview_, (192 - s.dsth) / 2, scaler_);
+    qvf::ApplyBrightness(preview_, s.Bright);
+    ClipDstImg->ShowPicture(preview_);
+}
+
+void TMain::UpdateSettingLabels() {
+    const qvf::TExtendSetting& s = ExtendSetting;
+    SetText(SrcXYLbl, Pair(s.srcx, s.srcy));
+    SetText(SrcWHLbl, Pair(s.srcw, s.srch));
+    SetText(DstWHLbl, Pair(s.dstw, s.dsth));
+    SetText(BrightLbl, "=" + std::to_string(s.Bright) + "%");
+    SetText(StartTimeLbl, qvf::FormatClockTime(s.StartTimeSec));
+    SetText(EndTimeLbl, qvf::FormatClockTime(s.EndTimeSec));
+    SetText(TotalTimeLbl, qvf::FormatClockTime(s.EndTimeSec - s.StartTimeSec));
+    SetText(SrcFrameRateLbl, qvf::FormatFixed(SourceInfo.VideoFrameRate, 6) + "fps");
+    SetText(AspectLbl, "アスペクト比 (W/H) " + qvf::FormatFixed(s.srch != 0 ? double(s.srcw) / s.srch : 0, 5));
+    GroupBox1->update();
+    qvf::DrawRangeStrip(rangeStrip_, s.StartTimeSec, s.EndTimeSec, SourceInfo.StreamLength);
+    RangeImg->ShowPicture(rangeStrip_);
+}
+
+void TMain::extset1Click() {
+    platform::FileDialogRequest dialog{{}, kIniFilter, "ini", VideoFileName.parent_path(),
+                                       qvf::PathText(qvf::ProposedSettingsFile(VideoFileName).filename())};
+    dialog.ConfirmOverwrite = false;  // the keys are updated in place
+    const auto chosen = platform::Prompts().ChooseSaveFile(this, dialog);
+    if (!chosen) return;
+    if (!qvf::InVideoFolder(*chosen, VideoFileName)) {
+        platform::Prompts().ShowMessage(this, {qvf::kOtherFolderText, "エラー", platform::MessageButtons::Abort,
+                                               platform::MessageIcon::Error});
+        return;
+    }
+    qvf::WriteExtendSettingFile(*chosen, qvf::PathText(VideoFileName.filename()), ExtendSetting);
+    platform::Prompts().ShowMessage(this, {qvf::SavedMessageText(*chosen), "情報", platform::MessageButtons::Ok,
+                                           platform::MessageIcon::Information});
+}
+
+void TMain::N1Click() { SizeChk->exec(); }
+
+void TMain::About1Click() { platform::Prompts().ShowMessage(this, {kTitle, kTitle}); }
+
+void TMain::closeEvent(QCloseEvent* event) {
+    probe_->ReleaseSourceVideo();
+    FrameBitmap = qvf::Picture();
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace qvfenc_extset

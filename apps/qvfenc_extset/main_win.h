@@ -1,0 +1,113 @@
+#pragma once
+// The settings window of qvfenc_extset: shows the source frame at a chosen time, lets the user draw the
+// clipping rectangle on it, zoom it, set brightness, range and output frame rate, previews the output
+// picture, saves the extended-settings file and opens the size estimator.
+//
+// Controls sit at fixed places; the window is as large as the source picture plus the controls above it,
+// and when that would not fit the screen the source picture scrolls (mouse positions stay source pixels).
+
+#include <QMainWindow>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "codecs/video_frame.h"
+#include "extset/clip_edit.h"
+#include "extset/extend_setting.h"
+#include "platform/image/area_scale.h"
+#include "platform/video/source_probe.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+
+namespace qvfenc_extset {
+
+class PictureBox;
+class TSizeChk;
+
+inline constexpr const char* kTitle = "qvfenc_extset.exe for ExtendSetting format0";
+inline constexpr const char* kVideoFilter = "Video files (.avi/.mpg/.wmv/.flv)|*.avi;*.mpg;*.wmv;*.flv|All files|*.*";
+inline constexpr const char* kIniFilter = "qvfenc ExtendSetting files (*.ini)|*.ini";
+// The height of the preview-time slider (its bottom is where the source picture starts).
+constexpr int kTimeBarHeight = 24;
+
+class TMain : public QMainWindow {
+public:
+    // Chooses and probes the source at once (the first argument when it names a file, else the open
+    // dialog); the rest of the start-up runs 1 ms after the window is on screen. `availableScreen` (tests)
+    // stands for the screen's free area.
+    TMain(std::filesystem::path firstArgument, std::unique_ptr<platform::video::SourceProbe> probe,
+          std::optional<QSize> availableScreen = std::nullopt, QWidget* parent = nullptr);
+    ~TMain() override;
+
+    // There was no source or the probe refused it: the program ends without showing the window.
+    bool EndRequested() const { return endRequested_; }
+    bool StartupDone() const { return startupDone_; }
+
+    // Program-wide state.
+    std::filesystem::path VideoFileName;
+    qvf::TSourceVideoInfo SourceInfo;
+    qvf::TExtendSetting ExtendSetting;
+    qvf::Picture FrameBitmap;
+    double RequestedTime = 0, GrabbedTime = 0;
+
+    QWidget* Client;  // the client area
+    QGroupBox *GroupBox1, *GroupBox2;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11, *Label12;
+    QLabel *SrcXYLbl, *SrcWHLbl, *DstWHLbl, *BrightLbl, *StartTimeLbl, *EndTimeLbl, *TotalTimeLbl, *SrcFrameRateLbl;
+    QLabel *AspectLbl, *CurTimeLbl;
+    QComboBox* DstFrameRateLst;
+    QPushButton *ClipAllRectBtn, *ClipMagniBtn, *ClipReduceBtn, *Button1, *Button2;
+    QSlider *ClipBrightBar, *PrevTimeBar;
+    PictureBox *RangeImg, *ClipSrcImg, *ClipDstImg;
+    QScrollArea* ClipSrcScroll;  // holds ClipSrcImg
+    QAction *extset1, *ExitX1, *N1, *About1;
+    TSizeChk* SizeChk;
+
+    // Handlers, as the controls call them (tests call them too).
+    void ClipSrcImgMouseDown(int x, int y, Qt::MouseButton button);
+    void ClipSrcImgMouseMove(int x, int y);
+    void ClipSrcImgMouseUp();
+    void ClipMagniBtnClick();
+    void ClipReduceBtnClick();
+    void ClipAllRectBtnClick();
+    void ClipBrightBarChange();
+    void PrevTimeBarChange();
+    void Button1Click();
+    void Button2Click();
+    void DstFrameRateLstChange();
+    void extset1Click();
+    void N1Click();
+    void About1Click();
+
+    std::optional<qvf::ClipRegion> ClipDragMode;  // empty: no drag
+
+private:
+    void FormCreate();
+    void StartupTimerTimer();
+    void FillFrameRateList();
+    void LayoutMainWindow();
+    void RefreshAll();
+    void GrabPreviewFrame();
+    void DrawSourceView();
+    void DrawOutputPreview();
+    void UpdateSettingLabels();
+    void NormalizeAndRefresh();
+    void closeEvent(QCloseEvent* event) override;
+
+    std::filesystem::path firstArgument_;
+    std::unique_ptr<platform::video::SourceProbe> probe_;
+    std::optional<QSize> availableScreen_;
+    platform::image::AreaScaler scaler_;
+    qvf::Picture sourceView_, preview_, rangeStrip_;
+    int32_t lastMouseX_ = 0, lastMouseY_ = 0;
+    bool endRequested_ = false;
+    bool startupDone_ = false;
+};
+
+}  // namespace qvfenc_extset

@@ -1,0 +1,139 @@
+// The size estimator window: its growing layout, the texts of a run, cancel and close by button and Esc, a
+// failing grab and the menu's modal opening.
+
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "apps/qvfenc_extset/picture_box.h"
+#include "apps/qvfenc_extset/size_chk_win.h"
+#include "tests/qvfenc_extset/window_fixture.h"
+#include "tests/qvfsplit/tool_test_support.h"
+
+namespace qvf::test {
+namespace {
+
+using qvfenc_extset::TSizeChk;
+
+// Runs `n` ticks by hand (the timer is stopped after each, so the test decides when samples are taken).
+void Ticks(TSizeChk& chk, int n) {
+    for (int i = 0; i < n && chk.estimator().Running(); ++i) {
+        chk.ChkTimer->stop();
+        chk.ChkTimerTimer();
+    }
+    chk.ChkTimer->stop();
+}
+
+TEST(SizeChkWindow, ARunShowsItsTextsAndGrowsTheWindow) {
+    ExtsetWindow w(640, 360, 29.97, 20);
+    qvfenc_extset::TMain& m = *w.window;
+    m.ExtendSetting.EndTimeSec = 10;
+    TSizeChk& chk = *m.SizeChk;
+    EXPECT_EQ(chk.windowTitle().toStdString(), "ファイルサイズ試算");
+    EXPECT_EQ(chk.size(), QSize(304, 64));
+    EXPECT_TRUE(chk.GroupBox1->isHidden());
+    EXPECT_EQ(chk.CancelBtn->text().toStdString(), "閉じる");
+
+    QTest::mouseClick(chk.Start25frameBtn, Qt::LeftButton);
+    chk.ChkTimer->stop();
+    EXPECT_TRUE(chk.ChkTimer->interval() == 1);
+    EXPECT_EQ(chk.CancelBtn->text().toStdString(), "キャンセル");
+    EXPECT_FALSE(chk.Start25frameBtn->isEnabled());
+    EXPECT_FALSE(chk.Start100frameBtn->isEnabled());
+    EXPECT_EQ(Text(chk.FrameInfoLbl), "0:00:00.000 -> 0:00:10.000 29.970fps 299frames");
+    EXPECT_EQ(Text(chk.AudioSizeLbl), "0.178MByte");
+
+    Ticks(chk, 1);
+    EXPECT_EQ(Text(chk.PrgInfoLbl), "計測中です… 0/25フレームをチェックしました。");
+    EXPECT_FALSE(chk.GroupBox1->isHidden());
+    EXPECT_EQ(chk.size(), QSize(304, 64 + 337 + 8));
+    // The sample as measured: the frame at the start, scaled to 256 x 144 at the top of the picture.
+    EXPECT_NE(chk.PrevImg->image().pixelColor(100, 100), QColor(0, 0, 0));
+    EXPECT_EQ(chk.PrevImg->image().pixelColor(100, 150), QColor(0, 0, 0));
+
+    Ticks(chk, 30);
+    EXPECT_EQ(w.probe->GrabCount(), 1 + 25);
+    EXPECT_EQ(Text(chk.PrgInfoLbl), "走査完了。25/25フレームをチェックしました。");
+    EXPECT_EQ(Text(chk.VideoSizeLbl), chk.estimator().VideoSizeText());
+    EXPECT_EQ(Text(chk.TotalSizeLbl), chk.estimator().TotalSizeText());
+    EXPECT_NE(Text(chk.VideoSizeLbl), "0.000MByte");
+    EXPECT_EQ(chk.CancelBtn->text().toStdString(), "閉じる");
+    EXPECT_TRUE(chk.Start25frameBtn->isEnabled());
+}
+
+TEST(SizeChkWindow, CancelAfterTenOfFiftyThenEscCloses) {
+    ExtsetWindow w(320, 240, 30, 20);
+    TSizeChk& chk = *w.window->SizeChk;
+    chk.show();
+    QTest::mouseClick(chk.Start50frameBtn, Qt::LeftButton);
+    Ticks(chk, 10);
+    QTest::keyClick(&chk, Qt::Key_Escape);
+    EXPECT_EQ(Text(chk.PrgInfoLbl), "キャンセルしました。");
+    EXPECT_EQ(chk.estimator().SampleIndex, 10);
+    EXPECT_EQ(Text(chk.VideoSizeLbl),
+              SizeEstimator::MByteText(chk.estimator().VideoBytesSum / 10 * chk.estimator().OutputFrameCount));
+    EXPECT_EQ(chk.CancelBtn->text().toStdString(), "閉じる");
+    EXPECT_FALSE(chk.ChkTimer->isActive());
+    EXPECT_TRUE(chk.isVisible());
+
+    QTest::keyClick(&chk, Qt::Key_Escape);  // idle: Esc closes
+    EXPECT_FALSE(chk.isVisible());
+    EXPECT_EQ(chk.result(), QDialog::Accepted);
+    // Closing only hid it: the last run still shows.
+    EXPECT_EQ(Text(chk.PrgInfoLbl), "キャンセルしました。");
+}
+
+TEST(SizeChkWindow, RunsOnTheTimerWhileTheWindowStaysResponsive) {
+    ExtsetWindow w(320, 240, 30, 20);
+    TSizeChk& chk = *w.window->SizeChk;
+    chk.show();
+    QTest::mouseClick(chk.Start100frameBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return chk.estimator().SampleIndex >= 3; }));
+    QTest::mouseClick(chk.CancelBtn, Qt::LeftButton);  // between two samples
+    const int32_t done = chk.estimator().SampleIndex;
+    EXPECT_LT(done, 100);
+    QTest::qWait(20);
+    EXPECT_EQ(chk.estimator().SampleIndex, done);
+    EXPECT_EQ(Text(chk.PrgInfoLbl), "キャンセルしました。");
+}
+
+TEST(SizeChkWindow, EmptyRangeAndFailingGrab) {
+    ExtsetWindow w(320, 240, 30, 20);
+    qvfenc_extset::TMain& m = *w.window;
+    TSizeChk& chk = *m.SizeChk;
+    m.ExtendSetting.StartTimeSec = m.ExtendSetting.EndTimeSec = 4;
+    QTest::mouseClick(chk.Start25frameBtn, Qt::LeftButton);
+    Ticks(chk, 5);
+    EXPECT_EQ(Text(chk.PrgInfoLbl), "走査完了。1/1フレームをチェックしました。");
+    EXPECT_EQ(Text(chk.TotalSizeLbl), "0.000MByte");
+
+    // A grab that fails at the first sample of a new window: the error text shows in the results.
+    ExtsetWindow v(320, 240, 30, 20);
+    v.probe->FailGrabAt(0, "Error pMediaDet.GetBitmapBits(Buffer) $80004005");
+    TSizeChk& fresh = *v.window->SizeChk;
+    QTest::mouseClick(fresh.Start25frameBtn, Qt::LeftButton);
+    Ticks(fresh, 5);
+    EXPECT_EQ(Text(fresh.PrgInfoLbl), "Error pMediaDet.GetBitmapBits(Buffer) $80004005");
+    EXPECT_FALSE(fresh.GroupBox1->isHidden());
+    EXPECT_EQ(fresh.CancelBtn->text().toStdString(), "閉じる");
+    EXPECT_TRUE(fresh.Start25frameBtn->isEnabled());
+}
+
+TEST(SizeChkWindow, MenuShowsItModally) {
+    ExtsetWindow w(320, 240, 30, 20);
+    bool wasModal = false;
+    QTimer::singleShot(0, w.window.get(), [&] {
+        wasModal = w.window->SizeChk->isVisible() && w.window->SizeChk->isModal();
+        w.window->SizeChk->CancelBtnClick();
+    });
+    w.window->N1->trigger();
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(w.window->SizeChk->isVisible());
+}
+
+}  // namespace
+}  // namespace qvf::test

@@ -1,0 +1,29 @@
+#pragma once
+// The settings window on a drawn stand-in source, started as the program starts it, with scripted prompts.
+
+#include <QSize>
+#include <memory>
+#include <string>
+
+#include "apps/qvfenc_extset/main_win.h"
+#include "platform/shell/scripted_prompts.h"
+#include "platform/video/generated_source_probe.h"
+#include "tests/support/temp_dir.h"
+
+namespace qvf::test {
+
+struct ExtsetWindow {
+    // `available`: the screen's free area the window is laid out for.
+    ExtsetWindow(int32_t width, int32_t height, double rate, double length, QSize available = {4000, 4000});
+
+    TempDir dir;
+    platform::ScriptedPrompts prompts;
+    platform::video::GeneratedSourceProbe* probe = nullptr;  // owned by the window
+    std::unique_ptr<qvfenc_extset::TMain> window;
+
+    std::filesystem::path Video() const { return dir / "clip.avi"; }
+};
+
+std::string Text(const class QLabel* label);
+
+}  // namespace qvf::test

@@ -1,0 +1,385 @@
+// The player's controls on the offscreen platform: the pictures paced by a clock the test drives, the sound
+// played in real time by SDL's disk driver into a file, which must hold the movie's stream exactly: every
+// sample once, in order, with silence only where the player stopped or restarted the stream.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "apps/qvfshow/main_win.h"
+#include "playback/picture_fit.h"
+#include "tests/qvfshow/player_test_support.h"
+#include "tests/qvfshow/window_test_support.h"
+#include "tests/support/movie_factory.h"
+#include "tests/support/temp_dir.h"
+
+namespace qvfshow {
+namespace {
+
+namespace audio = platform::audio;
+using namespace std::chrono_literals;
+using test::DueOffset;
+using test::ShowsPicture;
+
+constexpr uint32_t kRate = 32768;
+// Blocks of 4096 samples: halves of 125 ms, which the notify thread refills in time even on a loaded machine.
+constexpr uint32_t kBlock = 4096;
+constexpr uint32_t kBlockMs = 125;
+constexpr size_t kHalfBytes = size_t(kBlock) * 4;
+
+class PlayerControlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::EnsureApplication(); }
+    void SetUp() override {
+        audio::SetAudioEnvironment("SDL_AUDIODRIVER", "disk");
+        audio::SetAudioEnvironment("SDL_DISKAUDIOFILE", capture.string().c_str());
+        halts = test::HaltCount();
+    }
+    void TearDown() override {
+        window.reset();
+        audio::SetAudioEnvironment("SDL_AUDIODRIVER", "dummy");
+        EXPECT_EQ(test::HaltCount(), halts);
+    }
+
+    // A movie of `frames` frames, one every `samplesPerFrame` samples, with noise for sound (every stretch
+    // of it is unique) lasting `blocks` blocks.
+    void MakeMovie(uint32_t frames, uint32_t samplesPerFrame, uint32_t blocks) {
+        std::vector<uint8_t> left, right;
+        test::NoisySound(blocks * kBlock, 17, left, right);
+        info = test::WriteMovie(movie, left, right, kBlock, frames, samplesPerFrame, kRate);
+        stream = test::SmoothedStream(left, right);
+        play = qvf::test::PlayAllPictures(movie, info);
+    }
+
+    void Start() {
+        TMainEnvironment environment;
+        environment.FirstArgument = movie;
+        environment.SettingsFile = dir / "qvfshow.ini";
+        environment.Clock = &clock;
+        environment.EndProgram = [this](int code) { endCodes.push_back(code); };
+        window = std::make_unique<TMain>(std::move(environment));
+        window->show();
+        RunUntil([this] { return window->Playing() || !endCodes.empty(); });
+        ASSERT_TRUE(window->Playing());
+    }
+
+    template <typename F>
+    void RunUntil(F done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    size_t CapturedBytes() {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(capture, ec);
+        return ec ? 0 : size_t(size);
+    }
+    // Lets the sound play in real time until `bytes` more have been captured.
+    void LetPlay(size_t bytes) {
+        const size_t until = CapturedBytes() + bytes;
+        RunUntil([&] { return CapturedBytes() >= until; });
+    }
+    void EventAt(uint32_t tick) {
+        clock.Set(tick);
+        window->IntervalTimerTimer();
+    }
+    void Key(Qt::Key key) { QTest::keyClick(window.get(), key); }
+    // Closes the window, which stops the sound and closes the capture file.
+    std::vector<uint8_t> CloseAndCapture() {
+        window->close();
+        EXPECT_EQ(endCodes, std::vector<int>{0});
+        return qvf::test::ReadWholeFile(capture);
+    }
+
+    // Where the capture holds the stream from movie sample `sample` on, searching from `from`: the next
+    // 16 KiB of the stream must be there, after a silent half at least (the restarted stream's first half).
+    size_t FindResume(const std::vector<uint8_t>& captured, uint64_t sample, size_t from) {
+        const auto first = stream.begin() + std::ptrdiff_t(sample * 4);
+        const auto last = first + std::ptrdiff_t(std::min<size_t>(16384, stream.size() - sample * 4));
+        const auto at = std::search(captured.begin() + std::ptrdiff_t(from), captured.end(), first, last);
+        if (at == captured.end()) {
+            ADD_FAILURE() << "the stream from sample " << sample << " is not in the capture";
+            return captured.size();
+        }
+        const auto pos = size_t(at - captured.begin());
+        EXPECT_GE(pos, kHalfBytes);
+        EXPECT_TRUE(std::all_of(at - std::ptrdiff_t(kHalfBytes), at, [](uint8_t b) { return b == 0; }))
+            << "no silent half before sample " << sample;
+        return pos;
+    }
+    // How many bytes from `pos` on equal the stream from sample `sample` on.
+    size_t MatchingBytes(const std::vector<uint8_t>& captured, size_t pos, uint64_t sample) {
+        const size_t n = std::min(captured.size() - pos, stream.size() - sample * 4);
+        const auto m = std::mismatch(captured.begin() + std::ptrdiff_t(pos), captured.begin() + std::ptrdiff_t(pos + n),
+                                     stream.begin() + std::ptrdiff_t(sample * 4));
+        return size_t(m.first - captured.begin()) - pos;
+    }
+    // Shows every frame that is due by `tick`, one per event, and checks each picture.
+    void ShowFramesDueBy(uint32_t tick) {
+        clock.Set(tick);
+        for (uint32_t shown = window->FramesShown(); shown < info.FrameCount; ++shown) {
+            window->IntervalTimerTimer();
+            if (window->FramesShown() == shown) break;
+            ASSERT_EQ(window->FramesShown(), shown + 1);
+            ASSERT_TRUE(ShowsPicture(window->DrawnPicture(), play[shown])) << "frame " << shown;
+        }
+    }
+    std::string PositionText() { return window->PositionLabel()->text().toStdString(); }
+
+    qvf::test::TempDir dir;
+    std::filesystem::path movie = dir / "movie.qvf";
+    std::filesystem::path capture = dir / "capture.raw";
+    qvf::TQvfInfo info;
+    std::vector<uint8_t> stream;
+    std::vector<qvf::Picture> play;
+    platform::ManualTickClock clock{1000};
+    std::vector<int> endCodes;
+    std::unique_ptr<TMain> window;
+    int halts = 0;
+};
+
+TEST_F(PlayerControlsTest, PlayedWithoutAKeyTheStreamAndFramesAreAsBeforeAndTheWindowCloses) {
+    MakeMovie(8, 2048, 4);
+    Start();
+    EXPECT_EQ(window->StartTick(), 1000u + kBlockMs);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t due = window->StartTick() + DueOffset(i * 2048, kRate);
+        EventAt(due - 1);
+        ASSERT_EQ(window->FramesShown(), i);
+        EventAt(due);
+        ASSERT_EQ(window->FramesShown(), i + 1);
+        EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[i])) << "frame " << i;
+    }
+    EXPECT_EQ(PositionText().rfind("再生 ", 0), 0u) << PositionText();
+    LetPlay(stream.size() + 3 * kHalfBytes);
+    EventAt(window->StartTick() + 100000);  // after the last frame the window closes itself
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+    const auto captured = qvf::test::ReadWholeFile(capture);
+    // One silent half, the whole stream without a gap, then silence.
+    const size_t at = FindResume(captured, 0, 0);
+    EXPECT_EQ(MatchingBytes(captured, at, 0), stream.size());
+    EXPECT_TRUE(std::all_of(captured.begin(), captured.begin() + std::ptrdiff_t(at), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(captured.begin() + std::ptrdiff_t(at + stream.size()), captured.end(),
+                            [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(PlayerControlsTest, PauseFreezesPictureAndClockAndResumeContinuesTheSoundAndFramesInOrder) {
+    MakeMovie(40, 2048, 22);  // 2.5 s of frames, 2.75 s of sound
+    const auto started = std::chrono::steady_clock::now();
+    Start();
+    LetPlay(kHalfBytes + 3 * kBlock * 4);
+    // The driven clock catches up with the real time the sound has played.
+    ShowFramesDueBy(1000 + uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - started).count()));
+    const uint32_t shownBefore = window->FramesShown();
+    ASSERT_GT(shownBefore, 0u);
+
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(window->Paused());
+    const uint64_t pausedAt = window->Position();
+    EXPECT_GT(pausedAt, 0u);
+    EXPECT_EQ(PositionText().rfind("一時停止 ", 0), 0u) << PositionText();
+    const std::string counters = window->StatusBar1()->currentMessage().toStdString();
+    // Frozen: no frame however late it gets, the position stays.
+    EventAt(clock.TickCount() + 60000);
+    EXPECT_EQ(window->FramesShown(), shownBefore);
+    EXPECT_EQ(window->Position(), pausedAt);
+    EXPECT_EQ(window->StatusBar1()->currentMessage().toStdString(), counters);
+    LetPlay(2 * kHalfBytes);  // silence while paused
+
+    clock.Set(200000);
+    Key(Qt::Key_Space);
+    ASSERT_FALSE(window->Paused());
+    // The clock goes on from the paused sample once the restarted sound is heard, one block later.
+    EXPECT_EQ(window->ClockBase(), pausedAt);
+    EXPECT_EQ(window->StartTick(), 200000u + kBlockMs);
+    const uint32_t start = window->StartTick();
+    for (uint32_t i = shownBefore; i < 40; ++i) {
+        const uint32_t stamp = i * 2048;
+        const uint32_t due = start + (stamp > pausedAt ? DueOffset(uint32_t(stamp - pausedAt), kRate) : 0);
+        if (stamp > pausedAt) {
+            EventAt(due - 1);
+            ASSERT_EQ(window->FramesShown(), i) << "frame " << i << " before its time";
+        }
+        EventAt(due);
+        ASSERT_EQ(window->FramesShown(), i + 1);  // one frame per event: no burst, none skipped
+        EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[i])) << "frame " << i;
+    }
+    LetPlay(stream.size() - pausedAt * 4 + 2 * kHalfBytes);
+    // After a pause the window stays on the last frame.
+    EventAt(clock.TickCount() + 1000);
+    EXPECT_TRUE(endCodes.empty());
+    EXPECT_TRUE(window->isVisible());
+
+    const auto captured = CloseAndCapture();
+    // The stream up to the paused sample, silence, then on from that very sample to the end.
+    const size_t first = FindResume(captured, 0, 0);
+    EXPECT_GE(MatchingBytes(captured, first, 0), pausedAt * 4);  // more only where the stream itself is 0
+    const size_t resumed = FindResume(captured, pausedAt, first + pausedAt * 4);
+    EXPECT_TRUE(std::all_of(captured.begin() + std::ptrdiff_t(first + pausedAt * 4),
+                            captured.begin() + std::ptrdiff_t(resumed), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(MatchingBytes(captured, resumed, pausedAt), stream.size() - pausedAt * 4);
+}
+
+TEST_F(PlayerControlsTest, JumpsShowThePictureOfAFullPlayAndRestartTheSoundAtTheTarget) {
+    MakeMovie(40, 8192, 80);  // a frame every 250 ms for 10 s, and 10 s of sound
+    Start();
+    window->Seeker()->WaitForWalk();
+    EventAt(window->StartTick());
+    ASSERT_EQ(window->FramesShown(), 1u);
+
+    // Forward 5 s from the start: the frame stamped 163840 is on screen, the sound restarts there.
+    Key(Qt::Key_Right);
+    EXPECT_EQ(window->FramesShown(), 21u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[20]));
+    EXPECT_EQ(window->StatusBar1()->currentMessage().toStdString(), " 21/40frames 163840/163840samples");
+    EXPECT_EQ(window->ClockBase(), 163840u);
+    LetPlay(4 * kHalfBytes);
+
+    // Two seconds on, back 5 s: 229376 - 163840 = 65536, the ninth frame.
+    const uint32_t base = window->StartTick();
+    EventAt(base + 2000);
+    EXPECT_EQ(window->Position(), 163840u + 65536u);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(window->FramesShown(), 9u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[8]));
+    EXPECT_EQ(window->ClockBase(), 65536u);
+    // The frames go on from there on the restarted clock.
+    EventAt(window->StartTick() + DueOffset(8192, kRate) - 1);
+    EXPECT_EQ(window->FramesShown(), 9u);
+    EventAt(window->StartTick() + DueOffset(8192, kRate));
+    EXPECT_EQ(window->FramesShown(), 10u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[9]));
+    LetPlay(4 * kHalfBytes);
+
+    // Past the end: the last frame, the sound past its end (silence), and the window stays.
+    Key(Qt::Key_Up);
+    EXPECT_EQ(window->FramesShown(), 40u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[39]));
+    EXPECT_EQ(window->ClockBase(), 80u * kBlock);
+    LetPlay(4 * kHalfBytes);
+    EventAt(window->StartTick() + 10);
+    EventAt(window->StartTick() + 5000);
+    EXPECT_TRUE(endCodes.empty());
+    EXPECT_TRUE(window->isVisible());
+
+    // Home: the first frame again.
+    Key(Qt::Key_Home);
+    EXPECT_EQ(window->FramesShown(), 1u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[0]));
+    LetPlay(4 * kHalfBytes);
+
+    const auto captured = CloseAndCapture();
+    const size_t forward = FindResume(captured, 163840, 0);
+    EXPECT_GE(MatchingBytes(captured, forward, 163840), 2 * kHalfBytes);
+    const size_t back = FindResume(captured, 65536, forward);
+    EXPECT_GE(MatchingBytes(captured, back, 65536), 2 * kHalfBytes);
+    // After the jump past the end nothing sounds until Home restarts the stream from the first sample.
+    const size_t home = FindResume(captured, 0, back);
+    const size_t backEnd = back + MatchingBytes(captured, back, 65536);
+    EXPECT_TRUE(std::all_of(captured.begin() + std::ptrdiff_t(backEnd), captured.begin() + std::ptrdiff_t(home),
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_GE(home - backEnd, 3 * kHalfBytes);
+    EXPECT_GE(MatchingBytes(captured, home, 0), 2 * kHalfBytes);
+}
+
+TEST_F(PlayerControlsTest, FrameStepsWhilePausedStopAtTheFirstAndTheLastFrame) {
+    MakeMovie(6, 1024, 2);
+    Start();
+    EventAt(window->StartTick());
+    ASSERT_EQ(window->FramesShown(), 1u);
+    Key(Qt::Key_Period);  // not paused: no step
+    EXPECT_EQ(window->FramesShown(), 1u);
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(window->Paused());
+    Key(Qt::Key_Comma);  // nothing before the first frame
+    EXPECT_EQ(window->FramesShown(), 1u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[0]));
+    for (uint32_t i = 1; i < 6; ++i) {
+        Key(Qt::Key_Period);
+        ASSERT_EQ(window->FramesShown(), i + 1);
+        EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[i])) << "frame " << i;
+        EXPECT_EQ(window->Position(), i * 1024u);  // the clock stands where the frame is first shown
+    }
+    Key(Qt::Key_Period);  // nothing after the last frame
+    EXPECT_EQ(window->FramesShown(), 6u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[5]));
+    Key(Qt::Key_Comma);
+    EXPECT_EQ(window->FramesShown(), 5u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[4]));
+    EXPECT_EQ(window->Position(), 4u * 1024u);
+    EXPECT_EQ(PositionText(), "一時停止 00:00.12");  // 4096 samples at 32768 Hz
+    // Resumed, the next frame comes when the clock reaches its stamp.
+    clock.Set(50000);
+    Key(Qt::Key_Space);
+    EventAt(window->StartTick() + DueOffset(1024, kRate) - 1);
+    EXPECT_EQ(window->FramesShown(), 5u);
+    EventAt(window->StartTick() + DueOffset(1024, kRate));
+    EXPECT_EQ(window->FramesShown(), 6u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[5]));
+}
+
+TEST_F(PlayerControlsTest, FullScreenStretchesThePictureKeepingItsProportionsOnBlack) {
+    MakeMovie(3, 1024, 2);
+    Start();
+    EventAt(window->StartTick());
+    ASSERT_EQ(window->FramesShown(), 1u);
+    Key(Qt::Key_F);
+    RunUntil([this] { return window->isFullScreen() && window->width() > 256; });
+    ASSERT_TRUE(window->isFullScreen());
+    QCoreApplication::processEvents();
+    const QImage shot = window->grab().toImage();
+    const int area = window->height() - kStatusBarHeight;
+    const auto fit = qvf::playback::FitPicture(window->width(), area, 256, 192);
+    ASSERT_GT(fit.Width, 256);
+    EXPECT_EQ(window->DrawnAt(), QPoint(fit.X, fit.Y));
+    EXPECT_EQ(window->DrawnPicture().size(), QSize(fit.Width, fit.Height));
+    // The picture where it was placed, black bars around it, the status bar below with its counters.
+    EXPECT_EQ(shot.copy(fit.X, fit.Y, fit.Width, fit.Height).convertToFormat(QImage::Format_RGB32),
+              window->DrawnPicture().convertToFormat(QImage::Format_RGB32));
+    const QRect bars[] = {QRect(0, 0, fit.X, area), QRect(fit.X + fit.Width, 0, window->width() - fit.X - fit.Width, area),
+                          QRect(0, 0, window->width(), fit.Y),
+                          QRect(0, fit.Y + fit.Height, window->width(), area - fit.Y - fit.Height)};
+    for (const QRect& bar : bars) {
+        for (int y = bar.top(); y <= bar.bottom(); y += 7) {
+            for (int x = bar.left(); x <= bar.right(); x += 5) {
+                ASSERT_EQ(shot.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_TRUE(window->StatusBar1()->isVisible());
+    EXPECT_EQ(window->StatusBar1()->geometry(), QRect(0, area, window->width(), kStatusBarHeight));
+    EXPECT_EQ(window->StatusBar1()->currentMessage().toStdString().rfind(" 1/3frames", 0), 0u);
+
+    Key(Qt::Key_Escape);
+    RunUntil([this] { return !window->isFullScreen() && window->width() == 256; });
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(window->size(), QSize(256, 192 + kStatusBarHeight));
+    EXPECT_EQ(window->DrawnAt(), QPoint(0, 0));
+
+    // A double-click toggles full screen without pausing; a single click pauses once no second one follows.
+    QApplication::setDoubleClickInterval(40);
+    QTest::mouseDClick(window.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    RunUntil([this] { return window->isFullScreen(); });
+    EXPECT_TRUE(window->isFullScreen());
+    QTest::qWait(150);  // longer than the double-click interval: nothing pending may pause it
+    EXPECT_FALSE(window->Paused());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    RunUntil([this] { return window->Paused(); });
+    EXPECT_TRUE(window->Paused());
+    // A click on the status bar is no click on the picture.
+    QTest::mouseClick(window->StatusBar1(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::qWait(100);
+    EXPECT_TRUE(window->Paused());
+}
+
+}  // namespace
+}  // namespace qvfshow

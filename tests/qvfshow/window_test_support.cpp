@@ -1,0 +1,35 @@
+#include "tests/qvfshow/window_test_support.h"
+
+#include <QApplication>
+#include <cmath>
+
+namespace qvfshow::test {
+
+void EnsureApplication() {
+    if (QApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "qvfshow_window_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives for the whole test program
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+bool ShowsPicture(const QImage& image, const qvf::Picture& picture, int x0, int y0) {
+    if (image.width() < x0 + int(picture.Width) || image.height() < y0 + int(picture.Height)) return false;
+    for (uint32_t y = 0; y < picture.Height; ++y) {
+        const uint8_t* row = picture.Row(y);
+        for (uint32_t x = 0; x < picture.Width; ++x) {
+            const QRgb want = qRgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+            if ((image.pixel(x0 + int(x), y0 + int(y)) & 0xFFFFFF) != (want & 0xFFFFFF)) return false;
+        }
+    }
+    return true;
+}
+
+uint32_t DueOffset(uint32_t samples, uint32_t rate) {
+    uint32_t t = 0;
+    while (int64_t(std::trunc(double(t) / 1000.0 * rate)) < int64_t(samples)) ++t;
+    return t;
+}
+
+}  // namespace qvfshow::test

@@ -1,0 +1,165 @@
+#include "tests/video_probe/ffmpeg_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/ffmpeg_cli.h"
+#include "tests/support/temp_dir.h"
+
+namespace platform::video::test {
+namespace {
+
+struct Recipe {
+    std::string FileName;
+    std::string Arguments;  // between the inputs and the output file
+    int32_t Width, Height;
+    int RateNumerator, RateDenominator;
+    int64_t FrameCount;
+    double ExpectedFrameRate;
+    std::string ExtraInput;  // an input before the picture source (the audio of "audio_first_mkv")
+};
+
+const std::map<std::string, Recipe>& Recipes() {
+    static const std::map<std::string, Recipe> recipes = {
+        {"mpeg4_avi_bframes", {"mpeg4_bframes.avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 4", 160, 120, 25, 1, 100, 25, ""}},
+        // A program stream starts about half a second late; one GOP of 250 and the start of the next.
+        {"mpeg1_ps_gop250", {"mpeg1_gop250.mpg", "-c:v mpeg1video -bf 2 -g 250 -q:v 4 -f mpeg", 160, 120, 25, 1, 300, 25, ""}},
+        {"wmv8_asf", {"wmv8.wmv", "-c:v wmv2 -g 25 -q:v 4", 160, 120, 25, 1, 75, 25, ""}},
+        // 426 pixels of 3 bytes: a row is not a multiple of 4 bytes.
+        {"flv_426", {"sorenson_426.flv", "-c:v flv1 -g 25 -q:v 4", 426, 240, 25, 1, 75, 25, ""}},
+        {"h264_mp4", {"h264.mp4", "-c:v libx264 -bf 3 -g 30 -preset veryfast", 160, 120, 25, 1, 100, 25, ""}},
+        {"h264_mkv", {"h264.mkv", "-c:v libx264 -bf 3 -g 30 -preset veryfast", 160, 120, 25, 1, 100, 25, ""}},
+        {"audio_first_mkv",
+         {"audio_first.mkv", "-map 0:a -map 1:v -c:a pcm_s16le -c:v mpeg4 -q:v 4 -shortest", 96, 64, 25, 1, 50, 25,
+          "-f lavfi -i sine=duration=2"}},
+        {"rate_29_97", {"rate_29_97.mp4", "-c:v libx264 -preset veryfast", 64, 48, 30000, 1001, 30, 29.97, ""}},
+        {"rate_30", {"rate_30.mp4", "-c:v libx264 -preset veryfast", 64, 48, 30, 1, 30, 30, ""}},
+        {"rate_25", {"rate_25.mp4", "-c:v libx264 -preset veryfast", 64, 48, 25, 1, 25, 25, ""}},
+        {"rate_24", {"rate_24.mp4", "-c:v libx264 -preset veryfast", 64, 48, 24, 1, 24, 24, ""}},
+        // 1/120 s is 83333 units of 100 ns, outside every snapping window.
+        {"rate_120", {"rate_120.mp4", "-c:v libx264 -preset veryfast", 64, 48, 120, 1, 60, 10000000.0 / 83333, ""}},
+        {"rate_0_5", {"rate_0_5.mp4", "-c:v libx264 -preset veryfast", 64, 48, 1, 2, 4, 0.5, ""}},
+    };
+    return recipes;
+}
+
+qvf::test::TempDir& TheFolder() {
+    static qvf::test::TempDir folder;
+    return folder;
+}
+
+struct Made {
+    SourceMovie Movie;
+    std::vector<qvf::Picture> Frames;
+};
+
+std::vector<qvf::Picture> DecodeInOrder(const SourceMovie& movie) {
+    const auto raw = TheFolder() / (movie.Path.filename().string() + ".bgr");
+    RunFfmpeg("-i", {movie.Path.string()},
+              "-map 0:v:0 -fps_mode passthrough -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24",
+              raw);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<qvf::Picture> frames;
+    for (;;) {
+        qvf::Picture picture(movie.Width, movie.Height);
+        if (!in.read(reinterpret_cast<char*>(picture.Pixels.data()), std::streamsize(picture.Pixels.size()))) break;
+        frames.push_back(std::move(picture));
+    }
+    std::filesystem::remove(raw);
+    return frames;
+}
+
+}  // namespace
+
+int64_t SourceMovie::FrameShownAt(double time) const {
+    const double position = std::floor(time * RateNumerator / RateDenominator + 1e-6);
+    if (!(position > 0)) return 0;
+    return position >= double(FrameCount - 1) ? FrameCount - 1 : static_cast<int64_t>(position);
+}
+
+void RunFfmpeg(const std::string& inputs, const std::vector<std::string>& inputFiles, const std::string& options,
+               const std::filesystem::path& output) {
+    std::vector<std::string> arguments;
+    const auto addWords = [&](const std::string& words) {
+        std::istringstream in(words);
+        for (std::string word; in >> word;) arguments.push_back(word);
+    };
+    addWords(inputs);
+    for (const std::string& file : inputFiles) arguments.push_back(file);
+    addWords(options);
+    arguments.push_back(output.string());
+    if (qvf::test::RunFfmpeg(arguments) != 0)
+        throw std::runtime_error("ffmpeg failed making " + output.string());
+}
+
+const std::filesystem::path& FfmpegSources::Folder() { return TheFolder().path(); }
+
+static Made& MakeMovie(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<Made>> made;
+    auto found = made.find(name);
+    if (found != made.end()) return *found->second;
+    const Recipe& recipe = Recipes().at(name);
+    auto result = std::make_unique<Made>();
+    SourceMovie& movie = result->Movie;
+    movie.Path = TheFolder() / recipe.FileName;
+    movie.Width = recipe.Width;
+    movie.Height = recipe.Height;
+    movie.RateNumerator = recipe.RateNumerator;
+    movie.RateDenominator = recipe.RateDenominator;
+    movie.FrameCount = recipe.FrameCount;
+    movie.ExpectedFrameRate = recipe.ExpectedFrameRate;
+    const std::string source = "-f lavfi -i testsrc2=size=" + std::to_string(recipe.Width) + "x" +
+                               std::to_string(recipe.Height) + ":rate=" + std::to_string(recipe.RateNumerator) + "/" +
+                               std::to_string(recipe.RateDenominator) + ":duration=" +
+                               std::to_string(double(recipe.FrameCount) * recipe.RateDenominator / recipe.RateNumerator);
+    RunFfmpeg(recipe.ExtraInput + " " + source, {}, "-frames:v " + std::to_string(recipe.FrameCount) + " " + recipe.Arguments,
+              movie.Path);
+    result->Frames = DecodeInOrder(movie);
+    if (static_cast<int64_t>(result->Frames.size()) != movie.FrameCount)
+        throw std::runtime_error(name + ": the CLI decoded " + std::to_string(result->Frames.size()) + " frames");
+    return *made.emplace(name, std::move(result)).first->second;
+}
+
+const SourceMovie& FfmpegSources::Get(const std::string& name) { return MakeMovie(name).Movie; }
+
+const std::vector<qvf::Picture>& FfmpegSources::ReferenceFrames(const std::string& name) {
+    return MakeMovie(name).Frames;
+}
+
+std::filesystem::path FfmpegSources::PathOf(const std::string& name) {
+    const auto path = TheFolder() / name;
+    if (std::filesystem::exists(path) || name == "missing") return path;
+    if (name == "audio_only") {
+        RunFfmpeg("-f lavfi -i sine=duration=1", {}, "-f wav", path);
+    } else if (name == "random_bytes") {
+        std::mt19937 random(7);
+        std::string bytes(4096, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        std::ofstream(path, std::ios::binary) << bytes;
+    } else if (name == "too_wide") {
+        // A stated picture of 20000 x 8 pixels: within FFmpeg's own limits, wider than any we accept.
+        std::ofstream out(path, std::ios::binary);
+        out << "YUV4MPEG2 W20000 H8 F25:1 Ip A1:1 C420jpeg\nFRAME\n" << std::string(20000 * 8 * 3 / 2, '\x10');
+    } else {
+        throw std::runtime_error("no such test file: " + name);
+    }
+    return path;
+}
+
+std::vector<std::string> FfmpegSources::GrabbedNames() {
+    return {"mpeg4_avi_bframes", "mpeg1_ps_gop250", "wmv8_asf", "flv_426", "h264_mp4", "h264_mkv"};
+}
+
+std::vector<std::string> FfmpegSources::RateNames() {
+    return {"rate_29_97", "rate_30", "rate_25", "rate_24", "rate_120", "rate_0_5"};
+}
+
+}  // namespace platform::video::test

@@ -1,0 +1,221 @@
+// The FFmpeg source probe on sources the ffmpeg CLI makes at test time. The CLI also decodes every source in
+// order into raw blue, green, red frames with the same scaler settings; each grab must equal the frame that
+// shows at its time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/video/source_probe.h"
+#include "tests/video_probe/ffmpeg_sources.h"
+
+namespace platform::video {
+namespace {
+
+using test::FfmpegSources;
+using test::SourceMovie;
+
+// The reference frame a picture equals, or else the nearest one (for the message).
+struct Match {
+    int64_t index = -1;
+    bool exact = false;
+};
+
+Match FindFrame(const std::vector<qvf::Picture>& frames, const qvf::Picture& picture, int64_t expected) {
+    if (frames.at(expected).Pixels == picture.Pixels) return {expected, true};
+    Match best;
+    uint64_t bestDistance = UINT64_MAX;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        uint64_t distance = 0;
+        for (size_t b = 0; b < picture.Pixels.size(); ++b)
+            distance += uint64_t(std::abs(int(picture.Pixels[b]) - int(frames[i].Pixels[b])));
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = {static_cast<int64_t>(i), distance == 0};
+        }
+    }
+    return best;
+}
+
+class SourceProbeOnMovie : public testing::TestWithParam<std::string> {
+protected:
+    const SourceMovie& Movie() { return FfmpegSources::Get(GetParam()); }
+
+    // Grabs each time in turn and checks the frame against the one shown at that time.
+    void ExpectGrabs(SourceProbe& probe, const std::vector<double>& times) {
+        const SourceMovie& movie = Movie();
+        const auto& frames = FfmpegSources::ReferenceFrames(GetParam());
+        qvf::Picture picture(movie.Width, movie.Height);
+        for (double time : times) {
+            ASSERT_TRUE(probe.GetSourceFrame(picture, time)) << "time " << time << ": " << probe.GetProbeErrorText();
+            const int64_t expected = movie.FrameShownAt(time);
+            const Match got = FindFrame(frames, picture, expected);
+            EXPECT_TRUE(got.exact && got.index == expected)
+                << "time " << time << ": expected frame " << expected << ", got " << (got.exact ? "" : "nearly ")
+                << "frame " << got.index;
+        }
+    }
+};
+
+TEST_P(SourceProbeOnMovie, ReportsSizeRateAndLength) {
+    const SourceMovie& movie = Movie();
+    auto probe = CreateSourceProbe();
+    ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
+    EXPECT_TRUE(probe->GetProbeErrorText().empty());
+    EXPECT_EQ(probe->Info().VideoWidth, movie.Width);
+    EXPECT_EQ(probe->Info().VideoHeight, movie.Height);
+    EXPECT_EQ(probe->Info().VideoFrameRate, movie.ExpectedFrameRate);
+    EXPECT_NEAR(probe->Info().StreamLength, movie.FrameCount * movie.FrameDuration(), 1e-3);
+}
+
+TEST_P(SourceProbeOnMovie, GrabsTheFrameShownAtIncreasingTimes) {
+    const SourceMovie& movie = Movie();
+    auto probe = CreateSourceProbe();
+    ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
+    // Every frame's exact start, then a time inside every third frame, then before 0 and past the end.
+    std::vector<double> times;
+    for (int64_t k = 0; k < movie.FrameCount; ++k) times.push_back(movie.FrameStart(k));
+    ExpectGrabs(*probe, times);
+    times.clear();
+    for (int64_t k = 0; k < movie.FrameCount; k += 3) times.push_back(movie.FrameStart(k) + 0.6 * movie.FrameDuration());
+    times.push_back(movie.FrameCount * movie.FrameDuration() + 5);
+    times.push_back(-1);
+    times.push_back(1e12);
+    ExpectGrabs(*probe, times);
+}
+
+TEST_P(SourceProbeOnMovie, GrabsTheFrameShownInRandomOrder) {
+    const SourceMovie& movie = Movie();
+    auto probe = CreateSourceProbe();
+    ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> within(-0.5, movie.FrameCount * movie.FrameDuration() + 0.5);
+    std::uniform_int_distribution<int64_t> frame(0, movie.FrameCount - 1);
+    std::vector<double> times;
+    for (int i = 0; i < 40; ++i) times.push_back(i % 2 ? within(random) : movie.FrameStart(frame(random)));
+    // The same frame twice, and a step back by one frame.
+    times.push_back(times.back());
+    times.push_back(times.back() - movie.FrameDuration());
+    ExpectGrabs(*probe, times);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceProbeOnMovie, testing::ValuesIn(FfmpegSources::GrabbedNames()),
+                         [](const auto& info) { return info.param; });
+
+TEST(SourceProbeRates, SnapsBroadcastRatesAndDividesTheRest) {
+    for (const std::string& name : FfmpegSources::RateNames()) {
+        const SourceMovie& movie = FfmpegSources::Get(name);
+        auto probe = CreateSourceProbe();
+        ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << name << ": " << probe->GetProbeErrorText();
+        EXPECT_EQ(probe->Info().VideoFrameRate, movie.ExpectedFrameRate) << name;
+        EXPECT_NEAR(probe->Info().StreamLength, movie.FrameCount * movie.FrameDuration(), 1e-3) << name;
+        // The last frame's start, and just before it.
+        qvf::Picture picture(movie.Width, movie.Height);
+        const auto& frames = FfmpegSources::ReferenceFrames(name);
+        for (int64_t k : {movie.FrameCount - 1, movie.FrameCount - 2}) {
+            ASSERT_TRUE(probe->GetSourceFrame(picture, movie.FrameStart(k))) << name;
+            EXPECT_EQ(picture.Pixels, frames[k].Pixels) << name << " frame " << k;
+        }
+    }
+}
+
+TEST(SourceProbeOpen, RefusesWhatItCannotShow) {
+    struct Case {
+        std::string name;
+        std::string errorText;
+    };
+    const Case cases[] = {
+        {"audio_only", "Error SelectVideoStream $80040200"},
+        {"random_bytes", "Error pMediaDet.put_Filename $BEBBB1B7"},  // AVERROR_INVALIDDATA
+        {"too_wide", "Error GetPosterFrameInfo $80040200"},
+        {"missing", "Error pMediaDet.put_Filename $FFFFFFFE"},  // ENOENT
+    };
+    for (const Case& c : cases) {
+        auto probe = CreateSourceProbe();
+        EXPECT_FALSE(probe->OpenSourceVideo(FfmpegSources::PathOf(c.name))) << c.name;
+        EXPECT_EQ(probe->GetProbeErrorText(), c.errorText) << c.name;
+        qvf::Picture picture(16, 16);
+        EXPECT_FALSE(probe->GetSourceFrame(picture, 0)) << c.name;
+    }
+}
+
+TEST(SourceProbeOpen, TakesTheFirstVideoStreamAfterAnAudioStream) {
+    const SourceMovie& movie = FfmpegSources::Get("audio_first_mkv");
+    auto probe = CreateSourceProbe();
+    ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
+    EXPECT_EQ(probe->Info().VideoWidth, movie.Width);
+    qvf::Picture picture(movie.Width, movie.Height);
+    ASSERT_TRUE(probe->GetSourceFrame(picture, movie.FrameStart(7)));
+    EXPECT_EQ(picture.Pixels, FfmpegSources::ReferenceFrames("audio_first_mkv")[7].Pixels);
+}
+
+TEST(SourceProbeOpen, ANameThatLooksLikeAUrlIsStillAPath) {
+    const SourceMovie& movie = FfmpegSources::Get("h264_mp4");
+    const std::filesystem::path odd = FfmpegSources::Folder() / "concat:x|y.mp4";
+    std::filesystem::copy_file(movie.Path, odd, std::filesystem::copy_options::overwrite_existing);
+    auto probe = CreateSourceProbe();
+    EXPECT_TRUE(probe->OpenSourceVideo(odd)) << probe->GetProbeErrorText();
+}
+
+TEST(SourceProbeGrab, RefusesAPictureOfTheWrongSizeAndGrabsBeforeAnOpen) {
+    const SourceMovie& movie = FfmpegSources::Get("h264_mp4");
+    auto probe = CreateSourceProbe();
+    qvf::Picture picture(movie.Width, movie.Height);
+    EXPECT_FALSE(probe->GetSourceFrame(picture, 0));
+    EXPECT_EQ(probe->GetProbeErrorText(), "Error pMediaDet.GetBitmapBits(nil) $8000FFFF");
+    ASSERT_TRUE(probe->OpenSourceVideo(movie.Path));
+    qvf::Picture wrong(movie.Width, movie.Height - 1);
+    EXPECT_FALSE(probe->GetSourceFrame(wrong, 0));
+    EXPECT_EQ(probe->GetProbeErrorText(), "Error pMediaDet.GetBitmapBits(nil) $80070057");
+    EXPECT_TRUE(probe->GetSourceFrame(picture, 0));
+    probe->ReleaseSourceVideo();
+    EXPECT_FALSE(probe->GetSourceFrame(picture, 0));
+}
+
+// Files cut short or overwritten in the middle: the open either fails with one of the texts or works, and
+// every grab then either returns a picture or fails with the fetch text; frames before the damage still come
+// out right, and a grab after a failed one may succeed.
+TEST(SourceProbeDamage, CutOrOverwrittenFilesGiveErrorsNotCrashes) {
+    for (const std::string& name : FfmpegSources::GrabbedNames()) {
+        const SourceMovie& movie = FfmpegSources::Get(name);
+        std::ifstream in(movie.Path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        for (int variant = 0; variant < 3; ++variant) {
+            std::vector<char> damaged = bytes;
+            if (variant == 0) damaged.resize(bytes.size() / 2);
+            if (variant == 1) std::fill(damaged.begin() + damaged.size() / 2, damaged.begin() + damaged.size() * 5 / 8, '\x5A');
+            if (variant == 2) std::fill(damaged.begin() + damaged.size() / 3, damaged.end(), '\0');
+            const auto path = FfmpegSources::Folder() / ("damaged_" + std::to_string(variant) + "_" + movie.Path.filename().string());
+            std::ofstream(path, std::ios::binary).write(damaged.data(), std::streamsize(damaged.size()));
+            SCOPED_TRACE(path.filename().string());
+
+            auto probe = CreateSourceProbe();
+            if (!probe->OpenSourceVideo(path)) {
+                EXPECT_EQ(probe->GetProbeErrorText().rfind("Error ", 0), 0u) << probe->GetProbeErrorText();
+                continue;
+            }
+            ASSERT_GT(probe->Info().VideoWidth, 0);
+            qvf::Picture picture(probe->Info().VideoWidth, probe->Info().VideoHeight);
+            for (double time : {5.0, 0.0, 1e9, 0.5, 2.0, 0.1, 1e9}) {
+                if (!probe->GetSourceFrame(picture, time)) {
+                    EXPECT_EQ(probe->GetProbeErrorText().rfind("Error pMediaDet.GetBitmapBits(Buffer) $", 0), 0u)
+                        << probe->GetProbeErrorText();
+                }
+            }
+            if (probe->Info().VideoWidth == movie.Width && probe->Info().VideoHeight == movie.Height &&
+                probe->GetSourceFrame(picture, 0)) {
+                EXPECT_EQ(picture.Pixels, FfmpegSources::ReferenceFrames(name)[0].Pixels);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace platform::video
