@@ -13,6 +13,7 @@
 #include "apps/qvf/qvf_cli.h"
 #include "container/qvf_header.h"
 #include "tests/encode/encode_test_support.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/ffmpeg_cli.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,19 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-CliRun RunQvf(const std::vector<std::string>& args, std::function<void(uint32_t, uint32_t)> onProgress = {}) {
-    std::ostringstream out, err;
-    qvfcli::CliIo io{out, err, false, 80, {}, std::move(onProgress)};
-    CliRun run;
-    run.Status = qvfcli::RunCli(args, io);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
+CliRun RunQvf(const std::vector<std::string>& args, const std::function<void(uint32_t, uint32_t)>& onProgress = {}) {
+    return RunQvfInProcess(args, [&](qvfcli::CliIo& io) { io.OnEncodeProgress = onProgress; });
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -228,21 +218,37 @@ TEST_F(EncodeCommand, CtrlCAndFailuresLeaveNoMovie) {
 }
 
 TEST_F(EncodeCommand, ASourceCutShortEndsCleanly) {
-    std::vector<uint8_t> bytes = ReadWholeFile(*folder_ / "late.mkv");
-    bytes.resize(bytes.size() * 6 / 10);
-    WriteWholeFile(dir / "cut.mkv", bytes);
+    // Matroska, cut in the middle: the file says where it ends. An MP4 whose index comes first, cut in the
+    // middle: the index promises frames whose data is gone.
+    ASSERT_EQ(RunFfmpeg({"-i", (*folder_ / "busy.mp4").string(), "-c", "copy", "-movflags", "+faststart",
+                         (dir / "indexed.mp4").string()}),
+              0);
+    for (const std::string name : {"late.mkv", "indexed.mp4"}) {
+        SCOPED_TRACE(name);
+        const fs::path whole = fs::exists(dir / name) ? dir / name : *folder_ / name;
+        std::vector<uint8_t> bytes = ReadWholeFile(whole);
+        bytes.resize(bytes.size() * 6 / 10);
+        WriteWholeFile(dir / ("cut_" + name), bytes);
+        const CliRun run = RunQvf({"encode", P("cut_" + name), "--out", P("cut.qvf")});
+        // Either the movie holds what the file still has, or the run names the time it failed at; it never
+        // leaves a half-written movie.
+        if (run.Status == qvfcli::kExitOk) {
+            EXPECT_GT(ReadEncodedMovie(dir / "cut.qvf").Info.FrameCount, 25u);
+        } else {
+            EXPECT_EQ(run.Status, qvfcli::kExitFailed);
+            EXPECT_TRUE(Contains(run.Err, " at 0:00:0")) << run.Err;
+            EXPECT_FALSE(fs::exists(dir / "cut.qvf"));
+        }
+        fs::remove(dir / "cut.qvf");
+    }
+    // A job made for the whole file asks for more than the cut file holds.
+    WriteWholeFile(dir / "cut.mkv", ReadWholeFile(dir / "cut_late.mkv"));
     WriteJob(dir / "cut.ini", "cut.mkv", 0, 3, 25);
     const CliRun run = RunQvf({"encode", P("cut.ini")});
-    // Either the movie ends with what the file still holds, or the run names the time it failed at; it never
-    // leaves a half-written movie.
-    if (run.Status == qvfcli::kExitOk) {
-        EXPECT_EQ(ReadEncodedMovie(dir / "cut.qvf").Info.FrameCount, 75u);
-    } else {
-        EXPECT_EQ(run.Status, qvfcli::kExitFailed);
-        EXPECT_TRUE(Contains(run.Err, " at 0:00:0")) << run.Err;
-        EXPECT_FALSE(fs::exists(dir / "cut.qvf"));
-    }
-    EXPECT_EQ(FilesIn(dir.path()).size(), run.Status == qvfcli::kExitOk ? 3u : 2u);
+    EXPECT_EQ(run.Status, qvfcli::kExitFailed);
+    EXPECT_TRUE(Contains(run.Err, "the range 0 s to 3 s does not lie within the 1.")) << run.Err;
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"cut.ini", "cut.mkv", "cut_indexed.mp4", "cut_late.mkv",
+                                                              "indexed.mp4"}));
 }
 
 TEST_F(EncodeCommand, HelpNamesTheInputsAndOptions) {
