@@ -22,6 +22,7 @@
 #include "bench/player_bench_support.h"
 #include "codecs/movie_readers.h"
 #include "tests/support/temp_dir.h"
+#include "tools/parse_arguments.h"
 
 namespace {
 
@@ -61,21 +62,15 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
     uint32_t frames = 3000, jumps = 300;
-    std::filesystem::path moviePath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--frames" && i + 1 < argc) {
-            frames = uint32_t(std::max(2, std::atoi(argv[++i])));
-        } else if (arg == "--jumps" && i + 1 < argc) {
-            jumps = uint32_t(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--movie" && i + 1 < argc) {
-            moviePath = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: jump_bench [--frames N] [--jumps N] [--movie MOVIE.qvf]\n");
-            return arg == "--help" || arg == "-h" ? 0 : 2;
-        }
-    }
-    QApplication app(argc, argv);
+    std::string movieName;
+    CLI::App app("Measures how long the player takes to jump to a new picture, beside a full decode of the movie.",
+                 "jump_bench");
+    app.add_option("--frames", frames, "number of frames of the movie")->check(CLI::Range(2u, 1u << 30));
+    app.add_option("--jumps", jumps, "number of jumps")->check(CLI::PositiveNumber);
+    app.add_option("--movie", movieName, "the movie (made when it does not exist, used as it is when it does)");
+    if (const auto status = qvftools::ParseArguments(app, argc, argv)) return *status;
+    const std::filesystem::path moviePath = movieName;
+    QApplication application(argc, argv);
     qvf::test::TempDir dir;
     const std::filesystem::path movie = moviePath.empty() ? dir / "bench.qvf" : moviePath;
     if (!std::filesystem::exists(movie)) bench::MakePlayerMovie(movie, frames, 0);

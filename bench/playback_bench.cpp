@@ -17,6 +17,7 @@
 #include "apps/qvfshow/main_win.h"
 #include "bench/player_bench_support.h"
 #include "tests/support/temp_dir.h"
+#include "tools/parse_arguments.h"
 
 namespace {
 
@@ -29,19 +30,13 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
     uint32_t frames = 300;
-    std::filesystem::path keep;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--frames" && i + 1 < argc) {
-            frames = uint32_t(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--keep" && i + 1 < argc) {
-            keep = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: playback_bench [--frames N] [--keep MOVIE.qvf]\n");
-            return 2;
-        }
-    }
-    QApplication app(argc, argv);
+    std::string keepName;
+    CLI::App app("Plays a movie in qvfshow in real time and reports frame lateness and CPU use.", "playback_bench");
+    app.add_option("--frames", frames, "number of frames of the movie")->check(CLI::PositiveNumber);
+    app.add_option("--keep", keepName, "write the movie to this file and keep it");
+    if (const auto status = qvftools::ParseArguments(app, argc, argv)) return *status;
+    const std::filesystem::path keep = keepName;
+    QApplication application(argc, argv);
     qvf::test::TempDir dir;
     const std::filesystem::path movie = keep.empty() ? dir / "bench.qvf" : keep;
     bench::MakePlayerMovie(movie, frames, kSampleRate);
@@ -70,7 +65,7 @@ int main(int argc, char** argv) {
         wallEnd = clock.PreciseMs();
     });
     window.show();
-    const int code = app.exec();
+    const int code = application.exec();
     if (code != 0 || lateness.size() != frames) {
         std::fprintf(stderr, "playback_bench: the movie did not play to its end (%zu of %u frames)\n", lateness.size(),
                      frames);

@@ -4,6 +4,10 @@
 # in tests/crashers/), then the whole suite.
 #   QVF_FUZZ_SECONDS=0 skips the fuzzing; the default is 60 seconds a target.
 set -euo pipefail
+source "$(dirname "$0")/script_options.sh"
+script_options 'usage: bash tools/run-tests.sh
+Builds everything and runs every test: the sanitizer builds, the fuzzers (QVF_FUZZ_SECONDS a target,
+default 60; 0 skips them) and the whole suite.' "$@"
 cd "$(dirname "$0")/.."
 
 bash tools/setup-debian.sh

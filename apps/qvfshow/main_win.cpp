@@ -291,9 +291,9 @@ void TMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (!FStatusBar1) return;
     FStatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
-    // While playing, the height follows the width so that the picture keeps its proportions; before and
-    // after, and in full screen, any size is taken as it is.
-    if (!FIntervalEnabled || isFullScreen()) return;
+    // While playing (paused included), the height follows the width so that the picture keeps its
+    // proportions; before and after, and in full screen, any size is taken as it is.
+    if (!(FIntervalEnabled || (FPaused && !FClosing)) || isFullScreen()) return;
     if (const auto wanted = ProportionalClientHeight(width()); wanted && *wanted != height()) resize(width(), *wanted);
 }
 
