@@ -19,5 +19,6 @@ CommandRunner AddSplitCommand(CLI::App& app, CliIo& io);
 CommandRunner AddCheckCommand(CLI::App& app, CliIo& io);
 CommandRunner AddProbeCommand(CLI::App& app, CliIo& io);
 CommandRunner AddGrabCommand(CLI::App& app, CliIo& io);
+CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io);
 
 }  // namespace qvfcli
