@@ -298,6 +298,8 @@ int FfmpegSourceProbe::StartDecoding() {
     if (int result = OpenInput(file_, format_); result < 0) return result;
     streamIndex_ = FirstVideoStream(*format_);
     if (streamIndex_ < 0) return AVERROR_STREAM_NOT_FOUND;
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (static_cast<int>(i) != streamIndex_) format_->streams[i]->discard = AVDISCARD_ALL;
     const AVStream& stream = *format_->streams[streamIndex_];
     const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!decoder) return AVERROR_DECODER_NOT_FOUND;
