@@ -30,6 +30,8 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     add(AddInfoCommand);
     add(AddSplitCommand);
     add(AddCheckCommand);
+    add(AddExtsetCommand);
+    add(AddEstimateCommand);
 
     auto usageError = [&](const std::string& problem) {
         io.Err << "qvf: " << problem << "\nRun 'qvf --help' or 'qvf COMMAND --help' for more.\n";

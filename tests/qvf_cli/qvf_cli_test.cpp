@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "apps/qvf/qvf_cli.h"
+#include "tests/qvf_cli/cli_run.h"
 #include "container/info_report.h"
 #include "split/split_job.h"
 #include "tests/qvfsplit/tool_test_support.h"
@@ -18,20 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int Status = -1;
-    std::string Out, Err;
-};
-
 CliRun RunQvf(std::vector<std::string> args, const std::function<void(qvf::SplitPass, uint32_t)>& hook = {},
               bool progressBar = false) {
-    std::ostringstream out, err;
-    qvfcli::CliIo io{out, err, progressBar, 60, hook};
-    CliRun run;
-    run.Status = qvfcli::RunCli(args, io);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
+    return RunQvfWith(args, [&](qvfcli::CliIo& io) {
+        io.OnMessagePoint = hook;
+        io.ProgressBar = progressBar;
+    });
 }
 
 std::string WithoutCarriageReturns(std::string s) {
