@@ -11,6 +11,10 @@
 #
 #   bash bench/encode_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
+source "$(dirname "$0")/../tools/script_options.sh"
+script_options 'usage: bash bench/encode_bench.sh [BUILD_DIR]   (default BUILD_DIR: build)
+Encodes three generated sources with qvf encode and with the ffmpeg CLI (GIF) in the same run and
+compares speed, quality and size.' "$@"
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=3

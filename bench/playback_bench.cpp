@@ -15,38 +15,14 @@
 #include <vector>
 
 #include "apps/qvfshow/main_win.h"
-#include "tests/support/movie_factory.h"
+#include "bench/player_bench_support.h"
 #include "tests/support/temp_dir.h"
-#include "writer/qvf_writer.h"
+#include "tools/parse_arguments.h"
 
 namespace {
 
-constexpr uint32_t kSampleRate = 32768;
-constexpr double kFramesPerSecond = 30.0;
-
-void MakeMovie(const std::filesystem::path& path, uint32_t frames) {
-    qvf::QvfWriterOptions options;
-    options.Magic = qvf::kMagicQvf1;
-    options.SampleRate = kSampleRate;
-    options.AudioRate = kSampleRate;
-    options.AudioFrameLength = 2048;
-    options.FrameRate = kFramesPerSecond;
-    qvf::QvfWriter writer(path, options);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const auto picture = qvf::test::GeneratePicture(options.Width, options.Height, i, 3);
-        writer.AddFrame(picture.data(), uint32_t(std::llround(i * kSampleRate / kFramesPerSecond)));
-    }
-    std::vector<uint8_t> left, right;
-    qvf::test::GenerateSound(uint32_t(frames / kFramesPerSecond * kSampleRate) + kSampleRate, 3, left, right);
-    writer.AddAudio(left.data(), right.data(), left.size());
-    writer.Finish();
-}
-
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const size_t index = size_t(std::ceil(p / 100.0 * double(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
+constexpr uint32_t kSampleRate = bench::kPlayerSampleRate;
+constexpr double kFramesPerSecond = bench::kPlayerFramesPerSecond;
 
 }  // namespace
 
@@ -54,22 +30,16 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
     uint32_t frames = 300;
-    std::filesystem::path keep;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--frames" && i + 1 < argc) {
-            frames = uint32_t(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--keep" && i + 1 < argc) {
-            keep = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: playback_bench [--frames N] [--keep MOVIE.qvf]\n");
-            return 2;
-        }
-    }
-    QApplication app(argc, argv);
+    std::string keepName;
+    CLI::App app("Plays a movie in qvfshow in real time and reports frame lateness and CPU use.", "playback_bench");
+    app.add_option("--frames", frames, "number of frames of the movie")->check(CLI::PositiveNumber);
+    app.add_option("--keep", keepName, "write the movie to this file and keep it");
+    if (const auto status = qvftools::ParseArguments(app, argc, argv)) return *status;
+    const std::filesystem::path keep = keepName;
+    QApplication application(argc, argv);
     qvf::test::TempDir dir;
     const std::filesystem::path movie = keep.empty() ? dir / "bench.qvf" : keep;
-    MakeMovie(movie, frames);
+    bench::MakePlayerMovie(movie, frames, kSampleRate);
 
     platform::SteadyTickClock clock;
     std::vector<double> lateness, found;  // drawn and found due, after the due time
@@ -95,7 +65,7 @@ int main(int argc, char** argv) {
         wallEnd = clock.PreciseMs();
     });
     window.show();
-    const int code = app.exec();
+    const int code = application.exec();
     if (code != 0 || lateness.size() != frames) {
         std::fprintf(stderr, "playback_bench: the movie did not play to its end (%zu of %u frames)\n", lateness.size(),
                      frames);
@@ -105,13 +75,14 @@ int main(int argc, char** argv) {
     const double wallSeconds = (wallEnd - wallStart) / 1000.0;
     std::printf("frames drawn:           %zu (%.0f fps, %ux%u, sound %u Hz in blocks of 2048)\n", lateness.size(),
                 kFramesPerSecond, window.MovieInfo().Width, window.MovieInfo().Height, kSampleRate);
-    std::printf("lateness median:        %.2f ms\n", Percentile(lateness, 50));
-    std::printf("lateness 99th pct:      %.2f ms\n", Percentile(lateness, 99));
+    std::printf("lateness median:        %.2f ms\n", bench::Percentile(lateness, 50));
+    std::printf("lateness 99th pct:      %.2f ms\n", bench::Percentile(lateness, 99));
     std::printf("lateness maximum:       %.2f ms\n", *std::max_element(lateness.begin(), lateness.end()));
     std::printf("lateness minimum:       %.2f ms\n", *std::min_element(lateness.begin(), lateness.end()));
     // The tick at which the frame was found due counts whole milliseconds: it is up to 1 ms after the exact
     // due time by itself.
-    std::printf("found due (tick) median %.2f ms, 99th pct %.2f ms\n", Percentile(found, 50), Percentile(found, 99));
+    std::printf("found due (tick) median %.2f ms, 99th pct %.2f ms\n", bench::Percentile(found, 50),
+                bench::Percentile(found, 99));
     std::printf("CPU, first to last frame: %.2f s over %.2f s = %.1f %% of one core\n", cpuSeconds, wallSeconds,
                 100.0 * cpuSeconds / wallSeconds);
     return 0;

@@ -6,6 +6,10 @@
 #
 #   bash bench/split_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
+source "$(dirname "$0")/../tools/script_options.sh"
+script_options 'usage: bash bench/split_bench.sh [BUILD_DIR]   (default BUILD_DIR: build)
+Takes a 3,000-frame movie apart with qvf split and has ffmpeg write the same pictures as PNG files in the
+same run; prints frames per second of both, their ratio, file sizes and the peak memory of the split.' "$@"
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=3

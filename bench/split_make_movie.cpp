@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/parse_arguments.h"
 #include "writer/qvf_writer.h"
 
 namespace {
@@ -75,29 +76,19 @@ void MakeTune(uint32_t samples, std::vector<uint8_t>& left, std::vector<uint8_t>
     }
 }
 
-int Usage() {
-    std::fprintf(stderr, "usage: split_make_movie OUTPUT.qvf [--frames N] [--seconds S] [--raw FRAMES.raw]\n");
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
+    std::string output, rawName;
     uint32_t frames = 3000;
     uint32_t seconds = 100;
-    const char* raw = nullptr;
-    for (int i = 2; i < argc; ++i) {
-        if (i + 1 < argc && std::strcmp(argv[i], "--frames") == 0) {
-            frames = uint32_t(std::strtoul(argv[++i], nullptr, 10));
-        } else if (i + 1 < argc && std::strcmp(argv[i], "--seconds") == 0) {
-            seconds = uint32_t(std::strtoul(argv[++i], nullptr, 10));
-        } else if (i + 1 < argc && std::strcmp(argv[i], "--raw") == 0) {
-            raw = argv[++i];
-        } else {
-            return Usage();
-        }
-    }
+    CLI::App app("Makes the movie the split benchmark takes apart.", "split_make_movie");
+    app.add_option("OUTPUT", output, "the QVF file to write")->required();
+    app.add_option("--frames", frames, "number of frames")->check(CLI::PositiveNumber);
+    app.add_option("--seconds", seconds, "seconds of sound");
+    app.add_option("--raw", rawName, "also write the composed pictures (blue, green, red) to this file");
+    if (const auto status = qvftools::ParseArguments(app, argc, argv)) return *status;
+    const char* raw = rawName.empty() ? nullptr : rawName.c_str();
     try {
         qvf::QvfWriterOptions options;
         options.Magic = qvf::kMagicQvf2;
@@ -106,7 +97,7 @@ int main(int argc, char** argv) {
         options.FrameRate = kFramesPerSecond;
         std::FILE* rawFile = raw ? std::fopen(raw, "wb") : nullptr;
         if (raw && !rawFile) throw std::runtime_error(std::string(raw) + ": cannot create file");
-        qvf::QvfWriter writer(argv[1], options);
+        qvf::QvfWriter writer(output, options);
         std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
         for (uint32_t n = 0; n < frames; ++n) {
             DrawFrame(n, bgr);

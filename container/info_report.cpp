@@ -15,15 +15,11 @@ std::string Printf(const char* format, auto... args) {
     return std::string(buf, n < 0 ? 0 : std::min<size_t>(size_t(n), sizeof buf - 1));
 }
 
-// The four characters of a magic or audio id, lowest byte first (their order in the file). A zero byte
-// would end the text early in a C string; it is shown as nothing, like the original text would.
+// The four characters of a magic or audio id, one per byte, lowest byte first (their order in the file).
+// Every byte is kept, a zero byte too: the report carries the id exactly as the file holds it.
 std::string FourCharacters(uint32_t word) {
     std::string s;
-    for (int i = 0; i < 4; ++i) {
-        char c = char((word >> (8 * i)) & 0xFF);
-        if (c == '\0') break;
-        s.push_back(c);
-    }
+    for (int i = 0; i < 4; ++i) s.push_back(char((word >> (8 * i)) & 0xFF));
     return s;
 }
 

@@ -4,6 +4,9 @@
 # window and plays the sound on the default device; without one it runs on Qt's offscreen platform with
 # SDL's silent dummy sound driver.
 set -euo pipefail
+source "$(dirname "$0")/script_options.sh"
+script_options 'usage: bash tools/demo.sh
+Builds everything, makes the demo movie and plays it in qvfshow.' "$@"
 cd "$(dirname "$0")/.."
 
 bash tools/setup-debian.sh

@@ -4,6 +4,9 @@
 # A finding (crash, hang, sanitizer report) is copied to tests/crashers/<target>/ and fails the run; the
 # ordinary test run replays that folder from then on.
 set -uo pipefail
+source "$(dirname "$0")/script_options.sh"
+script_options 'usage: bash tools/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]   (default: 60 seconds, every target)
+Builds the libFuzzer targets with clang and runs each for a while; a finding is kept in tests/crashers/.' "$@"
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true

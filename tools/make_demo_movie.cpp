@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "container/info_report.h"
+#include "tools/parse_arguments.h"
 #include "writer/qvf_writer.h"
 
 namespace {
@@ -67,40 +68,33 @@ void MakeTune(uint32_t samples, std::vector<uint8_t>& left, std::vector<uint8_t>
     }
 }
 
-int Usage() {
-    std::fprintf(stderr, "usage: make_demo_movie OUTPUT.qvf [--version 0|1|2] [--seconds N] [--raw]\n");
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    if (argc < 2) return Usage();
+    std::string output;
+    int version = 1;
+    double seconds = 6;
+    bool raw = false;
+    CLI::App app("Makes the demo movie (generated moving pictures and a tune) and prints its info report.",
+                 "make_demo_movie");
+    app.add_option("OUTPUT", output, "the QVF file to write")->required();
+    app.add_option("--version", version, "QVF version: 0, 1 or 2")->check(CLI::IsMember({0, 1, 2}));
+    app.add_option("--seconds", seconds, "length in seconds")->check(CLI::PositiveNumber);
+    app.add_flag("--raw", raw, "QVF2 frames stored uncompressed");
+    if (const auto status = qvftools::ParseArguments(app, argc, argv)) return *status;
+
     qvf::QvfWriterOptions options;
-    options.Magic = qvf::kMagicQvf1;
+    options.Magic = version == 0 ? qvf::kMagicQvf0 : version == 2 ? qvf::kMagicQvf2 : qvf::kMagicQvf1;
+    if (raw) options.FrameMode = qvf::Qvf2FrameMode::Raw;
     options.Width = kWidth;
     options.Height = kHeight;
     options.SampleRate = kSampleRate;
     options.AudioRate = kSampleRate;
     options.AudioFrameLength = 2048;
     options.FrameRate = kFramesPerSecond;
-    double seconds = 6;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--version" && i + 1 < argc) {
-            const std::string v = argv[++i];
-            options.Magic = v == "0" ? qvf::kMagicQvf0 : v == "2" ? qvf::kMagicQvf2 : qvf::kMagicQvf1;
-        } else if (arg == "--seconds" && i + 1 < argc) {
-            seconds = std::atof(argv[++i]);
-        } else if (arg == "--raw") {
-            options.FrameMode = qvf::Qvf2FrameMode::Raw;
-        } else {
-            return Usage();
-        }
-    }
     try {
-        qvf::QvfWriter writer(argv[1], options);
+        qvf::QvfWriter writer(output, options);
         const auto frames = uint32_t(seconds * kFramesPerSecond);
         std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3);
         for (uint32_t i = 0; i < frames; ++i) {
@@ -111,7 +105,7 @@ int main(int argc, char** argv) {
         MakeTune(uint32_t(seconds * kSampleRate), left, right);
         writer.AddAudio(left.data(), right.data(), left.size());
         writer.Finish();
-        std::fputs(qvf::BuildQvfInfoText(argv[1]).c_str(), stdout);
+        std::fputs(qvf::BuildQvfInfoText(output).c_str(), stdout);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_demo_movie: %s\n", e.what());
         return 1;

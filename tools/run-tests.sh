@@ -4,6 +4,10 @@
 # in tests/crashers/), then the whole suite.
 #   QVF_FUZZ_SECONDS=0 skips the fuzzing; the default is 60 seconds a target.
 set -euo pipefail
+source "$(dirname "$0")/script_options.sh"
+script_options 'usage: bash tools/run-tests.sh
+Builds everything and runs every test: the sanitizer builds, the fuzzers (QVF_FUZZ_SECONDS a target,
+default 60; 0 skips them) and the whole suite.' "$@"
 cd "$(dirname "$0")/.."
 
 bash tools/setup-debian.sh
@@ -17,11 +21,11 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-# The core code that runs on several threads, under ThreadSanitizer.
+# The core code that runs on several threads (plane encoding, the player's seeker walk), under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVF_CORE_ONLY=ON -DQVF_SANITIZE_THREAD=ON \
   -DQVF_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target core_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R 'PlaneBatch|Writer'
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R 'PlaneBatch|Writer|FrameSeeker'
 
 fuzz_seconds=${QVF_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every system package the suite needs on Debian 12. Skips what is already there.
 set -euo pipefail
+source "$(dirname "$0")/script_options.sh"
+script_options 'usage: bash tools/setup-debian.sh
+Installs every Debian 12 package the suite needs; skips what is already there.' "$@"
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config git

@@ -91,16 +91,21 @@ void CopyWholeFile(const QString& source, const QString& target) {
     if (out.write(bytes) != bytes.size() || !out.commit()) FileError("Cannot write file", target, out.errorString());
 }
 
+namespace {
+constexpr int kDesignedWidth = 416;       // client width
+constexpr int kDesignedGroupWidth = 401;  // both group boxes
+}  // namespace
+
 TMain::TMain(std::int32_t languageIndex, const std::filesystem::path& programPath, QWidget* parent)
     : QDialog(parent) {
     setObjectName("Main");
     setWindowTitle("FLV Splitter (with On2VP6) easy reg/unreg tool|On2VP6対応FLVスプリッター 簡易登録/解除ツール");
-    setFixedSize(416, 192);
+    setFixedSize(kDesignedWidth, 192);
     setFont(platform::JapaneseUiFont(12));
 
     GroupBox1 = new QGroupBox("Please specify OS used.|使用しているOSを指定してください。", this);
     GroupBox1->setObjectName("GroupBox1");
-    GroupBox1->setGeometry(8, 8, 401, 57);
+    GroupBox1->setGeometry(8, 8, kDesignedGroupWidth, 57);
     Win16Radio = new QRadioButton("Windows 95/98/ME (Unconfirmed)|Windows 95/98/ME (未検証)", GroupBox1);
     Win16Radio->setObjectName("Win16Radio");
     Win16Radio->setGeometry(8, 24, 193, 17);
@@ -110,7 +115,7 @@ TMain::TMain(std::int32_t languageIndex, const std::filesystem::path& programPat
 
     GroupBox2 = new QGroupBox(this);
     GroupBox2->setObjectName("GroupBox2");
-    GroupBox2->setGeometry(8, 72, 401, 73);
+    GroupBox2->setGeometry(8, 72, kDesignedGroupWidth, 73);
     ax1pathlbl = new QLabel(GroupBox2);
     ax1pathlbl->setObjectName("ax1pathlbl");
     ax1pathlbl->move(8, 16);
@@ -179,6 +184,20 @@ void TMain::UpdatePaths() {
     ax2pathlbl->setText(from + AxFolder2_ + AxFile2_);
     instpathlbl->setText(GetMLStr("inst to : |インストール先: ") + InstallFolder_);
     for (QLabel* label : {ax1pathlbl, ax2pathlbl, instpathlbl}) label->adjustSize();
+    FitPathLabels();
+}
+
+void TMain::FitPathLabels() {
+    // The design gave the paths the room its own font needed; this toolkit's Japanese font is wider. Never
+    // narrower than designed; the groups keep one right edge.
+    constexpr int kGap = 8;
+    int right = 0;
+    for (QLabel* label : {ax1pathlbl, ax2pathlbl, instpathlbl}) right = std::max(right, label->geometry().right() + 1);
+    const int groupWidth = std::max(kDesignedGroupWidth, right + kGap);
+    GroupBox1->resize(groupWidth, GroupBox1->height());
+    GroupBox2->resize(groupWidth, GroupBox2->height());
+    setFixedSize(std::max(kDesignedWidth, GroupBox2->x() + groupWidth + (kDesignedWidth - 8 - kDesignedGroupWidth)),
+                 height());
 }
 
 void TMain::BitBtn1Click() {

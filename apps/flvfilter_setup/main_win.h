@@ -36,6 +36,8 @@ private:
     void BitBtn3Click();
 
     void UpdatePaths();
+    // Widens the path group, and with it the window, where a path label would be cut off.
+    void FitPathLabels();
     void FitOsChoices();
     // Both return true when the job ran to its end and the program should end.
     bool Install();

@@ -17,6 +17,8 @@ using CommandRunner = std::function<int()>;
 CommandRunner AddInfoCommand(CLI::App& app, CliIo& io);
 CommandRunner AddSplitCommand(CLI::App& app, CliIo& io);
 CommandRunner AddCheckCommand(CLI::App& app, CliIo& io);
+CommandRunner AddProbeCommand(CLI::App& app, CliIo& io);
+CommandRunner AddGrabCommand(CLI::App& app, CliIo& io);
 CommandRunner AddExtsetCommand(CLI::App& app, CliIo& io);
 CommandRunner AddEstimateCommand(CLI::App& app, CliIo& io);
 

@@ -1,4 +1,4 @@
-// qvf: the QVF tools on the command line (info, split, check).
+// qvf: the QVF tools on the command line (info, split, check, probe, grab).
 #include <clocale>
 #include <iostream>
 

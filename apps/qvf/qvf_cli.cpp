@@ -30,6 +30,8 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     add(AddInfoCommand);
     add(AddSplitCommand);
     add(AddCheckCommand);
+    add(AddProbeCommand);
+    add(AddGrabCommand);
     add(AddExtsetCommand);
     add(AddEstimateCommand);
 

@@ -25,8 +25,15 @@ public:
     // The opening found no file and asked the program to end.
     bool EndRequested() const { return endRequested_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void FormCreate();
+    // Keeps the designed outer size once the window system has put its frame around the window.
+    void ApplyDesignedOuterSize();
+    // The largest font up to the designed 19 pixels that shows every line of the memo without scrolling.
+    void FitMemoFont();
     void OpenStartupFile();
 
     std::filesystem::path firstArgument_;

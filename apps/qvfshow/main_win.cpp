@@ -39,11 +39,7 @@ void CheckPlayable(const std::filesystem::path& file, const qvf::TQvfInfo& info,
     }
 }
 
-QString ReportForMemo(const std::string& report) {
-    QString text = QString::fromStdString(report);
-    text.replace("\r\n", "\n");
-    return text;
-}
+QString ReportForMemo(const std::string& report) { return platform::MemoText(report); }
 
 }  // namespace
 
@@ -221,8 +217,8 @@ void TMain::IntervalTimerTimer() {
     FStatusBar1->showMessage(QString::asprintf(" %d/%dframes %lld/%dsamples", int32_t(FFramesShown),
                                                int32_t(FMovieInfo.FrameCount), static_cast<long long>(sampleClock),
                                                int32_t(shownStamp)));
-    UpdatePositionLabel();
     if (FFrameObserver) FFrameObserver(TFrameShown{FFramesShown, shownStamp, FStartTick, now, sampleClock});
+    UpdatePositionLabel();
     if (FFramesShown < FMovieInfo.FrameCount) {
         const qvf::FrameRecordHead& head = FVideoStream->ReadHead();
         FNextRecordLength = head.RecordLength;
@@ -295,9 +291,9 @@ void TMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (!FStatusBar1) return;
     FStatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
-    // While playing, the height follows the width so that the picture keeps its proportions; before and
-    // after, and in full screen, any size is taken as it is.
-    if (!FIntervalEnabled || isFullScreen()) return;
+    // While playing (paused included), the height follows the width so that the picture keeps its
+    // proportions; before and after, and in full screen, any size is taken as it is.
+    if (!(FIntervalEnabled || (FPaused && !FClosing)) || isFullScreen()) return;
     if (const auto wanted = ProportionalClientHeight(width()); wanted && *wanted != height()) resize(width(), *wanted);
 }
 

@@ -1,6 +1,7 @@
 #include "apps/qvfsplit/main_win.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,6 +60,7 @@ void TMain::FormCreate() {
 }
 
 void TMain::Timer1Timer() {
+    if (state_ == State::Ended) return;  // the window was closed before the start-up timer fired
     cancelRequested_ = false;
     state_ = State::Running;
     // Whatever stops the run, the window no longer counts as running; a failure leaves it Stopped.
@@ -112,7 +114,11 @@ void TMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // In every other state closing ends the program. (A tool window does not count as the application's
+    // last window, so closing it alone would leave the process running without a window.)
     QWidget::closeEvent(event);
+    state_ = State::Ended;
+    QCoreApplication::quit();
 }
 
 }  // namespace qvfsplit

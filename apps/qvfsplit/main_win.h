@@ -31,7 +31,7 @@ public:
 
     // Starting until the start-up timer has fired; Running during the split; Stopped when a failure ended
     // the run (the error box has been shown and the window stays open); Ended once it asked the program
-    // to end.
+    // to end, or once its window was closed (which ends the program in every state).
     State state() const { return state_; }
     bool CancelRequested() override { return cancelRequested_.load(); }
 

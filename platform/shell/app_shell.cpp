@@ -100,6 +100,13 @@ QFont JapaneseUiFont(int pixelSize) {
                     pixelSize, QFont::SansSerif);
 }
 
+QString MemoText(const std::string& text) {
+    QString memo = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    memo.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    memo.replace(QChar(u'\0'), QChar(u' '));
+    return memo;
+}
+
 bool UseQtJapaneseTranslation() {
     // The application owns the translator, so it lives exactly as long as the texts it translates.
     auto* translator = new QTranslator(QCoreApplication::instance());

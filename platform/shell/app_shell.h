@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/shell/user_prompts.h"
 
@@ -55,6 +56,10 @@ std::filesystem::path ProgramPath();
 QFont JapaneseFixedFont(int pixelSize);
 // A proportional font that shows Japanese text, `pixelSize` pixels high.
 QFont JapaneseUiFont(int pixelSize);
+
+// A text for a memo: UTF-8, CR LF line breaks as single ones, and a zero byte (which a memo cannot show)
+// as a space.
+QString MemoText(const std::string& text);
 
 // Installs Qt's own Japanese translation (from Qt's translations folder), so that standard buttons and
 // dialogs read as on a Japanese desktop. Called once at start-up by every program whose texts are Japanese;

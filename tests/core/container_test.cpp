@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cstring>
 
@@ -28,6 +29,7 @@ struct HeaderFields {
     uint32_t rateWord = 0xFF000000u | (30u << 16);    // bytes 36..39 in QVF1/2
     uint32_t frameCount = 300, width = 256, height = 192, sampleRate = 32000;
     uint32_t audioFrameLength = 2000, audioFrameCount = 2700;
+    std::array<uint8_t, 4> audioId = {'Q', 'A', 'C', '0'};
 };
 
 // Header at 0, video section info at 64, audio section info at 96.
@@ -53,7 +55,7 @@ std::vector<uint8_t> MakeHeader(const HeaderFields& f) {
     Put32(b, 68, f.width);
     Put32(b, 72, f.height);
     Put32(b, 76, f.sampleRate);
-    std::memcpy(b.data() + 96, "QAC0", 4);
+    std::memcpy(b.data() + 96, f.audioId.data(), 4);
     Put32(b, 100, 2);
     Put32(b, 104, 8);
     Put32(b, 108, 32000);
@@ -276,6 +278,25 @@ TEST_F(InfoReportTest, VersionSpecificLines) {
         EXPECT_EQ(lines[3], c.line4);
         EXPECT_EQ(lines[7], c.line8);
         EXPECT_EQ(lines[23], c.line24);
+    }
+}
+
+TEST_F(InfoReportTest, AudioIdKeepsEveryByteZerosIncluded) {
+    using namespace std::string_literals;
+    const struct {
+        std::array<uint8_t, 4> id;
+        std::string line16;
+    } cases[] = {
+        {{'A', 0, 'C', 0}, "HeaderID:A\0C\0"s},
+        {{0, 0, 0, 0}, "HeaderID:\0\0\0\0"s},
+        {{0, 'Q', 'A', 'C'}, "HeaderID:\0QAC"s},
+        {{'Q', 'A', 'C', '0'}, "HeaderID:QAC0"s},
+    };
+    for (const auto& c : cases) {
+        HeaderFields f;
+        f.audioId = c.id;
+        const std::string text = BuildQvfInfoText(Write(MakeHeader(f)));
+        EXPECT_NE(text.find("\r\nAudioInfo\r\n" + c.line16 + "\r\nAttribute="), std::string::npos) << c.line16;
     }
 }
 

@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "codecs/lz77.h"
 #include "tests/core/bench_planes.h"
 #include "tests/support/lz77_reference_encoder.h"
+#include "tests/support/temp_dir.h"
 
 namespace qvf {
 namespace {
@@ -106,13 +108,42 @@ TEST(Lz77Encode, EqualsThePlainEncoderByteForByte) {
     }
 }
 
+// Each call starts from a fresh window and tree. The inputs are ones whose encoding would change if the
+// previous call's state leaked: text that the previous input also held (it would match that input instead
+// of being sent as literals) and 0xFF bytes, which match the fresh window's preset only where the previous
+// text has been cleared. Each is compared with its encoding by a match finder that never ran before.
 TEST(Lz77Encode, CallsDoNotInfluenceEachOther) {
-    const Bytes shortInput{5, 5, 5, 9};
-    const Bytes first = Encode(shortInput);
-    Bytes other(3000);
-    for (size_t i = 0; i < other.size(); ++i) other[i] = uint8_t(i * 13);
-    Encode(other);
-    EXPECT_EQ(Encode(shortInput), first);
+    Bytes text(300);
+    for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t(i * 7 + i / 13);
+    Bytes ffThenText(40, 0xFF);
+    ffThenText.insert(ffThenText.end(), text.begin(), text.begin() + 100);
+    Bytes shortText(text.begin(), text.begin() + 20);
+    Bytes noFf(5000);  // fills the whole window with bytes other than 0xFF
+    for (size_t i = 0; i < noFf.size(); ++i) noFf[i] = uint8_t(i % 251);
+    const struct {
+        const char* Name;
+        Bytes Before, Input;
+    } cases[] = {
+        {"the same text again", text, text},
+        {"a short part of the text before", text, shortText},
+        {"0xFF bytes after a window of other bytes", noFf, ffThenText},
+        {"the text after a longer one that held it", ffThenText, text},
+    };
+    for (const auto& c : cases) {
+        Bytes fresh;
+        std::thread([&] { fresh = Encode(c.Input); }).join();  // a new thread's match finder never ran
+        Encode(c.Before);
+        EXPECT_EQ(Encode(c.Input), fresh) << c.Name;
+    }
+}
+
+// The tests that take the benchmark planes as input fail, saying where they looked, when the planes are
+// missing, instead of running on without them.
+TEST(BenchPlanes, MissingPlanesFailTheTestWithAMessage) {
+    static test::TempDir empty;
+    EXPECT_NONFATAL_FAILURE(test::LoadBenchPlanes(1, empty.path()), "no benchmark planes (*.planes) in");
+    EXPECT_NONFATAL_FAILURE(test::LoadBenchPlanes(1, empty.path() / "missing"), "set QVF_BENCH_PLANES");
+    EXPECT_FALSE(test::LoadBenchPlanes(60).empty());  // the real folder holds them
 }
 
 // Each thread has its own match finder: encoders running at the same time give what they give alone.

@@ -180,6 +180,14 @@ TEST_P(InstallerWindowIn, ShowsTheBuildsCaptionsAndLabels) {
     EXPECT_EQ(Label(*window, "ax2pathlbl"), QString(lang.from) + "flvsplitter_FVD_20060503/FLVSplitter_FVD_20060503.ax");
     EXPECT_EQ(Label(*window, "instpathlbl"), QString(lang.to) + QString::fromStdString(InstallFolder()));
     EXPECT_TRUE(prompts_.Messages().empty());
+    // Every path shows whole: no label is cut by its group, no group by the window.
+    auto* group = Child<QGroupBox>(*window, "GroupBox2");
+    for (const char* name : {"ax1pathlbl", "ax2pathlbl", "instpathlbl"}) {
+        auto* label = Child<QLabel>(*window, name);
+        EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+        EXPECT_LT(label->geometry().right(), group->width()) << name;
+    }
+    EXPECT_LE(group->geometry().right(), window->width());
 }
 
 TEST_P(InstallerWindowIn, InstallCopiesAndRegistersBothFilesInTheSystemFolder) {

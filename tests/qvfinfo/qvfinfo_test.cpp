@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <functional>
 #include <memory>
 
 #include "apps/qvfinfo/main_win.h"
@@ -125,21 +130,51 @@ INSTANTIATE_TEST_SUITE_P(
                       OpeningCase{"TruncatedHeader", Argument::Truncated, {}, 0, {}, true, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(QvfInfoReport, Qvf2FileShowsTwentyFourLinesWithItsHeaderId) {
+// Opens a window on a movie made from `spec` and runs `check` on it once the report is shown.
+void WithReportOf(const MovieSpec& spec, const std::function<void(TMain&)>& check) {
     EnsureApplication();
     TempDir dir;
-    MovieSpec spec;
-    spec.Options.Magic = kMagicQvf2;
-    spec.FrameCount = 2;
     MakeTestMovie(dir / "clip.qvf", spec);
     platform::ScriptedPrompts prompts;
     TMain window(dir / "clip.qvf");
     window.show();
     ASSERT_TRUE(WaitUntil([&] { return window.OpeningDone(); }));
-    const auto lines = MemoLines(window);
-    ASSERT_EQ(lines.size(), 24u);
-    EXPECT_EQ(lines[0], "QVFFilename=clip.qvf");
-    EXPECT_EQ(lines[3], "HeaderID:QVF2");
+    QCoreApplication::processEvents();
+    check(window);
+}
+
+TEST(QvfInfoReport, Qvf2FileShowsTwentyFourLinesWithItsHeaderId) {
+    MovieSpec spec;
+    spec.Options.Magic = kMagicQvf2;
+    spec.FrameCount = 2;
+    WithReportOf(spec, [](TMain& window) {
+        const auto lines = MemoLines(window);
+        ASSERT_EQ(lines.size(), 24u);
+        EXPECT_EQ(lines[0], "QVFFilename=clip.qvf");
+        EXPECT_EQ(lines[3], "HeaderID:QVF2");
+    });
+}
+
+// Every line of the report shows when the window opens at its designed outer size, none hidden below the
+// memo's edge; a zero byte of an id shows as a space.
+TEST(QvfInfoReport, AllTwentyFourLinesShowAtTheDesignedSize) {
+    MovieSpec spec;
+    spec.Options.AudioId = 0x00430041;  // the bytes 41 00 43 00
+    spec.FrameCount = 2;
+    WithReportOf(spec, [](TMain& window) {
+        const auto lines = MemoLines(window);
+        ASSERT_EQ(lines.size(), 24u);
+        EXPECT_EQ(lines[15], "HeaderID:A C ");
+        EXPECT_EQ(lines[23].rfind("FPS=", 0), 0u);
+        // The FPS line lies wholly inside the memo's view, which has not been scrolled.
+        QTextCursor fps(window.InfoMemo->document()->findBlockByNumber(23));
+        fps.movePosition(QTextCursor::EndOfBlock);
+        const QRect last = window.InfoMemo->cursorRect(fps);
+        EXPECT_EQ(window.InfoMemo->verticalScrollBar()->value(), 0);
+        EXPECT_GE(last.top(), 0);
+        EXPECT_LE(last.bottom(), window.InfoMemo->viewport()->height()) << "the FPS line is cut off";
+        EXPECT_EQ(window.frameGeometry().size(), QSize(470, 489));
+    });
 }
 
 TEST(QvfInfoReport, FileThatIsNotQvfShowsOneLine) {

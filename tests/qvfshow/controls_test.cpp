@@ -303,6 +303,12 @@ TEST_F(PlayerControlsTest, FrameStepsWhilePausedStopAtTheFirstAndTheLastFrame) {
     Key(Qt::Key_Comma);  // nothing before the first frame
     EXPECT_EQ(window->FramesShown(), 1u);
     EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[0]));
+    // Paused is still playing: the height follows the width.
+    window->resize(512, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(512, 384 + kStatusBarHeight));
+    window->resize(256, 192 + kStatusBarHeight);
+    QCoreApplication::processEvents();
     for (uint32_t i = 1; i < 6; ++i) {
         Key(Qt::Key_Period);
         ASSERT_EQ(window->FramesShown(), i + 1);

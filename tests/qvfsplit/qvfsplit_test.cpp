@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QCoreApplication>
 #include <memory>
 
@@ -261,6 +263,39 @@ TEST_P(QvfSplitFailures, StopWithTheErrorBoxAndKeepWhatWasWritten) {
     window->BitBtn1->click();
     EXPECT_EQ(window->state(), TMain::State::Ended);
     EXPECT_FALSE(window->isVisible());
+}
+
+// Closing the window ends the program whatever the window is doing: before the run starts (nothing is
+// then split), after a failure has stopped it, and during the run (which stops at its next message point).
+TEST_F(QvfSplitWindow, ClosingTheWindowEndsTheProgramInEveryState) {
+    enum class When { BeforeTheRun, AfterAFailure, DuringTheRun };
+    for (When when : {When::BeforeTheRun, When::AfterAFailure, When::DuringTheRun}) {
+        MakeTestMovie(Movie(), SmallMovie(kMagicQvf1, 6, 40, 128));
+        const SplitOutputs out = SplitOutputsFor(Movie());
+        fs::remove(out.InfoText);
+        if (when == When::AfterAFailure) fs::create_directories(out.Wave);
+        auto window = std::make_unique<TMain>(Movie());
+        QTimer closeWhileRunning;  // fires at the run's first message point
+        if (when == When::DuringTheRun) {
+            QObject::connect(&closeWhileRunning, &QTimer::timeout, window.get(), [&] {
+                if (window->state() == TMain::State::Running) window->close();
+            });
+            closeWhileRunning.start(0);
+        }
+        window->show();
+        if (when == When::BeforeTheRun) QTimer::singleShot(0, window.get(), [&] { window->close(); });
+        if (when == When::AfterAFailure) {
+            ASSERT_TRUE(WaitUntil([&] { return window->state() == TMain::State::Stopped; }));
+            QTimer::singleShot(0, window.get(), [&] { window->close(); });
+        }
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });  // the program would keep running
+
+        EXPECT_EQ(QCoreApplication::exec(), 0) << int(when);
+        EXPECT_EQ(window->state(), TMain::State::Ended) << int(when);
+        EXPECT_FALSE(window->isVisible()) << int(when);
+        EXPECT_EQ(fs::exists(out.InfoText), when != When::BeforeTheRun) << int(when);
+        fs::remove_all(out.Wave);
+    }
 }
 
 // The offset of audio block `index`'s byte count, walking the records from the section start.

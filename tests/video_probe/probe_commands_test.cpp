@@ -1,0 +1,91 @@
+// qvf probe and qvf grab, run in-process on sources the ffmpeg CLI makes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "apps/qvf/qvf_cli.h"
+#include "tests/video_probe/ffmpeg_sources.h"
+
+namespace platform::video {
+namespace {
+
+using test::FfmpegSources;
+
+struct CliRun {
+    int Status;
+    std::string Out, Err;
+};
+
+CliRun RunQvf(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    qvfcli::CliIo io{out, err, false, 80, {}, {}};
+    const int status = qvfcli::RunCli(args, io);
+    return {status, out.str(), err.str()};
+}
+
+TEST(ProbeCommand, PrintsFourLinesPerFileAndTheErrorTextOfAFailingOne) {
+    const auto& mpeg = FfmpegSources::Get("mpeg1_ps_gop250");
+    const auto& ntsc = FfmpegSources::Get("rate_29_97");
+    const auto audio = FfmpegSources::PathOf("audio_only");
+    const CliRun run = RunQvf({"probe", mpeg.Path.string(), audio.string(), ntsc.Path.string()});
+    EXPECT_EQ(run.Status, 1);
+    // 30 frames of 1001/30000 s; the real numbers in the settings file's text.
+    EXPECT_EQ(run.Out,
+              "VideoWidth=160\nVideoHeight=120\nStreamLength=12\nVideoFrameRate=25\n"
+              "\n"
+              "VideoWidth=64\nVideoHeight=48\nStreamLength=1.001\nVideoFrameRate=29.97\n");
+    EXPECT_EQ(run.Err, audio.string() + ": Error SelectVideoStream $80040200\n");
+
+    EXPECT_EQ(RunQvf({"probe", mpeg.Path.string()}).Status, 0);
+    EXPECT_EQ(RunQvf({"probe"}).Status, 2);
+}
+
+// The PNG files decoded back by the CLI must be the frames shown at the times, in argument order.
+TEST(GrabCommand, WritesTheFrameShownAtEachTimeInArgumentOrder) {
+    const auto& movie = FfmpegSources::Get("flv_426");
+    const auto& frames = FfmpegSources::ReferenceFrames("flv_426");
+    const auto folder = FfmpegSources::Folder() / "grabs" / "new";
+    const CliRun run = RunQvf({"grab", movie.Path.string(), "--out", folder.string(), "1.2", "-1", "0.04", "99", "0.079"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const int64_t expected[] = {30, 0, 1, movie.FrameCount - 1, 1};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto png = folder / ("000" + std::to_string(i + 1) + ".png");
+        ASSERT_TRUE(std::filesystem::exists(png)) << png;
+        const auto raw = FfmpegSources::Folder() / "grab.bgr";
+        test::RunFfmpeg("-i", {png.string()}, "-f rawvideo -pix_fmt bgr24", raw);
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<uint8_t> pixels((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(pixels, frames[expected[i]].Pixels) << png;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "0006.png"));
+}
+
+TEST(GrabCommand, RefusesBadArgumentsAndFilesWithoutVideo) {
+    const auto& movie = FfmpegSources::Get("h264_mp4");
+    const auto folder = FfmpegSources::Folder() / "refused";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"grab", movie.Path.string(), "--out", folder.string(), "1", "one"}, 2, "qvf: TIME 'one' is not a number of seconds\n"},
+        {{"grab", movie.Path.string(), "--out", folder.string(), "nan"}, 2, "qvf: TIME 'nan' is not a number of seconds\n"},
+        {{"grab", movie.Path.string(), "1"}, 2, ""},
+        {{"grab", movie.Path.string(), "--out", folder.string()}, 2, ""},
+        {{"grab", FfmpegSources::PathOf("random_bytes").string(), "--out", folder.string(), "0"}, 1,
+         FfmpegSources::PathOf("random_bytes").string() + ": Error pMediaDet.put_Filename $BEBBB1B7\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = RunQvf(c.args);
+        EXPECT_EQ(run.Status, c.status) << c.args.back();
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.Err, c.err);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+}  // namespace
+}  // namespace platform::video
