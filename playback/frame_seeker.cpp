@@ -87,8 +87,13 @@ void FrameSeeker::WalkPictures() {
             const std::vector<uint8_t>& plane = reader.plane();
             if (std::memchr(plane.data(), 0, plane.size()) == nullptr) lastKey = int32_t(i);
             lastKeyAtOrBefore_[i] = lastKey;
-            if ((i + 1) % spacing_ == 0) kept_[(i + 1) / spacing_ - 1] = reader.picture();
+            const bool keeps = (i + 1) % spacing_ == 0;
+            if (keeps) kept_[(i + 1) / spacing_ - 1] = reader.picture();
             walked_.store(i + 1, std::memory_order_release);
+            if (keeps) {
+                std::lock_guard lock(mutex_);  // a seek may wait for this picture
+                headsReady_.notify_all();
+            }
         }
     } catch (const ReadError&) {
         // A damaged record ends the walk; seeks past it decode from the last point the walk published.
@@ -139,6 +144,14 @@ uint32_t FrameSeeker::Seek(VideoFrameReader& reader, uint32_t framesShown) {
     if (target == 0) {
         reader.SeekTo(0, uint64_t(info_.VideoOffset) + kVideoSectionHeaderSize, nullptr);
         return 0;
+    }
+    // A target the walk has not reached yet, far from the reader: waiting until the walk has kept the
+    // picture at or before it costs no more than decoding from the start here, and does the work once.
+    const uint32_t keptPoint = target - target % spacing_;
+    const bool nearReader = reader.NextIndex() <= target && target - reader.NextIndex() < spacing_;
+    if (thread_.joinable() && !nearReader && WalkedFrames() < keptPoint) {
+        std::unique_lock lock(mutex_);
+        headsReady_.wait(lock, [&] { return walkDone_ || WalkedFrames() >= keptPoint; });
     }
     // The latest point at or before the target from which decoding forward gives the target's picture.
     uint32_t from = 0;

@@ -32,6 +32,7 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     add(AddCheckCommand);
     add(AddProbeCommand);
     add(AddGrabCommand);
+    add(AddEncodeCommand);
     add(AddExtsetCommand);
     add(AddEstimateCommand);
 

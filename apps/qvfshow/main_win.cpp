@@ -68,10 +68,12 @@ void TMain::FormCreate() {
     FStatusBar1->setObjectName("StatusBar1");
     FStatusBar1->setFixedHeight(kStatusBarHeight);
     FStatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
-    // The second section: paused or playing, and the position; the first keeps the frame counters.
+    // The second section: paused or playing, and the position; the first keeps the frame counters. It
+    // appears once the controls are used, so that an untouched play shows its counters as always, in full.
     FPositionLabel = new QLabel(FStatusBar1);
     FPositionLabel->setObjectName("PositionLabel");
     FStatusBar1->addPermanentWidget(FPositionLabel);
+    FPositionLabel->hide();
     setFocusPolicy(Qt::StrongFocus);
 
     FInfo = new TInfo(this);
@@ -343,6 +345,7 @@ void TMain::UpdatePositionLabel() {
     const uint64_t position = FPlaying || FPaused ? Position() : 0;
     FPositionLabel->setText(
         QString::fromStdString(qvf::playback::PositionText(position, FMovieInfo.SampleRate, FPaused)));
+    if (FTouched && FPositionLabel->isHidden()) FPositionLabel->show();
 }
 
 void TMain::RestartFrom(uint64_t Sample) {

@@ -479,7 +479,7 @@ int FfmpegSourceProbe::ConvertCurrent(qvf::Picture& picture) {
     const int width = info_.VideoWidth, height = info_.VideoHeight;
     scale_.reset(sws_getCachedContext(scale_.release(), frame.width, frame.height,
                                       static_cast<AVPixelFormat>(frame.format), width, height, AV_PIX_FMT_BGR24,
-                                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+                                      SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!scale_) return AVERROR(EINVAL);
     // The frame's own matrix and range where it states them; the SD matrix otherwise.
     int* sourceTable = nullptr;

@@ -137,6 +137,17 @@ TEST_F(FrameSeekerTest, DecodesFromTheNearestFrameThatKeepsNoPixelOrKeptPicture)
     }
 }
 
+TEST_F(FrameSeekerTest, AJumpAheadOfTheWalkWaitsForItsKeptPictureInsteadOfDecodingFromTheStart) {
+    const TQvfInfo info = WriteMovie(path, EvenStamps(200));
+    const auto play = test::PlayAllPictures(path, info);
+    FrameSeeker seeker(path, info, {.MinSpacing = 8});
+    VideoFrameReader reader(path, info);
+    EXPECT_LE(seeker.Seek(reader, 197), 5u);  // at once, while the walk has just begun: from frame 192
+    EXPECT_EQ(reader.picture().Pixels, play[196].Pixels);
+    VideoFrameReader near(path, info);
+    EXPECT_EQ(seeker.Seek(near, 3), 3u);  // close to the reader: no wait is needed
+}
+
 TEST_F(FrameSeekerTest, KeptPicturesStayWithinTheirLimitForALongMovie) {
     TQvfInfo info;
     info.FrameCount = 3000;

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "apps/qvf/qvf_cli.h"
-#include "tests/qvf_cli/cli_run.h"
+#include "tests/support/cli_run.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
 #include "platform/ini/ini_file.h"
@@ -21,9 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 CliRun Qvf(const std::vector<std::string>& args, const std::function<void(int32_t, int32_t)>& onSample = {}, bool bar = false) {
-    return RunQvfWith(args, [&](qvfcli::CliIo& io) {
+    return RunQvfInProcess(args, [&](qvfcli::CliIo& io) {
         io.OnEstimateSample = onSample;
         io.ProgressBar = bar;
+        io.Columns = 60;
     });
 }
 

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "apps/qvf/qvf_cli.h"
-#include "tests/qvf_cli/cli_run.h"
 #include "container/info_report.h"
 #include "split/split_job.h"
 #include "tests/qvfsplit/tool_test_support.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace qvf::test {
@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 
 CliRun RunQvf(std::vector<std::string> args, const std::function<void(qvf::SplitPass, uint32_t)>& hook = {},
               bool progressBar = false) {
-    return RunQvfWith(args, [&](qvfcli::CliIo& io) {
-        io.OnMessagePoint = hook;
+    return RunQvfInProcess(args, [&](qvfcli::CliIo& io) {
         io.ProgressBar = progressBar;
+        io.Columns = 60;
+        io.OnMessagePoint = hook;
     });
 }
 

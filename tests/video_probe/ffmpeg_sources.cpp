@@ -64,7 +64,7 @@ struct Made {
 std::vector<qvf::Picture> DecodeInOrder(const SourceMovie& movie) {
     const auto raw = TheFolder() / (movie.Path.filename().string() + ".bgr");
     RunFfmpeg("-i", {movie.Path.string()},
-              "-map 0:v:0 -fps_mode passthrough -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24",
+              "-map 0:v:0 -fps_mode passthrough -sws_flags bilinear+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24",
               raw);
     std::ifstream in(raw, std::ios::binary);
     std::vector<qvf::Picture> frames;
