@@ -380,17 +380,19 @@ void TMain::ShowSeekResult(uint32_t FramesShownNow, uint64_t Sample) {
     FSeeker->Seek(*FVideoStream, FramesShownNow);
     FFramesShown = FramesShownNow;
     FPictureShown = true;
+    RedrawPicture();
     if (FFramesShown > 0) {
         FStatusBar1->showMessage(QString::asprintf(" %d/%dframes %lld/%dsamples", int32_t(FFramesShown),
                                                    int32_t(FMovieInfo.FrameCount), static_cast<long long>(Sample),
                                                    int32_t(FSeeker->Stamp(FFramesShown - 1))));
     }
-    if (FFramesShown < FMovieInfo.FrameCount && FFramesShown < FSeeker->ReachableFrames()) {
+    // The next record's head is read ahead as a play does, also when that record is damaged: the play then
+    // fails at it as it would have.
+    if (FFramesShown < FMovieInfo.FrameCount) {
         const qvf::FrameRecordHead& head = FVideoStream->ReadHead();
         FNextRecordLength = head.RecordLength;
         FNextSampleStamp = head.SampleStamp;
     }
-    RedrawPicture();
 }
 
 void TMain::JumpTo(uint64_t Sample) {
