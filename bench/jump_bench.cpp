@@ -42,18 +42,42 @@ double FullDecodeMs(const std::filesystem::path& path, const qvf::TQvfInfo& info
     return MsSince(start);
 }
 
+// Notes when the window has painted: the picture is then in the window's backing store, on screen.
+class PaintClock final : public QObject {
+public:
+    Clock::time_point LastPainted{};
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        watched->event(event);  // the paint itself, then the time
+        LastPainted = Clock::now();
+        return true;
+    }
+};
+
+struct Press {
+    double PictureMs = 0;  // key to the new picture painted
+    double HandledMs = 0;  // key to the end of its handling (the sound restarted after the picture)
+};
+
 // One key press handled by the window, timed.
-double PressMs(qvfshow::TMain& window, Qt::Key key) {
+Press PressKey(qvfshow::TMain& window, PaintClock& paints, Qt::Key key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     const auto start = Clock::now();
+    paints.LastPainted = start;
     QCoreApplication::sendEvent(&window, &press);
-    return MsSince(start);
+    const double handled = MsSince(start);
+    return {std::chrono::duration<double, std::milli>(paints.LastPainted - start).count(), handled};
 }
 
-void Report(const char* what, const std::vector<double>& ms, double yardstick) {
-    const double worst = *std::max_element(ms.begin(), ms.end());
-    std::printf("%-34s median %7.2f ms  99th pct %7.2f ms  max %7.2f ms  (max = %.3f full decodes)\n", what,
-                bench::Percentile(ms, 50), bench::Percentile(ms, 99), worst, worst / yardstick);
+void Report(const char* what, const std::vector<Press>& presses, double yardstick) {
+    for (const bool picture : {true, false}) {
+        std::vector<double> ms;
+        for (const Press& p : presses) ms.push_back(picture ? p.PictureMs : p.HandledMs);
+        const double worst = *std::max_element(ms.begin(), ms.end());
+        std::printf("%-30s %-9s median %6.2f ms  99th pct %6.2f ms  max %6.2f ms  (max = %.3f full decodes)\n",
+                    picture ? what : "", picture ? "picture" : "handled", bench::Percentile(ms, 50),
+                    bench::Percentile(ms, 99), worst, worst / yardstick);
+    }
 }
 
 }  // namespace
@@ -82,6 +106,8 @@ int main(int argc, char** argv) {
     environment.Clock = &clock;
     environment.EndProgram = [](int) {};
     qvfshow::TMain window(std::move(environment));
+    PaintClock paints;
+    window.installEventFilter(&paints);
     window.show();
     while (!window.Playing()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const qvf::TQvfInfo& info = window.MovieInfo();
@@ -89,7 +115,7 @@ int main(int argc, char** argv) {
 
     // A jump before the seeker's walk has got far: it decodes from the start or the reader.
     clock.Set(window.StartTick() + uint32_t(std::min(59.0, seconds - 5) * 1000));
-    const double cold = PressMs(window, Qt::Key_Right);
+    const Press cold = PressKey(window, paints, Qt::Key_Right);
     const auto walkStart = Clock::now();
     window.Seeker()->WaitForWalk();
     const double walkRest = MsSince(walkStart);
@@ -100,35 +126,37 @@ int main(int argc, char** argv) {
     // Jumps to anywhere: from the start (one frame shown), the clock set so that +5 s lands on a random
     // position of the movie.
     std::mt19937 random(7);
-    std::vector<double> anywhere, farthest, home, pause, resume;
+    std::vector<Press> anywhere, farthest, home;
+    std::vector<double> pause, resume;
     for (uint32_t j = 0; j < jumps; ++j) {
-        PressMs(window, Qt::Key_Home);
+        PressKey(window, paints, Qt::Key_Home);
         const double target = std::uniform_real_distribution<double>(5.0, seconds)(random);
         clock.Set(window.StartTick() + uint32_t((target - 5.0) * 1000.0));
-        anywhere.push_back(PressMs(window, Qt::Key_Right));
+        anywhere.push_back(PressKey(window, paints, Qt::Key_Right));
     }
     // The farthest jumps: 60 s forward from the start and to the start from the end.
     for (uint32_t j = 0; j < 50; ++j) {
-        PressMs(window, Qt::Key_Home);
+        PressKey(window, paints, Qt::Key_Home);
         clock.Set(window.StartTick() + uint32_t(std::max(0.0, seconds - 60.0 - 0.01 * j) * 1000.0));
-        farthest.push_back(PressMs(window, Qt::Key_Up));
-        home.push_back(PressMs(window, Qt::Key_Home));
+        farthest.push_back(PressKey(window, paints, Qt::Key_Up));
+        home.push_back(PressKey(window, paints, Qt::Key_Home));
     }
     for (uint32_t j = 0; j < 200; ++j) {
         clock.Set(window.StartTick() + 10);
-        pause.push_back(PressMs(window, Qt::Key_Space));
-        resume.push_back(PressMs(window, Qt::Key_Space));
+        pause.push_back(PressKey(window, paints, Qt::Key_Space).HandledMs);
+        resume.push_back(PressKey(window, paints, Qt::Key_Space).HandledMs);
     }
 
     std::printf("movie: %u frames %ux%u at %.0f fps, sound %u Hz in blocks of %u; kept pictures every %u frames\n",
                 info.FrameCount, info.Width, info.Height, kFramesPerSecond, info.SampleRate, info.AudioFrameLength,
                 window.Seeker()->Spacing());
     std::printf("yardstick, full decode of the movie: %.1f ms (%.1f us a frame)\n", decode, decode * 1000.0 / info.FrameCount);
-    std::printf("first jump, walk just started:     %.2f ms (%.3f full decodes); rest of the walk %.0f ms\n", cold,
-                cold / decode, walkRest);
-    Report("jump +5 s to anywhere:", anywhere, decode);
-    Report("jump +60 s (farthest forward):", farthest, decode);
-    Report("Home from 60 s on:", home, decode);
+    std::printf("first jump, walk just started: picture %.2f ms (%.3f full decodes), handled %.2f ms; rest of the "
+                "walk %.0f ms\n",
+                cold.PictureMs, cold.PictureMs / decode, cold.HandledMs, walkRest);
+    Report("jump +5 s to anywhere", anywhere, decode);
+    Report("jump +60 s to the end", farthest, decode);
+    Report("Home from the end", home, decode);
     // Pausing and resuming stop and restart the sound stream; they are measured against a frame's time.
     std::printf("pause:  median %6.1f us, max %6.1f us;  resume: median %6.1f us, max %6.1f us (a frame lasts %.0f us)\n",
                 bench::Percentile(pause, 50) * 1000, *std::max_element(pause.begin(), pause.end()) * 1000,

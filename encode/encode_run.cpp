@@ -5,10 +5,9 @@
 
 #include "codecs/plane_batch.h"
 #include "encode/frame_steps.h"
-#include "encode/quantise_line.h"
-#include "extset/output_picture.h"
+#include "encode/frame_line.h"
+#include "encode/writer_thread.h"
 #include "extset/settings_file.h"
-#include "writer/qvf_writer.h"
 
 namespace qvf::encode {
 
@@ -48,7 +47,7 @@ std::string AtTime(double t) { return FormatClockTime(t); }
 // Feeds the sound of the range to the writer up to a sample count.
 class SoundFeed {
 public:
-    SoundFeed(platform::audio_source::SourceAudio& audio, QvfWriter& writer, uint64_t total, double start,
+    SoundFeed(platform::audio_source::SourceAudio& audio, WriterThread& writer, uint64_t total, double start,
               uint32_t rate)
         : audio_(audio), writer_(writer), total_(total), start_(start), rate_(rate) {}
 
@@ -67,7 +66,7 @@ public:
 private:
     static constexpr size_t kPiece = 4096;
     platform::audio_source::SourceAudio& audio_;
-    QvfWriter& writer_;
+    WriterThread& writer_;
     uint64_t total_, done_ = 0;
     double start_;
     uint32_t rate_;
@@ -107,27 +106,32 @@ EncodeResult RunEncode(const EncodeJob& job, platform::video::SourceProbe& probe
     };
     TemporaryFile temporary(TemporaryNameFor(job.Output));
     {
-        std::optional<QvfWriter> writer;
+        std::optional<WriterThread> writer;
         try {
             writer.emplace(temporary.path(), options);
         } catch (const std::exception& e) {
             throw writeFailed(e.what());
         }
         SoundFeed sound(audio, *writer, samples, s.StartTimeSec, job.SampleRate);
-        // The probe and every step that depends on the previous picture stay on this thread, in frame
-        // order; the pictures are quantised on the other cores a few frames ahead.
+        // Three stages on the cores: this thread reads the source pictures (the probe is used from one
+        // thread only) and does the one step that depends on the previous picture, in frame order; workers
+        // make and quantise the output pictures a few frames ahead; the writer's thread codes the planes.
         const unsigned cores = DefaultEncodeThreads();
-        QuantiseLine quantising(cores);
+        FrameLine line(s, cores);
         const size_t ahead = 2 * size_t(cores);
+        std::vector<Picture> spare;  // source pictures back from the workers
+        Picture shown(uint32_t(s.dstw), uint32_t(s.dsth));  // what a reader shows after the last frame written
         uint32_t written = 0;
         auto writeOldest = [&] {
-            FramePaletteAndPlane frame = quantising.PopOldest();
-            result.ChangedPixels += MarkUnchangedPixels(frame.Palette, frame.Plane, writer->LastComposedPicture(),
-                                                        job.Tolerance);
+            FrameLine::Done done = line.PopOldest();
+            spare.push_back(std::move(done.Source));
+            FramePaletteAndPlane& frame = done.Frame;
+            result.ChangedPixels += MarkUnchangedPixels(frame.Palette, frame.Plane, shown, job.Tolerance);
             result.Pixels += frame.Plane.size();
+            ComposePicture(frame.Palette, frame.Plane.data(), shown);
             const uint32_t k = written;
             try {
-                writer->AddIndexedFrame(frame.Palette, frame.Plane.data(), SampleStampOf(k, job.SampleRate, s.FPS));
+                writer->AddIndexedFrame(frame.Palette, std::move(frame.Plane), SampleStampOf(k, job.SampleRate, s.FPS));
                 sound.FillTo(k + 1 < frames ? SampleStampOf(k + 1, job.SampleRate, s.FPS) : samples);
             } catch (const EncodeError&) {
                 throw;
@@ -137,25 +141,28 @@ EncodeResult RunEncode(const EncodeJob& job, platform::video::SourceProbe& probe
             observer.ShowProgress(++written, frames);
         };
 
-        Picture source(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
-        platform::image::AreaScaler scaler;
-        for (uint32_t k = 0; k < frames || quantising.InFlight() > 0;) {
+        for (uint32_t k = 0; k < frames || line.InFlight() > 0;) {
             if (observer.CancelRequested()) {
                 result.Outcome = EncodeOutcome::Cancelled;
                 result.Frames = written;
                 return result;
             }
-            if (k == frames || quantising.InFlight() >= ahead) {
+            if (k == frames || line.InFlight() >= ahead) {
                 writeOldest();
                 continue;
+            }
+            Picture source;
+            if (spare.empty()) {
+                source = Picture(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
+            } else {
+                source = std::move(spare.back());
+                spare.pop_back();
             }
             const double t = FrameTime(s, k);
             if (!probe.GetSourceFrame(source, t)) {
                 throw EncodeError("frame " + std::to_string(k) + " at " + AtTime(t) + ": " + probe.GetProbeErrorText());
             }
-            Picture output;
-            MakeOutputPicture(source, s, output, scaler);
-            quantising.Push(std::move(output));
+            line.Push(std::move(source));
             ++k;
         }
         try {

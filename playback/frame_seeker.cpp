@@ -47,20 +47,20 @@ void FrameSeeker::WalkHeads() {
         const uint64_t size = in.size();
         uint64_t at = uint64_t(info_.VideoOffset) + kVideoSectionHeaderSize;
         uint32_t latest = 0;
-        const uint32_t overhead = 4 + FrameBodyOverhead(info_.Magic);
+        const size_t planeSize = size_t(info_.Width) * info_.Height;
         for (uint32_t i = 0; i < info_.FrameCount && !stop_; ++i) {
-            if (at + 8 > size) break;
             in.Seek(at);
-            const auto length = int32_t(in.ReadU32("RecordLength"));
-            const uint32_t stamp = in.ReadU32("SampleStamp");
-            // A record that cannot hold its own head and palette, or that runs past the end of the file,
-            // ends what a seek can reach; a play stops at the same record.
-            if (length < int32_t(overhead) || uint64_t(length) > size - (at + 4)) break;
+            const FrameRecordHead head = ReadFrameRecordHead(in, i);
+            // A record whose length a play refuses, or that runs past the end of the file, ends what a seek
+            // can reach; a play stops at the same record.
+            CheckFrameRecordLength(in, info_.Magic, head, planeSize);
+            if (uint64_t(head.RecordLength) > size - (at + 4)) break;
+            const uint32_t stamp = head.SampleStamp;
             latest = i == 0 ? stamp : std::max(latest, stamp);
             offsets.push_back(at);
             stamps.push_back(stamp);
             shownFrom.push_back(latest);
-            at += 4 + uint64_t(length);
+            at += 4 + uint64_t(head.RecordLength);
             end = at;
         }
     } catch (const ReadError&) {
@@ -87,8 +87,13 @@ void FrameSeeker::WalkPictures() {
             const std::vector<uint8_t>& plane = reader.plane();
             if (std::memchr(plane.data(), 0, plane.size()) == nullptr) lastKey = int32_t(i);
             lastKeyAtOrBefore_[i] = lastKey;
-            if ((i + 1) % spacing_ == 0) kept_[(i + 1) / spacing_ - 1] = reader.picture();
+            const bool keeps = (i + 1) % spacing_ == 0;
+            if (keeps) kept_[(i + 1) / spacing_ - 1] = reader.picture();
             walked_.store(i + 1, std::memory_order_release);
+            if (keeps) {
+                std::lock_guard lock(mutex_);  // a seek may wait for this picture
+                headsReady_.notify_all();
+            }
         }
     } catch (const ReadError&) {
         // A damaged record ends the walk; seeks past it decode from the last point the walk published.
@@ -139,6 +144,14 @@ uint32_t FrameSeeker::Seek(VideoFrameReader& reader, uint32_t framesShown) {
     if (target == 0) {
         reader.SeekTo(0, uint64_t(info_.VideoOffset) + kVideoSectionHeaderSize, nullptr);
         return 0;
+    }
+    // A target the walk has not reached yet, far from the reader: waiting until the walk has kept the
+    // picture at or before it costs no more than decoding from the start here, and does the work once.
+    const uint32_t keptPoint = target - target % spacing_;
+    const bool nearReader = reader.NextIndex() <= target && target - reader.NextIndex() < spacing_;
+    if (thread_.joinable() && !nearReader && WalkedFrames() < keptPoint) {
+        std::unique_lock lock(mutex_);
+        headsReady_.wait(lock, [&] { return walkDone_ || WalkedFrames() >= keptPoint; });
     }
     // The latest point at or before the target from which decoding forward gives the target's picture.
     uint32_t from = 0;

@@ -51,7 +51,8 @@ public:
     // Puts `reader` (a reader of the same movie) where a play stands after `framesShown` frames (at most
     // ReachableFrames()): its picture is the one that play composed last (black for 0) and its next record is
     // frame `framesShown`, head not yet read. Returns the number of frames it decoded. A damaged record
-    // throws ReadError like a play would.
+    // throws ReadError like a play would. A target beyond the walk's progress and more than Spacing()
+    // frames ahead of the reader waits for the walk to keep the picture before it.
     uint32_t Seek(VideoFrameReader& reader, uint32_t framesShown);
 
     // Frames whose pictures the walk has been through.
@@ -83,7 +84,7 @@ private:
     std::vector<Picture> kept_;               // kept_[j]: the picture after frame (j + 1) * spacing_ - 1
 
     std::mutex mutex_;
-    std::condition_variable headsReady_;
+    std::condition_variable headsReady_;  // the heads, each kept picture and the end of the walk
     bool headsDone_ = false;
     bool walkDone_ = false;
     std::atomic<uint32_t> walked_{0};

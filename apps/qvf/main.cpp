@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    qvfcli::CliIo io{std::cout, std::cerr, platform::IsTerminal(stderr), platform::TerminalColumns(stderr, 80), {}};
+    qvfcli::CliIo io{std::cout, std::cerr, platform::IsTerminal(stderr), platform::TerminalColumns(stderr, 80), {}, {}};
     const int status = qvfcli::RunCli(args, io);
     std::cout.flush();
     return status;

@@ -32,6 +32,9 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     add(AddCheckCommand);
     add(AddProbeCommand);
     add(AddGrabCommand);
+    add(AddEncodeCommand);
+    add(AddExtsetCommand);
+    add(AddEstimateCommand);
 
     auto usageError = [&](const std::string& problem) {
         io.Err << "qvf: " << problem << "\nRun 'qvf --help' or 'qvf COMMAND --help' for more.\n";

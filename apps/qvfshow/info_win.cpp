@@ -12,6 +12,8 @@ TInfo::TInfo(QWidget* Main) : QWidget(Main, Qt::Tool), FMain(Main) {
     setWindowTitle(kInfoCaption);
     setFont(platform::JapaneseUiFont(12));
     resize(317, 335);
+    // Shown beside a playing movie, it leaves the keyboard to the player's controls.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     QVFInfoMemo = new QPlainTextEdit(this);
     QVFInfoMemo->setObjectName("QVFInfoMemo");
     QVFInfoMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

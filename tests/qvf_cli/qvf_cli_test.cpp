@@ -11,6 +11,7 @@
 #include "container/info_report.h"
 #include "split/split_job.h"
 #include "tests/qvfsplit/tool_test_support.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace qvf::test {
@@ -18,20 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int Status = -1;
-    std::string Out, Err;
-};
-
 CliRun RunQvf(std::vector<std::string> args, const std::function<void(qvf::SplitPass, uint32_t)>& hook = {},
               bool progressBar = false) {
-    std::ostringstream out, err;
-    qvfcli::CliIo io{out, err, progressBar, 60, hook};
-    CliRun run;
-    run.Status = qvfcli::RunCli(args, io);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
+    return RunQvfInProcess(args, [&](qvfcli::CliIo& io) {
+        io.ProgressBar = progressBar;
+        io.Columns = 60;
+        io.OnMessagePoint = hook;
+    });
 }
 
 std::string WithoutCarriageReturns(std::string s) {

@@ -64,7 +64,7 @@ struct Made {
 std::vector<qvf::Picture> DecodeInOrder(const SourceMovie& movie) {
     const auto raw = TheFolder() / (movie.Path.filename().string() + ".bgr");
     RunFfmpeg("-i", {movie.Path.string()},
-              "-map 0:v:0 -fps_mode passthrough -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24",
+              "-map 0:v:0 -fps_mode passthrough -sws_flags bilinear+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24",
               raw);
     std::ifstream in(raw, std::ios::binary);
     std::vector<qvf::Picture> frames;
@@ -139,6 +139,9 @@ std::filesystem::path FfmpegSources::PathOf(const std::string& name) {
     if (std::filesystem::exists(path) || name == "missing") return path;
     if (name == "audio_only") {
         RunFfmpeg("-f lavfi -i sine=duration=1", {}, "-f wav", path);
+    } else if (name == "unknown_rate") {
+        // One frame and no header that states a rate: FFmpeg knows no average frame rate.
+        RunFfmpeg("-f lavfi -i testsrc2=size=64x48:rate=25", {}, "-frames:v 1 -c:v flv1 -flvflags no_metadata -f flv", path);
     } else if (name == "random_bytes") {
         std::mt19937 random(7);
         std::string bytes(4096, '\0');

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "apps/qvf/qvf_cli.h"
+#include "tests/support/cli_run.h"
 #include "tests/video_probe/ffmpeg_sources.h"
 
 namespace platform::video {
@@ -12,17 +13,9 @@ namespace {
 
 using test::FfmpegSources;
 
-struct CliRun {
-    int Status;
-    std::string Out, Err;
-};
+using qvf::test::CliRun;
 
-CliRun RunQvf(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    qvfcli::CliIo io{out, err, false, 80, {}, {}};
-    const int status = qvfcli::RunCli(args, io);
-    return {status, out.str(), err.str()};
-}
+CliRun RunQvf(const std::vector<std::string>& args) { return qvf::test::RunQvfInProcess(args); }
 
 TEST(ProbeCommand, PrintsFourLinesPerFileAndTheErrorTextOfAFailingOne) {
     const auto& mpeg = FfmpegSources::Get("mpeg1_ps_gop250");

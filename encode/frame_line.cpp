@@ -1,14 +1,18 @@
-#include "encode/quantise_line.h"
+#include "encode/frame_line.h"
 
 #include <algorithm>
 
+#include "encode/frame_steps.h"
+#include "extset/output_picture.h"
+#include "platform/image/area_scale.h"
+
 namespace qvf::encode {
 
-QuantiseLine::QuantiseLine(unsigned threads) {
+FrameLine::FrameLine(const TExtendSetting& setting, unsigned threads) : setting_(setting) {
     for (unsigned i = 0; i < std::max(threads, 1u); ++i) workers_.emplace_back([this] { Work(); });
 }
 
-QuantiseLine::~QuantiseLine() {
+FrameLine::~FrameLine() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -17,9 +21,9 @@ QuantiseLine::~QuantiseLine() {
     for (std::thread& t : workers_) t.join();
 }
 
-void QuantiseLine::Push(Picture picture) {
+void FrameLine::Push(Picture source) {
     auto job = std::make_shared<Job>();
-    job->Input = std::move(picture);
+    job->Result.Source = std::move(source);
     order_.push_back(job);
     {
         std::lock_guard lock(mutex_);
@@ -28,16 +32,18 @@ void QuantiseLine::Push(Picture picture) {
     workReady_.notify_one();
 }
 
-FramePaletteAndPlane QuantiseLine::PopOldest() {
+FrameLine::Done FrameLine::PopOldest() {
     std::shared_ptr<Job> job = std::move(order_.front());
     order_.pop_front();
     std::unique_lock lock(mutex_);
-    jobDone_.wait(lock, [&] { return job->Done; });
+    jobDone_.wait(lock, [&] { return job->Finished; });
     if (job->Error) std::rethrow_exception(job->Error);
     return std::move(job->Result);
 }
 
-void QuantiseLine::Work() {
+void FrameLine::Work() {
+    platform::image::AreaScaler scaler;  // keeps its weight tables from frame to frame
+    Picture output;
     for (;;) {
         std::shared_ptr<Job> job;
         {
@@ -48,13 +54,14 @@ void QuantiseLine::Work() {
             todo_.pop_front();
         }
         try {
-            job->Result = QuantizeOutputPicture(job->Input);
+            MakeOutputPicture(job->Result.Source, setting_, output, scaler);
+            job->Result.Frame = QuantizeOutputPicture(output);
         } catch (...) {
             job->Error = std::current_exception();
         }
         {
             std::lock_guard lock(mutex_);
-            job->Done = true;
+            job->Finished = true;
         }
         jobDone_.notify_all();
     }

@@ -1,0 +1,145 @@
+// qvf encode SETTINGS.ini|SOURCE: makes a QVF movie from an extended-settings file or from a source video
+// with the settings tool's start-up job, with a progress bar on a terminal; Ctrl-C cancels.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "apps/qvf/cli_support.h"
+#include "apps/qvf/commands.h"
+#include "encode/encode_run.h"
+#include "extset/settings_file.h"
+#include "platform/audio_source/source_audio.h"
+#include "platform/video/source_probe.h"
+
+namespace qvfcli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qvf::encode;
+
+struct EncodeOptions {
+    std::string Input;
+    std::string Output;
+    std::string Format = "QVF1";
+    uint32_t Rate = kDefaultSampleRate;
+    int Tolerance = 0;
+};
+
+class CliEncodeObserver final : public EncodeObserver {
+public:
+    CliEncodeObserver(const fs::path& output, CliIo& io) : bar_(PathText(output.filename()), io), io_(io) {}
+    void ShowProgress(uint32_t done, uint32_t total) override {
+        bar_.Show("frames", done, total);
+        if (io_.OnEncodeProgress) io_.OnEncodeProgress(done, total);
+    }
+    bool CancelRequested() override { return InterruptRequested().load(); }
+
+private:
+    ProgressBar bar_;
+    CliIo& io_;
+};
+
+uint32_t MagicOf(const std::string& format) {
+    if (format == "QVF0" || format == "qvf0") return qvf::kMagicQvf0;
+    if (format == "QVF2" || format == "qvf2") return qvf::kMagicQvf2;
+    return qvf::kMagicQvf1;
+}
+
+std::string Fixed3(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    for (char& c : text)
+        if (c == ',') c = '.';  // whatever the locale
+    return text;
+}
+
+int Encode(const EncodeOptions& options, CliIo& io) {
+    const fs::path input = PathFromText(options.Input);
+    if (!Readable(input, io)) return kExitFailed;
+    EncodeJob job;
+    job.Magic = MagicOf(options.Format);
+    job.SampleRate = options.Rate;
+    job.Tolerance = options.Tolerance;
+    const bool fromSettings = IsSettingsFileName(input);
+    if (fromSettings) {
+        const qvf::ExtendSettingFile read = qvf::ReadExtendSettingFile(input);
+        job.SettingsFile = input;
+        job.Source = read.Video;
+        job.Setting = read.Setting;
+        std::error_code ec;
+        if (!fs::is_regular_file(job.Source, ec)) {
+            io.Err << PathText(job.Source) << ": file not found (the video of " << PathText(input) << ")\n";
+            return kExitFailed;
+        }
+    } else {
+        job.Source = input;
+    }
+
+    std::unique_ptr<platform::video::SourceProbe> probe = platform::video::CreateSourceProbe();
+    if (!probe->OpenSourceVideo(job.Source)) {
+        io.Err << PathText(job.Source) << ": " << probe->GetProbeErrorText() << '\n';
+        return kExitFailed;
+    }
+    if (!fromSettings) job.Setting = StartupSetting(probe->Info());
+    job.Output = options.Output.empty() ? DefaultOutput(job.Source, input.parent_path()) : PathFromText(options.Output);
+    CheckJob(job, probe->Info());
+
+    std::unique_ptr<platform::audio_source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
+    EncodeResult result;
+    {
+        CliEncodeObserver observer(job.Output, io);
+        result = RunEncode(job, *probe, *audio, observer);
+    }
+    if (result.Outcome == EncodeOutcome::Cancelled) {
+        io.Err << PathText(job.Output) << ": interrupted after " << result.Frames << " frames; no movie written\n";
+        return kExitInterrupted;
+    }
+    const double kept = result.Pixels ? 100.0 * double(result.Pixels - result.ChangedPixels) / double(result.Pixels) : 0;
+    io.Out << PathText(job.Output) << ": " << result.Frames << " frames, " << Fixed3(result.Seconds) << " seconds, "
+           << result.Bytes << " bytes\n";
+    io.Out << "  pixels kept from the previous picture: " << Fixed3(kept) << " %"
+           << (job.Tolerance ? " (tolerance " + std::to_string(job.Tolerance) + ")" : std::string()) << '\n';
+    if (!result.SourceHasSound) io.Out << "  the source has no sound: the movie's sound is silence\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
+    auto options = std::make_shared<EncodeOptions>();
+    CLI::App* command = app.add_subcommand("encode", "make a QVF movie from an extended-settings file or a video");
+    command->footer(
+        "Makes a QVF movie from an extended-settings file (the video is its VideoFilename, in the file's\n"
+        "folder) or from a video, which is then encoded as qvfenc_extset would start it: the whole frame\n"
+        "scaled to 256 wide, brightness 110 %, the whole stream at the video's own frame rate (at most 60).\n"
+        "Each picture is clipped, area-scaled, brightened and quantised to a palette of at most 254\n"
+        "colours; pixels that do not change keep the previous picture. The sound is the video's first audio\n"
+        "stream as 8-bit stereo, silence when it has none.\n"
+        "The movie goes to --out, by default the video's name with .qvf beside the settings file or video;\n"
+        "it is written to a temporary file and renamed when complete, so a failure or Ctrl-C leaves no\n"
+        "movie (an existing one stays as it was). On a terminal a progress bar is drawn.");
+    command->add_option("INPUT", options->Input, "SETTINGS.ini or a video")->required();
+    command->add_option("--out", options->Output, "the movie to write (FILE.qvf)");
+    command->add_option("--format", options->Format, "QVF0 or QVF1 (LZ77 planes) or QVF2 (word-LZ planes); default QVF1")
+        ->check(CLI::IsMember({"QVF0", "QVF1", "QVF2", "qvf0", "qvf1", "qvf2"}));
+    command->add_option("--rate", options->Rate, "the movie's SampleRate in Hz; default 32768")
+        ->check(CLI::Range(kMinSampleRate, kMaxSampleRate));
+    command->add_option("--tolerance", options->Tolerance,
+                        "keep the previous pixel when every channel is within N 5-bit steps of it; default 0 "
+                        "(only equal colours)")
+        ->check(CLI::Range(0, kMaxTolerance));
+    return [options, &io] {
+        InterruptScope interrupts;
+        try {
+            return Encode(*options, io);
+        } catch (const std::exception& e) {
+            io.Err << e.what() << '\n';
+            return kExitFailed;
+        }
+    };
+}
+
+}  // namespace qvfcli

@@ -1,0 +1,56 @@
+#pragma once
+// The movie writer on a thread of its own, so that coding the planes of a run of frames overlaps with
+// reading and quantising the next ones. Frames and sound are queued in the order given (at most a few dozen
+// at a time: a full queue makes the caller wait) and handed to the writer in that order. A failure of the
+// writer is rethrown by the next call.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "writer/qvf_writer.h"
+
+namespace qvf::encode {
+
+class WriterThread {
+public:
+    // Creates the file at once (so that a file that cannot be made fails here) and starts the thread.
+    WriterThread(const std::filesystem::path& path, const QvfWriterOptions& options);
+    // Stops the thread; what is still queued is dropped and the file is closed as it is.
+    ~WriterThread();
+    WriterThread(const WriterThread&) = delete;
+    WriterThread& operator=(const WriterThread&) = delete;
+
+    void AddIndexedFrame(const TQvfPalette& palette, std::vector<uint8_t> plane, uint32_t sampleStamp);
+    void AddAudio(const uint8_t* left, const uint8_t* right, size_t n);
+    // Waits until everything queued is written, then finishes the file.
+    void Finish();
+
+private:
+    struct Item {
+        bool IsFrame = false;
+        TQvfPalette Palette{};
+        std::vector<uint8_t> Plane;  // or the left channel
+        std::vector<uint8_t> Right;
+        uint32_t SampleStamp = 0;
+        bool Finish = false;
+    };
+    void Push(Item item);
+    void RethrowFailure();
+    void Work();
+
+    QvfWriter writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> queue_;
+    bool stopping_ = false, finished_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+}  // namespace qvf::encode
