@@ -47,20 +47,20 @@ void FrameSeeker::WalkHeads() {
         const uint64_t size = in.size();
         uint64_t at = uint64_t(info_.VideoOffset) + kVideoSectionHeaderSize;
         uint32_t latest = 0;
-        const uint32_t overhead = 4 + FrameBodyOverhead(info_.Magic);
+        const size_t planeSize = size_t(info_.Width) * info_.Height;
         for (uint32_t i = 0; i < info_.FrameCount && !stop_; ++i) {
-            if (at + 8 > size) break;
             in.Seek(at);
-            const auto length = int32_t(in.ReadU32("RecordLength"));
-            const uint32_t stamp = in.ReadU32("SampleStamp");
-            // A record that cannot hold its own head and palette, or that runs past the end of the file,
-            // ends what a seek can reach; a play stops at the same record.
-            if (length < int32_t(overhead) || uint64_t(length) > size - (at + 4)) break;
+            const FrameRecordHead head = ReadFrameRecordHead(in, i);
+            // A record whose length a play refuses, or that runs past the end of the file, ends what a seek
+            // can reach; a play stops at the same record.
+            CheckFrameRecordLength(in, info_.Magic, head, planeSize);
+            if (uint64_t(head.RecordLength) > size - (at + 4)) break;
+            const uint32_t stamp = head.SampleStamp;
             latest = i == 0 ? stamp : std::max(latest, stamp);
             offsets.push_back(at);
             stamps.push_back(stamp);
             shownFrom.push_back(latest);
-            at += 4 + uint64_t(length);
+            at += 4 + uint64_t(head.RecordLength);
             end = at;
         }
     } catch (const ReadError&) {

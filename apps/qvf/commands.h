@@ -20,5 +20,7 @@ CommandRunner AddCheckCommand(CLI::App& app, CliIo& io);
 CommandRunner AddProbeCommand(CLI::App& app, CliIo& io);
 CommandRunner AddGrabCommand(CLI::App& app, CliIo& io);
 CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io);
+CommandRunner AddExtsetCommand(CLI::App& app, CliIo& io);
+CommandRunner AddEstimateCommand(CLI::App& app, CliIo& io);
 
 }  // namespace qvfcli

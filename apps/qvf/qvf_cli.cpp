@@ -33,6 +33,8 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     add(AddProbeCommand);
     add(AddGrabCommand);
     add(AddEncodeCommand);
+    add(AddExtsetCommand);
+    add(AddEstimateCommand);
 
     auto usageError = [&](const std::string& problem) {
         io.Err << "qvf: " << problem << "\nRun 'qvf --help' or 'qvf COMMAND --help' for more.\n";

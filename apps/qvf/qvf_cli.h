@@ -26,9 +26,11 @@ struct CliIo {
     bool ProgressBar = false;  // draw the progress of long runs on Err (it is a terminal)
     int Columns = 80;
     // Called at every message point of a split (tests use it to interrupt a run at a known point).
-    std::function<void(qvf::SplitPass pass, uint32_t position)> OnMessagePoint;
+    std::function<void(qvf::SplitPass pass, uint32_t position)> OnMessagePoint = {};
     // Called after every frame an encoding makes (tests use it to interrupt a run at a known frame).
-    std::function<void(uint32_t done, uint32_t total)> OnEncodeProgress;
+    std::function<void(uint32_t done, uint32_t total)> OnEncodeProgress = {};
+    // Called after every sample an estimate measures (tests use it to interrupt a run at a known sample).
+    std::function<void(int32_t done, int32_t total)> OnEstimateSample = {};
 };
 
 // Set by Ctrl-C while a long run goes on; the run stops at its next message point.

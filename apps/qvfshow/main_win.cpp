@@ -68,10 +68,12 @@ void TMain::FormCreate() {
     FStatusBar1->setObjectName("StatusBar1");
     FStatusBar1->setFixedHeight(kStatusBarHeight);
     FStatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
-    // The second section: paused or playing, and the position; the first keeps the frame counters.
+    // The second section: paused or playing, and the position; the first keeps the frame counters. It
+    // appears once the controls are used, so that an untouched play shows its counters as always, in full.
     FPositionLabel = new QLabel(FStatusBar1);
     FPositionLabel->setObjectName("PositionLabel");
     FStatusBar1->addPermanentWidget(FPositionLabel);
+    FPositionLabel->hide();
     setFocusPolicy(Qt::StrongFocus);
 
     FInfo = new TInfo(this);
@@ -343,6 +345,7 @@ void TMain::UpdatePositionLabel() {
     const uint64_t position = FPlaying || FPaused ? Position() : 0;
     FPositionLabel->setText(
         QString::fromStdString(qvf::playback::PositionText(position, FMovieInfo.SampleRate, FPaused)));
+    if (FTouched && FPositionLabel->isHidden()) FPositionLabel->show();
 }
 
 void TMain::RestartFrom(uint64_t Sample) {
@@ -377,17 +380,19 @@ void TMain::ShowSeekResult(uint32_t FramesShownNow, uint64_t Sample) {
     FSeeker->Seek(*FVideoStream, FramesShownNow);
     FFramesShown = FramesShownNow;
     FPictureShown = true;
+    RedrawPicture();
     if (FFramesShown > 0) {
         FStatusBar1->showMessage(QString::asprintf(" %d/%dframes %lld/%dsamples", int32_t(FFramesShown),
                                                    int32_t(FMovieInfo.FrameCount), static_cast<long long>(Sample),
                                                    int32_t(FSeeker->Stamp(FFramesShown - 1))));
     }
-    if (FFramesShown < FMovieInfo.FrameCount && FFramesShown < FSeeker->ReachableFrames()) {
+    // The next record's head is read ahead as a play does, also when that record is damaged: the play then
+    // fails at it as it would have.
+    if (FFramesShown < FMovieInfo.FrameCount) {
         const qvf::FrameRecordHead& head = FVideoStream->ReadHead();
         FNextRecordLength = head.RecordLength;
         FNextSampleStamp = head.SampleStamp;
     }
-    RedrawPicture();
 }
 
 void TMain::JumpTo(uint64_t Sample) {

@@ -247,6 +247,9 @@ bool FfmpegSourceProbe::ReadVideoInfo(AVFormatContext& format, int streamIndex) 
 }
 
 int FfmpegSourceProbe::ScanPackets(AVFormatContext& format, int streamIndex) {
+    // Only the video stream's packets are wanted; the demuxer can skip the rest.
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+        if (static_cast<int>(i) != streamIndex) format.streams[i]->discard = AVDISCARD_ALL;
     int64_t first = std::numeric_limits<int64_t>::max(), end = std::numeric_limits<int64_t>::min();
     keyframes_.clear();
     streamMarksKeyframes_ = false;
@@ -259,7 +262,8 @@ int FfmpegSourceProbe::ScanPackets(AVFormatContext& format, int streamIndex) {
             if (first <= end) break;
             return result;
         }
-        if (packet_->stream_index == streamIndex) {
+        // Packets an edit list cuts away are never shown.
+        if (packet_->stream_index == streamIndex && !(packet_->flags & AV_PKT_FLAG_DISCARD)) {
             const int64_t time = PacketTime(*packet_);
             if (time != AV_NOPTS_VALUE) {
                 first = std::min(first, time);
@@ -294,6 +298,8 @@ int FfmpegSourceProbe::StartDecoding() {
     if (int result = OpenInput(file_, format_); result < 0) return result;
     streamIndex_ = FirstVideoStream(*format_);
     if (streamIndex_ < 0) return AVERROR_STREAM_NOT_FOUND;
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (static_cast<int>(i) != streamIndex_) format_->streams[i]->discard = AVDISCARD_ALL;
     const AVStream& stream = *format_->streams[streamIndex_];
     const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!decoder) return AVERROR_DECODER_NOT_FOUND;

@@ -161,26 +161,29 @@ TEST_F(FrameSeekerTest, KeptPicturesStayWithinTheirLimitForALongMovie) {
 }
 
 TEST_F(FrameSeekerTest, ADamagedRecordEndsWhatASeekCanReach) {
-    TQvfInfo info = WriteMovie(path, EvenStamps(12));
+    const TQvfInfo info = WriteMovie(path, EvenStamps(12));
     const auto play = test::PlayAllPictures(path, info);
-    // Frame 7's RecordLength runs past the end of the file.
     VideoFrameReader walker(path, info);
     for (int i = 0; i < 7; ++i) walker.ReadBodyAndCompose();
-    const uint64_t at = walker.stream().position();
-    auto bytes = test::ReadWholeFile(path);
-    StoreU32(bytes.data() + at, 0x7FFFFFF0u);
-    test::WriteWholeFile(path, bytes);
-
-    FrameSeeker seeker(path, info, {.MinSpacing = 2});
-    seeker.WaitForWalk();
-    EXPECT_EQ(seeker.ReachableFrames(), 7u);
-    EXPECT_EQ(seeker.WalkedFrames(), 7u);
-    EXPECT_EQ(seeker.FramesShownAt(100000), 7u);
-    VideoFrameReader reader(path, info);
-    seeker.Seek(reader, 7);
-    EXPECT_EQ(reader.picture().Pixels, play[6].Pixels);
-    EXPECT_EQ(seeker.Seek(reader, 12), 0u);  // clamped to what can be reached
-    EXPECT_EQ(reader.NextIndex(), 7u);
+    const uint64_t at = walker.stream().position();  // frame 7's RecordLength
+    const auto intact = test::ReadWholeFile(path);
+    // past the end of the file, too short for stamp and palette, negative
+    for (const uint32_t length : {0x7FFFFFF0u, 3u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        auto bytes = intact;
+        StoreU32(bytes.data() + at, length);
+        test::WriteWholeFile(path, bytes);
+        FrameSeeker seeker(path, info, {.MinSpacing = 2});
+        seeker.WaitForWalk();
+        EXPECT_EQ(seeker.ReachableFrames(), 7u);
+        EXPECT_EQ(seeker.WalkedFrames(), 7u);
+        EXPECT_EQ(seeker.FramesShownAt(100000), 7u);
+        VideoFrameReader reader(path, info);
+        seeker.Seek(reader, 7);
+        EXPECT_EQ(reader.picture().Pixels, play[6].Pixels);
+        EXPECT_EQ(seeker.Seek(reader, 12), 0u);  // clamped to what can be reached
+        EXPECT_EQ(reader.NextIndex(), 7u);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "apps/qvfshow/main_win.h"
 #include "playback/picture_fit.h"
+#include "playback/position_text.h"
 #include "tests/qvfshow/player_test_support.h"
 #include "tests/qvfshow/window_test_support.h"
 #include "tests/support/movie_factory.h"
@@ -158,7 +159,8 @@ TEST_F(PlayerControlsTest, PlayedWithoutAKeyTheStreamAndFramesAreAsBeforeAndTheW
         ASSERT_EQ(window->FramesShown(), i + 1);
         EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[i])) << "frame " << i;
     }
-    EXPECT_EQ(PositionText().rfind("再生 ", 0), 0u) << PositionText();
+    // The second section stays hidden until a control is used: the counters keep the whole bar.
+    EXPECT_FALSE(window->PositionLabel()->isVisible());
     LetPlay(stream.size() + 3 * kHalfBytes);
     EventAt(window->StartTick() + 100000);  // after the last frame the window closes itself
     EXPECT_EQ(endCodes, std::vector<int>{0});
@@ -187,6 +189,7 @@ TEST_F(PlayerControlsTest, PauseFreezesPictureAndClockAndResumeContinuesTheSound
     const uint64_t pausedAt = window->Position();
     EXPECT_GT(pausedAt, 0u);
     EXPECT_EQ(PositionText().rfind("一時停止 ", 0), 0u) << PositionText();
+    EXPECT_TRUE(window->PositionLabel()->isVisible());
     const std::string counters = window->StatusBar1()->currentMessage().toStdString();
     // Frozen: no frame however late it gets, the position stays.
     EventAt(clock.TickCount() + 60000);
@@ -198,6 +201,7 @@ TEST_F(PlayerControlsTest, PauseFreezesPictureAndClockAndResumeContinuesTheSound
     clock.Set(200000);
     Key(Qt::Key_Space);
     ASSERT_FALSE(window->Paused());
+    EXPECT_EQ(PositionText(), qvf::playback::PositionText(pausedAt, kRate, false));
     // The clock goes on from the paused sample once the restarted sound is heard, one block later.
     EXPECT_EQ(window->ClockBase(), pausedAt);
     EXPECT_EQ(window->StartTick(), 200000u + kBlockMs);

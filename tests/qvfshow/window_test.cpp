@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "apps/qvfshow/info_win.h"
+#include "codecs/movie_readers.h"
 #include "container/info_report.h"
 #include "container/read_error.h"
 #include "platform/shell/scripted_prompts.h"
@@ -333,6 +334,30 @@ TEST_F(PlayerWindowTest, ADamagedFrameRecordStopsThePicturesButTheWindowStillClo
     EXPECT_THROW(window->IntervalTimerTimer(), qvf::ReadError);
     EXPECT_EQ(window->FramesShown(), 0u);
     EXPECT_FALSE(window->IntervalTimerEnabled());
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
+TEST_F(PlayerWindowTest, AJumpPastADamagedRecordStopsAtTheLastFrameBeforeItAndThePlayFailsThereAsBefore) {
+    const auto contents = MakeMovie();
+    qvf::TQvfInfo info;
+    uint32_t size = 0;
+    ASSERT_NE(qvf::ReadQvfInfo(movie, info, size), 0u);
+    uint64_t frame5 = 0;
+    {
+        qvf::VideoFrameReader walker(movie, info);
+        for (int i = 0; i < 5; ++i) walker.ReadBodyAndCompose();
+        frame5 = walker.stream().position();
+    }
+    test::PatchWord(movie, frame5, 0x7FFFFFF0u);  // RecordLength past the end of the file
+    Start(movie);
+    EventAt(window->StartTick());
+    window->JumpBy(60);
+    EXPECT_EQ(window->FramesShown(), 5u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), contents.Pictures[4]));
+    clock.Set(window->StartTick() + 100000);
+    EXPECT_THROW(window->IntervalTimerTimer(), qvf::ReadError);
+    EXPECT_EQ(window->FramesShown(), 5u);
     EXPECT_TRUE(window->close());
     EXPECT_EQ(endCodes, std::vector<int>{0});
 }

@@ -139,6 +139,9 @@ std::filesystem::path FfmpegSources::PathOf(const std::string& name) {
     if (std::filesystem::exists(path) || name == "missing") return path;
     if (name == "audio_only") {
         RunFfmpeg("-f lavfi -i sine=duration=1", {}, "-f wav", path);
+    } else if (name == "unknown_rate") {
+        // One frame and no header that states a rate: FFmpeg knows no average frame rate.
+        RunFfmpeg("-f lavfi -i testsrc2=size=64x48:rate=25", {}, "-frames:v 1 -c:v flv1 -flvflags no_metadata -f flv", path);
     } else if (name == "random_bytes") {
         std::mt19937 random(7);
         std::string bytes(4096, '\0');

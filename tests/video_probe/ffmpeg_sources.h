@@ -28,7 +28,8 @@ class FfmpegSources {
 public:
     static const SourceMovie& Get(const std::string& name);
     static const std::vector<qvf::Picture>& ReferenceFrames(const std::string& name);
-    // Files that are no movie at all: "audio_only", "random_bytes", "too_wide", "missing".
+    // Files the probe must refuse: "audio_only", "random_bytes", "unknown_rate", "too_wide",
+    // "missing".
     static std::filesystem::path PathOf(const std::string& name);
     static const std::filesystem::path& Folder();
 

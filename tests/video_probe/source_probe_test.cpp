@@ -134,6 +134,7 @@ TEST(SourceProbeOpen, RefusesWhatItCannotShow) {
     const Case cases[] = {
         {"audio_only", "Error SelectVideoStream $80040200"},
         {"random_bytes", "Error pMediaDet.put_Filename $BEBBB1B7"},  // AVERROR_INVALIDDATA
+        {"unknown_rate", "Error GetPosterFrameInfo $80040200"},
         {"too_wide", "Error GetPosterFrameInfo $80040200"},
         {"missing", "Error pMediaDet.put_Filename $FFFFFFFE"},  // ENOENT
     };
@@ -179,19 +180,23 @@ TEST(SourceProbeGrab, RefusesAPictureOfTheWrongSizeAndGrabsBeforeAnOpen) {
     EXPECT_FALSE(probe->GetSourceFrame(picture, 0));
 }
 
-// Files cut short or overwritten in the middle: the open either fails with one of the texts or works, and
-// every grab then either returns a picture or fails with the fetch text; frames before the damage still come
-// out right, and a grab after a failed one may succeed.
-TEST(SourceProbeDamage, CutOrOverwrittenFilesGiveErrorsNotCrashes) {
+// Files cut short, overwritten in the middle or with random bytes changed: the open either fails with one of
+// the texts or works, and every grab then either returns a picture or fails with the fetch text; the first
+// frame, before a cut or an overwritten stretch, still comes out right.
+TEST(SourceProbeDamage, DamagedFilesGiveErrorsNotCrashes) {
     for (const std::string& name : FfmpegSources::GrabbedNames()) {
         const SourceMovie& movie = FfmpegSources::Get(name);
         std::ifstream in(movie.Path, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        for (int variant = 0; variant < 3; ++variant) {
+        std::mt19937 random(3);
+        for (int variant = 0; variant < 11; ++variant) {
             std::vector<char> damaged = bytes;
             if (variant == 0) damaged.resize(bytes.size() / 2);
             if (variant == 1) std::fill(damaged.begin() + damaged.size() / 2, damaged.begin() + damaged.size() * 5 / 8, '\x5A');
             if (variant == 2) std::fill(damaged.begin() + damaged.size() / 3, damaged.end(), '\0');
+            // Then eight files with 32 random bytes changed anywhere, headers included.
+            for (int flip = 0; variant >= 3 && flip < 32; ++flip)
+                damaged[random() % damaged.size()] = static_cast<char>(random());
             const auto path = FfmpegSources::Folder() / ("damaged_" + std::to_string(variant) + "_" + movie.Path.filename().string());
             std::ofstream(path, std::ios::binary).write(damaged.data(), std::streamsize(damaged.size()));
             SCOPED_TRACE(path.filename().string());
@@ -209,7 +214,7 @@ TEST(SourceProbeDamage, CutOrOverwrittenFilesGiveErrorsNotCrashes) {
                         << probe->GetProbeErrorText();
                 }
             }
-            if (probe->Info().VideoWidth == movie.Width && probe->Info().VideoHeight == movie.Height &&
+            if (variant < 3 && probe->Info().VideoWidth == movie.Width && probe->Info().VideoHeight == movie.Height &&
                 probe->GetSourceFrame(picture, 0)) {
                 EXPECT_EQ(picture.Pixels, FfmpegSources::ReferenceFrames(name)[0].Pixels);
             }

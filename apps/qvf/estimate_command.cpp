@@ -1,0 +1,99 @@
+// qvf estimate SETTINGS.ini|SOURCE [--samples 25|50|100]: the size estimate of a job, measured on sample
+// frames as the settings tool's estimator measures it.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <memory>
+
+#include "apps/qvf/cli_support.h"
+#include "apps/qvf/commands.h"
+#include "encode/encode_job.h"
+#include "extset/settings_file.h"
+#include "extset/size_estimator.h"
+#include "platform/video/source_probe.h"
+
+namespace qvfcli {
+
+namespace {
+
+int RunEstimate(const std::string& name, int32_t samples, CliIo& io) {
+    const std::filesystem::path file = PathFromText(name);
+    if (!Readable(file, io)) return kExitFailed;
+    const bool settingsFile = qvf::encode::IsSettingsFileName(file);
+    qvf::ExtendSettingFile job;
+    if (settingsFile) {
+        job = qvf::ReadExtendSettingFile(file);
+        if (!Readable(job.Video, io)) return kExitFailed;
+    } else {
+        job.Video = file;
+    }
+    const auto probe = platform::video::CreateSourceProbe();
+    if (!probe->OpenSourceVideo(job.Video)) {
+        io.Err << PathText(job.Video) << ": " << probe->GetProbeErrorText() << '\n';
+        return kExitFailed;
+    }
+    const qvf::TSourceVideoInfo source = probe->Info();
+    if (settingsFile) {
+        if (const std::string wrong = qvf::CheckJobAgainstSource(job.Setting, source); !wrong.empty()) {
+            io.Err << PathText(file) << ": " << wrong << '\n';
+            return kExitFailed;
+        }
+    } else {
+        job.Setting = qvf::encode::StartupSetting(source);
+    }
+
+    qvf::SizeEstimator estimator(*probe);
+    if (!estimator.Start(job.Setting, source, samples)) {
+        io.Err << PathText(file) << ": the frame rate is not positive\n";
+        return kExitFailed;
+    }
+    InterruptScope interrupts;
+    ProgressBar bar("estimate", io);
+    qvf::SizeEstimator::TickResult result = qvf::SizeEstimator::TickResult::Next;
+    bool interrupted = false;
+    while (result == qvf::SizeEstimator::TickResult::Next) {
+        bar.Show("samples", uint64_t(estimator.SampleIndex), uint64_t(estimator.SampleTotal));
+        if (InterruptRequested()) {
+            estimator.Cancel();  // the estimate of the samples done still follows
+            interrupted = true;
+            break;
+        }
+        result = estimator.Tick();
+        if (io.OnEstimateSample) io.OnEstimateSample(estimator.SampleIndex, estimator.SampleTotal);
+    }
+    bar.Clear();
+    io.Out << "Range=" << estimator.FrameInfoText() << "\nSamples=" << estimator.SampleIndex << '/'
+           << estimator.SampleTotal << "\nAudioSize=" << estimator.AudioSizeText()
+           << "\nVideoSize=" << estimator.VideoSizeText() << "\nTotalSize=" << estimator.TotalSizeText() << '\n';
+    if (result == qvf::SizeEstimator::TickResult::Failed) {
+        io.Err << PathText(job.Video) << ": " << estimator.ProgressText() << '\n';
+        return kExitFailed;
+    }
+    return interrupted ? kExitInterrupted : kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddEstimateCommand(CLI::App& app, CliIo& io) {
+    auto file = std::make_shared<std::string>();
+    auto samples = std::make_shared<int32_t>(25);
+    CLI::App* command = app.add_subcommand("estimate", "estimate the size of the movie a job makes");
+    command->footer(
+        "Measures the coded size of sample frames spread over the job's range, as qvfenc_extset's size\n"
+        "estimator does, and prints the range, the samples measured and the estimated sizes of the sound,\n"
+        "the pictures and the file. The job is an extended-settings file (*.ini, its video in the same\n"
+        "folder) or a source video with the job the settings window starts with. Ctrl-C stops the sampling\n"
+        "and prints the estimate so far.");
+    command->add_option("FILE", *file, "extended-settings file or source video")->required();
+    command->add_option("--samples", *samples, "sample frames (25, 50 or 100)")->check(CLI::IsMember({25, 50, 100}));
+    return [file, samples, &io] {
+        try {
+            return RunEstimate(*file, *samples, io);
+        } catch (const std::exception& e) {
+            io.Err << e.what() << '\n';
+            return kExitFailed;
+        }
+    };
+}
+
+}  // namespace qvfcli

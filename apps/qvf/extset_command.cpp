@@ -1,0 +1,134 @@
+// qvf extset SOURCE [--clip X,Y,W,H] [--bright N] [--start S] [--end E] [--fps R] [--out FILE]: writes the
+// extended-settings file of a job as the settings window's save command writes it.
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <sstream>
+
+#include "apps/qvf/cli_support.h"
+#include "apps/qvf/commands.h"
+#include "encode/encode_job.h"
+#include "extset/clip_edit.h"
+#include "extset/real_text.h"
+#include "extset/settings_file.h"
+#include "platform/video/source_probe.h"
+
+namespace qvfcli {
+
+namespace {
+
+struct ExtsetOptions {
+    std::string Source, Clip, Out;
+    std::optional<int> Bright;
+    std::optional<double> Start, End, Fps;
+};
+
+// "X,Y,W,H" as four whole numbers.
+bool ParseClip(const std::string& text, qvf::TExtendSetting& s) {
+    std::istringstream in(text);
+    int32_t v[4];
+    char comma = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!(in >> v[i])) return false;
+        if (i < 3 && (!(in >> comma) || comma != ',')) return false;
+    }
+    if (!(in >> std::ws).eof()) return false;
+    s.srcx = v[0], s.srcy = v[1], s.srcw = v[2], s.srch = v[3];
+    return true;
+}
+
+// The time of the preview slider's position nearest to `seconds` (the window sets times only there).
+std::optional<double> SliderTime(double seconds, const qvf::TSourceVideoInfo& source) {
+    const double last = std::trunc(source.StreamLength * source.VideoFrameRate);
+    if (!(seconds >= 0) || !(seconds <= source.StreamLength)) return std::nullopt;
+    return std::min(std::round(seconds * source.VideoFrameRate), last) / source.VideoFrameRate;
+}
+
+int RunExtset(const ExtsetOptions& o, CliIo& io) {
+    const std::filesystem::path video = PathFromText(o.Source);
+    if (!Readable(video, io)) return kExitFailed;
+    const std::filesystem::path out = o.Out.empty() ? qvf::ProposedSettingsFile(video) : PathFromText(o.Out);
+    if (!qvf::InVideoFolder(out, video)) {
+        io.Err << PathText(out) << ": " << qvf::kOtherFolderText << '\n';
+        return kExitFailed;
+    }
+    const auto probe = platform::video::CreateSourceProbe();
+    if (!probe->OpenSourceVideo(video)) {
+        io.Err << PathText(video) << ": " << probe->GetProbeErrorText() << '\n';
+        return kExitFailed;
+    }
+    const qvf::TSourceVideoInfo source = probe->Info();
+    qvf::TExtendSetting s = qvf::encode::StartupSetting(source);
+    const auto usage = [&](const std::string& what) {
+        io.Err << "qvf extset: " << what << '\n';
+        return kExitUsage;
+    };
+
+    if (!o.Clip.empty()) {
+        if (!ParseClip(o.Clip, s)) return usage("--clip takes X,Y,W,H (four whole numbers), not \"" + o.Clip + "\"");
+        qvf::NormalizeClip(s, source.VideoWidth, source.VideoHeight);
+    }
+    if (o.Bright) {
+        if (*o.Bright < 50 || *o.Bright > 200) return usage("--bright takes 50 to 200 (percent)");
+        s.Bright = *o.Bright;
+    }
+    if (o.Start) {
+        const auto t = SliderTime(*o.Start, source);
+        if (!t) return usage("--start must lie within the video's " + qvf::FormatSettingReal(source.StreamLength) + " s");
+        s.StartTimeSec = *t;
+        if (s.EndTimeSec < s.StartTimeSec) s.EndTimeSec = s.StartTimeSec;
+    }
+    if (o.End) {
+        const auto t = SliderTime(*o.End, source);
+        if (!t) return usage("--end must lie within the video's " + qvf::FormatSettingReal(source.StreamLength) + " s");
+        if (*t < s.StartTimeSec) return usage("--end must not lie before --start");
+        s.EndTimeSec = *t;
+    }
+    if (o.Fps) {
+        const std::vector<std::string> choices = qvf::FrameRateChoices(source.VideoFrameRate);
+        bool offered = false;
+        for (const std::string& choice : choices) {
+            const double rate = qvf::FrameRateOfChoice(choice, 0);
+            if (std::fabs(rate - *o.Fps) < 5e-7) s.FPS = rate, offered = true;
+        }
+        if (!offered) {
+            return usage("--fps must be one of the rates offered for this video: " + choices.front() +
+                         (choices.size() > 1 ? " ... " + choices.back() : std::string()));
+        }
+    }
+    qvf::WriteExtendSettingFile(out, PathText(video.filename()), s);
+    io.Out << PathText(out) << '\n';
+    return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddExtsetCommand(CLI::App& app, CliIo& io) {
+    auto o = std::make_shared<ExtsetOptions>();
+    CLI::App* command = app.add_subcommand("extset", "write the extended-settings file of an encoding job");
+    command->footer(
+        "Writes the extended-settings file that qvfenc_extset saves, for the job given by the options; what\n"
+        "an option leaves alone stays as the window starts: the whole frame and stream, brightness 110 % and\n"
+        "the source's frame rate (at most 60). The clip is fitted into the frame and to the output's\n"
+        "proportions as the window fits it, and times move to the nearest frame position. The file lies\n"
+        "beside the video (SOURCE.ini unless --out names another); an existing file keeps its other keys.");
+    command->add_option("SOURCE", o->Source, "source video")->required();
+    command->add_option("--clip", o->Clip, "clipping rectangle in source pixels")->type_name("X,Y,W,H");
+    command->add_option("--bright", o->Bright, "brightness in percent (50 to 200)")->type_name("N");
+    command->add_option("--start", o->Start, "start of the range in seconds")->type_name("S");
+    command->add_option("--end", o->End, "end of the range in seconds")->type_name("E");
+    command->add_option("--fps", o->Fps, "output frame rate, one the window's list offers")->type_name("R");
+    command->add_option("--out", o->Out, "settings file (in the video's folder)")->type_name("FILE");
+    return [o, &io] {
+        try {
+            return RunExtset(*o, io);
+        } catch (const std::exception& e) {
+            io.Err << e.what() << '\n';
+            return kExitFailed;
+        }
+    };
+}
+
+}  // namespace qvfcli
