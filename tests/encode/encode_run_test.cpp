@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::video::GeneratedSourceProbe;
+using test::FilesIn;
 using test::PatternAudio;
 using test::TempDir;
 
@@ -31,14 +32,6 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> progress;
     int cancelAfter = -1;  // frames done before the cancel
 };
-
-// The files in a folder, by name.
-std::vector<std::string> FilesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 EncodeJob JobFor(const TempDir& dir, const platform::video::TSourceVideoInfo& source) {
     EncodeJob job;
