@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest: the core under AddressSanitizer and
-# UndefinedBehaviorSanitizer, its threaded encoding under ThreadSanitizer, every fuzz target for a short fixed time (a finding fails the run and is kept
-# in tests/crashers/), then the whole suite.
+# Builds everything and runs every test through ctest: the core, the split and its PNG writer under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the code that runs on several threads under
+# ThreadSanitizer, every fuzz target for a short fixed time (a finding fails the run and is kept in
+# tests/crashers/), then the whole suite.
 #   QVF_FUZZ_SECONDS=0 skips the fuzzing; the default is 60 seconds a target.
 set -euo pipefail
 source "$(dirname "$0")/script_options.sh"
@@ -21,11 +22,13 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-# The core code that runs on several threads (plane encoding, the player's seeker walk), under ThreadSanitizer.
+# The code that runs on several threads (plane encoding, the player's seeker walk, the split's PNG pipeline),
+# under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVF_CORE_ONLY=ON -DQVF_SANITIZE_THREAD=ON \
   -DQVF_BUILD_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target core_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R 'PlaneBatch|Writer|FrameSeeker'
+cmake --build build-tsan -j"$jobs" --target core_tests split_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
+  -R 'PlaneBatch|Writer|FrameSeeker|PngPipeline|RunSplit'
 
 fuzz_seconds=${QVF_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

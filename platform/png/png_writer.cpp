@@ -1,163 +1,127 @@
 #include "platform/png/png_writer.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <stdexcept>
-#include <string>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QVF_PNG_SSSE3 1
+#endif
 
 namespace platform {
 
 namespace {
 
-// Where libpng's output goes: a buffer sized once for the largest encoding of the picture, so the write
-// callback never allocates (it runs inside libpng, where an exception must not pass).
-struct Sink {
-    uint8_t* data;
-    size_t capacity;
-    size_t used;
-};
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr size_t kChunkFrame = 12;  // length, type and CRC around a chunk's data
+constexpr uint8_t kColourTypeRgb = 2;
+constexpr uint8_t kFilterNone = 0;
+// Level 1, the fastest setting. libdeflate's level 1 compresses several times faster than zlib's.
+constexpr int kDeflateLevel = 1;
 
-void AppendToSink(png_structp png, png_bytep bytes, size_t length) {
-    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-    if (length > sink->capacity - sink->used) {
-        png_error(png, "encoded picture larger than its buffer");
-    }
-    std::memcpy(sink->data + sink->used, bytes, length);
-    sink->used += length;
+void PutU32(uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v >> 24);
+    at[1] = uint8_t(v >> 16);
+    at[2] = uint8_t(v >> 8);
+    at[3] = uint8_t(v);
 }
 
-void NoFlush(png_structp) {}
-
-// libpng reports errors by a long jump back into EncodeRows; its messages are kept for the exception.
-struct ErrorState {
-    char message[160];
-};
-
-void OnError(png_structp png, png_const_charp message) {
-    auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message ? message : "unknown error");
-    png_longjmp(png, 1);
+// Frames the `length` bytes at `at` + 8 as one chunk of the type: its length before them, its CRC (of type and
+// data) after. Returns the chunk's whole size.
+size_t FrameChunk(uint8_t* at, const char (&type)[5], size_t length) {
+    PutU32(at, uint32_t(length));
+    std::memcpy(at + 4, type, 4);
+    PutU32(at + 8 + length, libdeflate_crc32(0, at + 4, 4 + length));
+    return kChunkFrame + length;
 }
 
-void OnWarning(png_structp, png_const_charp) {}
-
-// libpng and zlib allocate the same few buffers (deflate's window and hash chains, the row buffers) for every
-// picture and free them at its end. Handing them back to the C heap each time makes it return the memory to
-// the system and fault it in anew for the next picture, which costs more than the compression; the pool
-// keeps the freed blocks for the next picture instead. It only ever holds the blocks of one picture.
-class BlockPool {
-public:
-    ~BlockPool() {
-        for (const Block& b : free_) std::free(b.Data);
+// One row of blue, green, red pixels as red, green, blue.
+void SwapRedAndBlue(const uint8_t* src, uint8_t* dst, uint32_t pixels) {
+    for (uint32_t x = 0; x < pixels; ++x, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
     }
-
-    void* Take(size_t size) {
-        for (size_t i = 0; i < free_.size(); ++i) {
-            if (free_[i].Size == size) {
-                void* data = free_[i].Data;
-                free_[i] = free_.back();
-                free_.pop_back();
-                sizes_.push_back({data, size});
-                return data;
-            }
-        }
-        void* data = std::malloc(size);
-        if (data) sizes_.push_back({data, size});
-        return data;
-    }
-
-    void Give(void* data) {
-        if (!data) return;
-        for (size_t i = 0; i < sizes_.size(); ++i) {
-            if (sizes_[i].Data == data) {
-                free_.push_back(sizes_[i]);
-                sizes_[i] = sizes_.back();
-                sizes_.pop_back();
-                return;
-            }
-        }
-        std::free(data);
-    }
-
-private:
-    struct Block {
-        void* Data;
-        size_t Size;
-    };
-    std::vector<Block> sizes_;  // blocks in use
-    std::vector<Block> free_;   // blocks kept for the next picture
-};
-
-png_voidp PoolAllocate(png_structp png, png_alloc_size_t size) {
-    return static_cast<BlockPool*>(png_get_mem_ptr(png))->Take(size);
 }
 
-void PoolFree(png_structp png, png_voidp data) { static_cast<BlockPool*>(png_get_mem_ptr(png))->Give(data); }
+#ifdef QVF_PNG_SSSE3
+// The same, five pixels per byte shuffle; the 16th byte each step loads and stores is the next step's first.
+__attribute__((target("ssse3"))) void SwapRedAndBlueSsse3(const uint8_t* src, uint8_t* dst, uint32_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    uint32_t x = 0;
+    for (; x + 6 <= pixels; x += 5) {  // 16 bytes from 3x stay inside the row
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * size_t(x)), _mm_shuffle_epi8(v, order));
+    }
+    SwapRedAndBlue(src + 3 * size_t(x), dst + 3 * size_t(x), pixels - x);
+}
+#endif
 
-// Only plain values live in this frame, so the long jump of an error skips no destructor.
-bool EncodeRows(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride, Sink* sink, ErrorState* error,
-                BlockPool* pool) {
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning, pool,
-                                                PoolAllocate, PoolFree);
-    if (!png) {
-        std::snprintf(error->message, sizeof error->message, "cannot start the PNG encoder");
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::snprintf(error->message, sizeof error->message, "cannot start the PNG encoder");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, sink, AppendToSink, NoFlush);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    // No filter instead of libpng's per-row trial of all five, which costs more than deflate itself at
-    // level 1. Pictures composed from a palette repeat exact pixel values, which deflate finds as they are;
-    // measured on movie frames, filtering made the files larger, not smaller.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    // Few large IDAT chunks: less chunk overhead and fewer calls into the sink.
-    png_set_compression_buffer_size(png, 1u << 17);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    for (uint32_t y = 0; y < height; ++y) {
-        png_write_row(png, const_cast<png_bytep>(bgr + size_t(y) * stride));
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+void SwapRow(const uint8_t* src, uint8_t* dst, uint32_t pixels) {
+#ifdef QVF_PNG_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return SwapRedAndBlueSsse3(src, dst, pixels);
+#endif
+    SwapRedAndBlue(src, dst, pixels);
 }
 
 }  // namespace
 
-struct PngWriter::Pool : BlockPool {};
+struct PngWriter::Compressor {
+    libdeflate_compressor* Handle = libdeflate_alloc_compressor(kDeflateLevel);
+    ~Compressor() { libdeflate_free_compressor(Handle); }
+};
 
-PngWriter::PngWriter() : pool_(std::make_unique<Pool>()) {}
+PngWriter::PngWriter() : compressor_(std::make_unique<Compressor>()) {
+    if (!compressor_->Handle) throw std::bad_alloc();
+}
 PngWriter::~PngWriter() = default;
 
 std::span<const uint8_t> PngWriter::Encode(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride) {
     if (width == 0 || height == 0) throw std::runtime_error("cannot encode a picture with no pixels as PNG");
-    // Filtered rows plus what deflate may add to data it cannot compress (less than 1/256 of it), the chunk
-    // frames of IDAT chunks of 128 KiB, and the signature, header and end chunks.
-    const size_t raw = size_t(height) * (1 + size_t(width) * 3);
-    const size_t bound = raw + raw / 256 + (raw / (1u << 17) + 1) * 12 + 1024;
-    if (buffer_.size() < bound) buffer_.resize(bound);
-    Sink sink{buffer_.data(), buffer_.size(), 0};
-    ErrorState error{};
-    if (!EncodeRows(bgr, width, height, stride, &sink, &error, pool_.get())) {
-        throw std::runtime_error(std::string("PNG encoding failed: ") + error.message);
+    // PNG limits both sides to 2^31 - 1; the rows must fit in memory as one block.
+    const size_t rowBytes = 1 + size_t(width) * 3;
+    if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || rowBytes > SIZE_MAX / height) {
+        throw std::runtime_error("picture too large to encode as PNG");
     }
-    return {buffer_.data(), sink.used};
+
+    // The image data before compression: each row is a filter byte (none: pictures composed from a palette
+    // repeat exact pixel values, which deflate finds as they are) and the pixels in red, green, blue order.
+    const size_t raw = rowBytes * height;
+    if (rows_.size() < raw) rows_.resize(raw);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* dst = rows_.data() + size_t(y) * rowBytes;
+        *dst = kFilterNone;
+        SwapRow(bgr + size_t(y) * stride, dst + 1, width);
+    }
+
+    // Signature, header, one IDAT chunk holding the whole zlib stream, end. PNG's chunk length is 31 bits.
+    const size_t zlibBound = libdeflate_zlib_compress_bound(compressor_->Handle, raw);
+    const size_t headerEnd = sizeof kSignature + kChunkFrame + 13;
+    const size_t bound = headerEnd + kChunkFrame + zlibBound + kChunkFrame;
+    if (file_.size() < bound) file_.resize(bound);
+    uint8_t* out = file_.data();
+    std::memcpy(out, kSignature, sizeof kSignature);
+    uint8_t* ihdr = out + sizeof kSignature + 8;
+    PutU32(ihdr, width);
+    PutU32(ihdr + 4, height);
+    ihdr[8] = 8;               // bits per channel
+    ihdr[9] = kColourTypeRgb;  // truecolour
+    ihdr[10] = 0;              // deflate
+    ihdr[11] = 0;              // adaptive filtering (every row says "none")
+    ihdr[12] = 0;              // not interlaced
+    FrameChunk(out + sizeof kSignature, "IHDR", 13);
+
+    uint8_t* idat = out + headerEnd;
+    const size_t compressed =
+        libdeflate_zlib_compress(compressor_->Handle, rows_.data(), raw, idat + 8, zlibBound);
+    if (compressed == 0 || compressed > 0x7FFFFFFFu) throw std::runtime_error("PNG encoding failed: deflate");
+    size_t used = headerEnd + FrameChunk(idat, "IDAT", compressed);
+    used += FrameChunk(out + used, "IEND", 0);
+    return {file_.data(), used};
 }
 
 }  // namespace platform

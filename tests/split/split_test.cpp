@@ -1,0 +1,168 @@
+// The split's own parts, driven without a window: PNG files that libpng reads back to the same pixels, the
+// threaded pipeline handing back every frame in order whatever its workers do, WAV files that match their
+// blocks, and whole runs with and without a stop.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/png/png_writer.h"
+#include "split/png_pipeline.h"
+#include "split/split_job.h"
+#include "split/wav_file.h"
+#include "tests/support/split_outputs.h"
+#include "tests/support/temp_dir.h"
+
+namespace qvf::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture whose pixels all differ from their neighbours in a way that a channel swap or a row offset shows.
+Picture Pattern(uint32_t width, uint32_t height, uint32_t seed) {
+    Picture p(width, height);
+    for (size_t i = 0; i < p.Pixels.size(); ++i) p.Pixels[i] = uint8_t(i * 7 + seed * 31 + i / 97);
+    return p;
+}
+
+PngFacts DecodePng(std::span<const uint8_t> file, const fs::path& dir, const std::string& name) {
+    WriteWholeFile(dir / name, {file.begin(), file.end()});
+    return ReadPng(dir / name);
+}
+
+TEST(PngWriter, EveryPictureDecodesToItsPixels) {
+    TempDir dir;
+    platform::PngWriter writer;  // one writer for all: nothing of a picture may stay for the next
+    const struct {
+        uint32_t Width, Height;
+        size_t Padding;  // bytes after each row in the caller's buffer
+    } cases[] = {{256, 192, 0}, {1, 1, 0}, {3, 5, 0}, {256, 1, 0}, {7, 9, 13}, {256, 192, 5}, {1, 1, 0}};
+    uint32_t seed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " +" + std::to_string(c.Padding));
+        const Picture picture = Pattern(c.Width, c.Height, ++seed);
+        const size_t stride = size_t(c.Width) * 3 + c.Padding;
+        std::vector<uint8_t> buffer(stride * c.Height, 0xEE);
+        for (uint32_t y = 0; y < c.Height; ++y) {
+            std::copy_n(picture.Row(y), size_t(c.Width) * 3, buffer.begin() + long(y * stride));
+        }
+        const PngFacts png = DecodePng(writer.Encode(buffer.data(), c.Width, c.Height, stride), dir.path(), "p.png");
+        EXPECT_EQ(png.Width, c.Width);
+        EXPECT_EQ(png.Height, c.Height);
+        EXPECT_EQ(png.BitDepth, 8);
+        EXPECT_EQ(png.ColourType, PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(png.Interlace, PNG_INTERLACE_NONE);
+        EXPECT_EQ(png.DeflateLevelField, 0);  // the fastest setting
+        EXPECT_TRUE(png.Bgr == picture.Pixels);
+    }
+    EXPECT_THROW(writer.Encode(nullptr, 0, 10, 0), std::runtime_error);
+    EXPECT_THROW(writer.Encode(nullptr, 10, 0, 30), std::runtime_error);
+}
+
+TEST(PngPipeline, HandsBackEveryFrameInOrderWhateverTheWorkers) {
+    TempDir dir;
+    std::vector<Picture> pictures;
+    for (uint32_t n = 0; n < 40; ++n) pictures.push_back(Pattern(256, 1 + n % 7 * 20, n));
+    for (unsigned workers : {1u, 2u, 4u}) {
+        for (size_t depth : {size_t(1), size_t(3), size_t(10)}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, depth " + std::to_string(depth));
+            PngPipeline pipeline(workers, depth);
+            uint32_t next = 0;
+            const auto takeOldest = [&] {
+                const PngPipeline::Encoded e = pipeline.WaitOldest();
+                ASSERT_EQ(e.Frame, next);
+                EXPECT_EQ(std::vector<uint8_t>(e.Block.begin(), e.Block.end()), std::vector<uint8_t>(next + 1, 0xAB));
+                EXPECT_TRUE(DecodePng(e.Png, dir.path(), "f.png").Bgr == pictures[next].Pixels) << "frame " << next;
+                pipeline.PopOldest();
+                ++next;
+            };
+            for (uint32_t n = 0; n < pictures.size(); ++n) {
+                if (pipeline.Full()) takeOldest();
+                const std::vector<uint8_t> block(n + 1, 0xAB);
+                pipeline.Submit(n, block, pictures[n]);
+            }
+            while (!pipeline.Empty()) takeOldest();
+            EXPECT_EQ(next, pictures.size());
+        }
+    }
+}
+
+TEST(PngPipeline, AFrameThatCannotBeEncodedThrowsWhenItsTurnComes) {
+    PngPipeline pipeline(2, 4);
+    const Picture good = Pattern(16, 16, 1);
+    const Picture empty(0, 0);
+    pipeline.Submit(0, {}, good);
+    pipeline.Submit(1, {}, empty);
+    pipeline.Submit(2, {}, good);
+    EXPECT_EQ(pipeline.WaitOldest().Frame, 0u);
+    pipeline.PopOldest();
+    EXPECT_THROW(pipeline.WaitOldest(), std::runtime_error);
+    pipeline.PopOldest();
+    EXPECT_EQ(pipeline.WaitOldest().Frame, 2u);
+    pipeline.PopOldest();
+    // Destroyed with work still queued: the workers stop and are joined.
+    pipeline.Submit(3, {}, good);
+    pipeline.Submit(4, {}, good);
+}
+
+TEST(WavWriter, HeaderMatchesTheSamplesWhetherFinishedOrNot) {
+    TempDir dir;
+    std::vector<uint8_t> left, right;
+    GenerateSound(3000, 5, left, right);
+    {
+        WavWriter wav(dir / "finished.wav", 22050);
+        wav.Append(left.data(), right.data(), 1000);
+        wav.Append(left.data() + 1000, right.data() + 1000, 2000);
+        wav.Finish();
+    }
+    EXPECT_EQ(ReadWholeFile(dir / "finished.wav"), ExpectedWav(22050, left, right, 3000));
+    {
+        WavWriter wav(dir / "stopped.wav", 32768);
+        wav.Append(left.data(), right.data(), 1234);
+    }  // a run that failed: the header still says what the file holds
+    EXPECT_EQ(ReadWholeFile(dir / "stopped.wav"), ExpectedWav(32768, left, right, 1234));
+}
+
+class Observer : public SplitObserver {
+public:
+    explicit Observer(std::optional<std::pair<SplitPass, uint32_t>> stopAt = {}) : stopAt_(stopAt) {}
+    void ShowPosition(SplitPass pass, uint32_t position, uint32_t) override {
+        pass_ = pass;
+        position_ = position;
+    }
+    bool CancelRequested() override { return stopAt_ && stopAt_->first == pass_ && stopAt_->second <= position_; }
+
+private:
+    std::optional<std::pair<SplitPass, uint32_t>> stopAt_;
+    SplitPass pass_ = SplitPass::Sound;
+    uint32_t position_ = 0;
+};
+
+TEST(RunSplit, WritesEveryOutputOfEachVersion) {
+    for (uint32_t magic : {kMagicQvf0, kMagicQvf1, kMagicQvf2}) {
+        TempDir dir;
+        const MovieContents contents = MakeTestMovie(dir / "m.qvf", SmallMovie(magic, 70, 12, 256, 48));
+        Observer observer;
+        const SplitResult result = RunSplit(dir / "m.qvf", observer);
+        EXPECT_EQ(result.Outcome, SplitOutcome::Finished);
+        EXPECT_EQ(result.FramesWritten, 70u);
+        EXPECT_EQ(result.BlocksWritten, 12u);
+        EXPECT_FALSE(result.SoundProblem);
+        ExpectSplitOutputs(dir / "m.qvf", contents, 32768);
+    }
+}
+
+TEST(RunSplit, AStopDuringTheFramesKeepsWhatWasWritten) {
+    TempDir dir;
+    MakeTestMovie(dir / "m.qvf", SmallMovie(kMagicQvf1, 150, 4, 256, 32));
+    Observer observer(std::pair{SplitPass::Frames, 64u});
+    const SplitResult result = RunSplit(dir / "m.qvf", observer);
+    EXPECT_EQ(result.Outcome, SplitOutcome::Cancelled);
+    EXPECT_EQ(result.FramesWritten, 64u);
+    EXPECT_EQ(FolderListing(SplitOutputsFor(dir / "m.qvf").FrameFolder).size(), 128u);
+}
+
+}  // namespace
+}  // namespace qvf::test
