@@ -35,14 +35,14 @@ ff -f lavfi -i "mandelbrot=size=640x360:rate=30:start_scale=3:end_scale=0.001" -
 
 gif_chain='scale=256:144:flags=area,split[a][b];[a]palettegen=stats_mode=single:max_colors=254[p];[b][p]paletteuse=new=1:dither=bayer'
 
-measure() {  # elapsed seconds of one command
-    /usr/bin/time -f "%e" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
+measure() {  # elapsed seconds and CPU seconds (user + system) of one command
+    /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
         cat "$work/stderr.txt" >&2
         exit 1
     }
-    cat "$work/time.txt"
+    awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time.txt"
 }
-median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }
+median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }  # of the first column; the line goes with it
 psnr() {  # PSNR of raw BGR frames $1 against $2
     ffmpeg -nostdin -loglevel info -f rawvideo -pix_fmt bgr24 -s 256x144 -r 30 -i "$1" \
         -f rawvideo -pix_fmt bgr24 -s 256x144 -r 30 -i "$2" -lavfi "[0][1]psnr" -f null - 2>&1 |
@@ -55,7 +55,7 @@ frames_of_movie() {  # a movie's pictures as raw BGR frames
 }
 video_bytes() { "$qvf" info "$1" | sed -n 's/^VideoData=.*-> \([0-9,.]*\)byte/\1/p' | tr -d ',.'; }
 
-printf '%-6s %-28s %10s %8s %12s\n' kind encoder frames/s PSNR bytes/frame
+printf '%-6s %-28s %9s %13s %7s %12s\n' kind encoder frames/s "CPU ms/frame" PSNR bytes/frame
 for kind in still slow busy; do
     src="$work/$kind.mp4"
     cat >"$work/$kind.ini" <<INI
@@ -82,8 +82,8 @@ INI
         theirs+=("$(measure ffmpeg -nostdin -y -loglevel error -ss 1 -t 10 -i "$src" -filter_complex "$gif_chain" \
             "$work/$kind.gif")")
     done
-    ours_s=$(printf '%s\n' "${ours[@]}" | median)
-    theirs_s=$(printf '%s\n' "${theirs[@]}" | median)
+    read -r ours_s ours_cpu < <(printf '%s\n' "${ours[@]}" | median)
+    read -r theirs_s theirs_cpu < <(printf '%s\n' "${theirs[@]}" | median)
     frames_of_movie "$work/$kind.qvf" "$work/ours.raw"
     ff -i "$work/$kind.gif" -vsync passthrough -pix_fmt bgr24 -f rawvideo "$work/gif.raw"
     gif_frames=$(($(stat -c %s "$work/gif.raw") / (256 * 144 * 3)))
@@ -92,17 +92,17 @@ INI
     ours_video=$(video_bytes "$work/$kind.qvf")
     ours_file=$(stat -c %s "$work/$kind.qvf")
     gif_bytes=$(stat -c %s "$work/$kind.gif")
-    awk -v k="$kind" -v o="$ours_s" -v t="$theirs_s" -v op="$ours_psnr" -v tp="$gif_psnr" -v ov="$ours_video" \
-        -v of="$ours_file" -v gb="$gif_bytes" -v n=$frames -v gn="$gif_frames" 'BEGIN {
-        printf "%-6s %-28s %10.1f %8s %12.0f  (file with sound %.0f)\n", k, "qvf encode", n / o, op, ov / n, of / n
-        printf "%-6s %-28s %10.1f %8s %12.0f  (%d frames)\n", k, "ffmpeg GIF", n / t, tp, gb / gn, gn
-        printf "%-6s %-28s %10.1f\n", k, "speed ratio (ours / GIF)", t / o
+    awk -v k="$kind" -v o="$ours_s" -v t="$theirs_s" -v oc="$ours_cpu" -v tc="$theirs_cpu" -v op="$ours_psnr" \
+        -v tp="$gif_psnr" -v ov="$ours_video" -v of="$ours_file" -v gb="$gif_bytes" -v n=$frames -v gn="$gif_frames" 'BEGIN {
+        printf "%-6s %-28s %9.1f %13.1f %7.2f %12.0f  (file with sound %.0f)\n", k, "qvf encode", n / o, 1000 * oc / n, op, ov / n, of / n
+        printf "%-6s %-28s %9.1f %13.1f %7.2f %12.0f  (%d frames)\n", k, "ffmpeg GIF", n / t, 1000 * tc / n, tp, gb / gn, gn
+        printf "%-6s %-28s %9.1f %13.1f\n", k, "ratio (ours / GIF)", t / o, tc / oc
     }'
     for tolerance in 1 2; do
         "$qvf" encode "$work/$kind.ini" --out "$work/tol.qvf" --tolerance $tolerance >/dev/null
         frames_of_movie "$work/tol.qvf" "$work/tol.raw"
         awk -v k="$kind" -v t=$tolerance -v p="$(psnr "$work/tol.raw" "$work/ref.raw")" -v b="$(video_bytes "$work/tol.qvf")" \
-            -v n=$frames 'BEGIN { printf "%-6s %-28s %10s %8s %12.0f\n", k, "qvf encode --tolerance " t, "", p, b / n }'
+            -v n=$frames 'BEGIN { printf "%-6s %-28s %9s %13s %7.2f %12.0f\n", k, "qvf encode --tolerance " t, "", "", p, b / n }'
     done
     if "$qvf" estimate --help >/dev/null 2>&1; then
         estimate=$("$qvf" estimate "$work/$kind.ini" --samples 100 2>/dev/null | sed -n 's/^TotalSize=\([0-9.]*\)MByte/\1/p')

@@ -126,9 +126,8 @@ EncodeResult RunEncode(const EncodeJob& job, platform::video::SourceProbe& probe
             FrameLine::Done done = line.PopOldest();
             spare.push_back(std::move(done.Source));
             FramePaletteAndPlane& frame = done.Frame;
-            result.ChangedPixels += MarkUnchangedPixels(frame.Palette, frame.Plane, shown, job.Tolerance);
+            result.ChangedPixels += KeepUnchangedPixels(frame.Palette, frame.Plane, shown, job.Tolerance);
             result.Pixels += frame.Plane.size();
-            ComposePicture(frame.Palette, frame.Plane.data(), shown);
             const uint32_t k = written;
             try {
                 writer->AddIndexedFrame(frame.Palette, std::move(frame.Plane), SampleStampOf(k, job.SampleRate, s.FPS));

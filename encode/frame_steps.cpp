@@ -10,19 +10,26 @@ FramePaletteAndPlane QuantizeOutputPicture(Picture& picture) {
     return BuildPaletteAndPlane(quantised);
 }
 
-uint32_t MarkUnchangedPixels(const TQvfPalette& palette, std::vector<uint8_t>& plane, const Picture& previous,
-                             int tolerance) {
-    const uint8_t* shown = previous.Pixels.data();
+uint32_t KeepUnchangedPixels(const TQvfPalette& palette, std::vector<uint8_t>& plane, Picture& shown, int tolerance) {
+    // Each entry's channels at 5 bits (blue, green, red, as the picture holds them) and as shown (8 bits).
+    uint8_t five[256][3], eight[256][3];
+    for (int i = 0; i < 256; ++i) {
+        const Bgr c = PaletteEntryToRgb(palette[i]);
+        eight[i][0] = c.Blue, eight[i][1] = c.Green, eight[i][2] = c.Red;
+        for (int ch = 0; ch < 3; ++ch) five[i][ch] = uint8_t(eight[i][ch] >> 3);
+    }
+    uint8_t* pixel = shown.Pixels.data();
     uint32_t changed = 0;
-    for (size_t i = 0; i < plane.size(); ++i, shown += 3) {
-        const uint16_t entry = palette[plane[i]];
-        const int red = entry & 31, green = (entry >> 5) & 31, blue = (entry >> 10) & 31;
-        if (std::abs(blue - (shown[0] >> 3)) <= tolerance && std::abs(green - (shown[1] >> 3)) <= tolerance &&
-            std::abs(red - (shown[2] >> 3)) <= tolerance) {
+    for (size_t i = 0; i < plane.size(); ++i, pixel += 3) {
+        const uint8_t* want = five[plane[i]];
+        if (std::abs(want[0] - (pixel[0] >> 3)) <= tolerance && std::abs(want[1] - (pixel[1] >> 3)) <= tolerance &&
+            std::abs(want[2] - (pixel[2] >> 3)) <= tolerance) {
             plane[i] = 0;
-        } else {
-            ++changed;
+            continue;
         }
+        const uint8_t* colour = eight[plane[i]];
+        pixel[0] = colour[0], pixel[1] = colour[1], pixel[2] = colour[2];
+        ++changed;
     }
     return changed;
 }

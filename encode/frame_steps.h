@@ -17,8 +17,8 @@ namespace qvf::encode {
 FramePaletteAndPlane QuantizeOutputPicture(Picture& picture);
 
 // Sets to 0 every index of `plane` whose palette colour lies within `tolerance` 5-bit steps, in each
-// channel, of the pixel that `previous` (the last composed picture) shows. Returns the pixels left changed.
-uint32_t MarkUnchangedPixels(const TQvfPalette& palette, std::vector<uint8_t>& plane, const Picture& previous,
-                             int tolerance);
+// channel, of the pixel that `shown` (the last composed picture) shows, and composes the frame over `shown`
+// as a reader will. Returns the pixels left changed.
+uint32_t KeepUnchangedPixels(const TQvfPalette& palette, std::vector<uint8_t>& plane, Picture& shown, int tolerance);
 
 }  // namespace qvf::encode

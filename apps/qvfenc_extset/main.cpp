@@ -1,8 +1,13 @@
 // qvfenc_extset: prepares an encoding job (clip, brightness, range, frame rate) on a live preview of a
-// source video, estimates the movie's size and saves the extended-settings file.
+// source video, estimates the movie's size, saves the extended-settings file and encodes the movie.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 
 #include "apps/qvfenc_extset/main_win.h"
+#include "extset/settings_file.h"
+#include "platform/audio_source/source_audio.h"
 #include "platform/shell/app_shell.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +15,20 @@ int main(int argc, char** argv) {
     platform::UseQtJapaneseTranslation();
     qvfenc_extset::TMain window(platform::FirstArgument(argc, argv), platform::video::CreateSourceProbe());
     if (window.EndRequested()) return 0;
+    window.Encoding.NewProbe = [] { return platform::video::CreateSourceProbe(); };
+    window.Encoding.NewSound = [] { return platform::audio_source::CreateSourceAudio(); };
+    window.Encoding.PlayMovie = [](const std::filesystem::path& movie) {
+        // qvfshow beside this program, in the build tree's folder for it, or on the PATH.
+        const QDir here(QCoreApplication::applicationDirPath());
+        QString program = "qvfshow";
+        for (const QString& candidate : {here.filePath("qvfshow"), here.filePath("../qvfshow/qvfshow")}) {
+            if (QFileInfo(candidate).isExecutable()) {
+                program = candidate;
+                break;
+            }
+        }
+        return QProcess::startDetached(program, {QString::fromStdString(qvf::PathText(movie))});
+    };
     window.show();
     return app.exec();
 }

@@ -139,6 +139,7 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<platform::vide
 
     QMenu* file = menuBar()->addMenu("ファイル (&F)");
     extset1 = file->addAction("拡張設定ファイルを保存 (&S)");
+    encode1 = file->addAction("QVFファイルにエンコード (&E)");
     file->addSeparator();
     ExitX1 = file->addAction("Exit (&X)");
     N1 = menuBar()->addAction("ファイルサイズ試算 (&O)");
@@ -158,6 +159,7 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<platform::vide
     connect(PrevTimeBar, &QSlider::valueChanged, this, guarded(&TMain::PrevTimeBarChange));
     connect(DstFrameRateLst, &QComboBox::currentIndexChanged, this, guarded(&TMain::DstFrameRateLstChange));
     connect(extset1, &QAction::triggered, this, guarded(&TMain::extset1Click));
+    connect(encode1, &QAction::triggered, this, guarded(&TMain::encode1Click));
     connect(ExitX1, &QAction::triggered, this, [this] { close(); });
     connect(N1, &QAction::triggered, this, guarded(&TMain::N1Click));
     connect(About1, &QAction::triggered, this, guarded(&TMain::About1Click));
@@ -419,6 +421,8 @@ void TMain::extset1Click() {
     platform::Prompts().ShowMessage(this, {qvf::SavedMessageText(*chosen), "情報", platform::MessageButtons::Ok,
                                            platform::MessageIcon::Information});
 }
+
+void TMain::encode1Click() { EncodeCurrentJob(this, VideoFileName, SourceInfo, ExtendSetting, Encoding); }
 
 void TMain::N1Click() { SizeChk->exec(); }
 

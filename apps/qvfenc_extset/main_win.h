@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "apps/qvfenc_extset/encode_win.h"
 #include "codecs/video_frame.h"
 #include "extset/clip_edit.h"
 #include "extset/extend_setting.h"
@@ -66,8 +67,10 @@ public:
     QSlider *ClipBrightBar, *PrevTimeBar;
     PictureBox *RangeImg, *ClipSrcImg, *ClipDstImg;
     QScrollArea* ClipSrcScroll;  // holds ClipSrcImg
-    QAction *extset1, *ExitX1, *N1, *About1;
+    QAction *extset1, *encode1, *ExitX1, *N1, *About1;
     TSizeChk* SizeChk;
+    // How the encode command reads the source and starts qvfshow (the program sets the real ones).
+    EncodeServices Encoding;
 
     // Handlers, as the controls call them (tests call them too).
     void ClipSrcImgMouseDown(int x, int y, Qt::MouseButton button);
@@ -82,6 +85,7 @@ public:
     void Button2Click();
     void DstFrameRateLstChange();
     void extset1Click();
+    void encode1Click();
     void N1Click();
     void About1Click();
 

@@ -28,13 +28,6 @@ CliRun RunQvf(const std::vector<std::string>& args, const std::function<void(uin
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> FilesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void WriteText(const fs::path& file, const std::string& text) {
     WriteWholeFile(file, std::vector<uint8_t>(text.begin(), text.end()));
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "encode/frame_steps.h"
 #include "platform/image/area_scale.h"
 #include "platform/video/generated_source_probe.h"
 #include "tests/encode/encode_test_support.h"
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::video::GeneratedSourceProbe;
+using test::FilesIn;
 using test::PatternAudio;
 using test::TempDir;
 
@@ -30,14 +32,6 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> progress;
     int cancelAfter = -1;  // frames done before the cancel
 };
-
-// The files in a folder, by name.
-std::vector<std::string> FilesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 EncodeJob JobFor(const TempDir& dir, const platform::video::TSourceVideoInfo& source) {
     EncodeJob job;
@@ -213,6 +207,38 @@ TEST(EncodeRun, AStillSceneKeepsThePreviousPictureAndTheToleranceIgnoresSmallCha
         // What the reader shows stays within the tolerance of the still picture.
         for (size_t k = 2; k < movie.Pictures.size(); k += 2) {
             EXPECT_GE(test::Psnr(movie.Pictures[k], movie.Pictures[0]), c.tolerance ? 30 : 99) << k;
+        }
+    }
+}
+
+// A pixel keeps the previous picture when every channel lies within the tolerance of it, else it takes its
+// entry's colour in the picture a reader composes.
+TEST(EncodeRun, KeepsPixelsWithinTheToleranceInEveryChannel) {
+    struct Case {
+        int tolerance;
+        int red, green, blue;  // the entry's 5-bit channels; the picture shows 10, 10, 10
+        bool kept;
+    };
+    const Case cases[] = {{0, 10, 10, 10, true},  {0, 11, 10, 10, false}, {2, 12, 8, 10, true},
+                          {2, 13, 10, 10, false}, {2, 10, 10, 7, false},  {2, 10, 7, 12, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tolerance) + ": " + std::to_string(c.red) + "," + std::to_string(c.green) + "," +
+                     std::to_string(c.blue));
+        TQvfPalette palette{};
+        palette[5] = uint16_t(0x8000 | c.red | c.green << 5 | c.blue << 10);
+        Picture shown(256, 1);
+        for (size_t i = 0; i < shown.Pixels.size(); ++i) shown.Pixels[i] = 10 << 3 | 5;  // low bits do not count
+        std::vector<uint8_t> plane(256, 5);
+        const uint32_t changed = KeepUnchangedPixels(palette, plane, shown, c.tolerance);
+        EXPECT_EQ(changed, c.kept ? 0u : 256u);
+        EXPECT_EQ(plane[100], c.kept ? 0 : 5);
+        const uint8_t* pixel = shown.Row(0) + 3 * 100;
+        if (c.kept) {
+            EXPECT_EQ(pixel[2], 10 << 3 | 5);
+        } else {
+            EXPECT_EQ(pixel[0], c.blue << 3);
+            EXPECT_EQ(pixel[1], c.green << 3);
+            EXPECT_EQ(pixel[2], c.red << 3);
         }
     }
 }

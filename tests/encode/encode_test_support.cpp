@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "codecs/movie_readers.h"
@@ -28,6 +29,13 @@ EncodedMovie ReadEncodedMovie(const std::filesystem::path& file) {
         movie.Right.insert(movie.Right.end(), audio.right().begin(), audio.right().end());
     }
     return movie;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 double Psnr(const Picture& got, const Picture& want) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "codecs/video_frame.h"
@@ -21,6 +22,9 @@ struct EncodedMovie {
 };
 
 EncodedMovie ReadEncodedMovie(const std::filesystem::path& file);
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> FilesIn(const std::filesystem::path& folder);
 
 // Peak signal-to-noise ratio of `got` against `want` over all bytes, in dB (99 for equal pictures).
 double Psnr(const Picture& got, const Picture& want);

@@ -5,6 +5,9 @@
 
 #include "extset/clip_edit.h"
 #include "extset/extend_setting.h"
+#include "extset/preview_drawing.h"
+
+#include <algorithm>
 
 namespace qvf {
 namespace {
@@ -185,6 +188,44 @@ TEST(FrameRateChoices, WholeRatesBelowTheSourceRateThenTheRateAtMost60) {
     }
     EXPECT_EQ(FrameRateOfChoice("29.970000", 1), 29.97);
     EXPECT_EQ(FrameRateOfChoice("", 25), 25);
+}
+
+}  // namespace
+}  // namespace qvf
+
+namespace qvf {
+namespace {
+
+TEST(PreviewDrawing, RectanglesAreCutToThePicture) {
+    // A 4 x 3 picture of grey 100; the outline of a rectangle reaching past every side is drawn on the cut
+    // rectangle's border, the fill blends only inside, and rectangles outside or empty change nothing.
+    Picture p(4, 3);
+    std::fill(p.Pixels.begin(), p.Pixels.end(), uint8_t(100));
+    DrawFrameRect(p, -1, -1, 6, 5, 0xFFFFFF, 256);
+    const auto at = [&](int x, int y, int c) { return int(p.Row(uint32_t(y))[3 * x + c]); };
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(at(x, y, 0), (x == 1 || x == 2) && y == 1 ? 100 : 255) << x << "," << y;
+    }
+    BlendFillRect(p, 1, 1, 100, 100, 0x404080, 64);  // blue 128, green and red 64
+    EXPECT_EQ(at(1, 1, 0), 32 + 75);   // (64 * 128) >> 8 + (100 * 192) >> 8
+    EXPECT_EQ(at(1, 1, 2), 16 + 75);
+    EXPECT_EQ(at(0, 0, 0), 255);
+    const Picture before = p;
+    BlendFillRect(p, 4, 0, 5, 5, 0, 256);
+    BlendFillRect(p, 0, 0, 0, 3, 0, 256);
+    DrawFrameRect(p, -10, -10, 5, 5, 0, 256);
+    EXPECT_EQ(p.Pixels, before.Pixels);
+
+    Picture strip(100, 2);
+    DrawRangeStrip(strip, 2.5, 5, 10);  // blue from x = 25 up to x = 50
+    EXPECT_EQ(strip.Row(1)[3 * 24], 255);
+    EXPECT_EQ(strip.Row(1)[3 * 24 + 2], 255);
+    EXPECT_EQ(strip.Row(1)[3 * 25 + 2], 0);
+    EXPECT_EQ(strip.Row(1)[3 * 25], 255);
+    EXPECT_EQ(strip.Row(1)[3 * 49 + 2], 0);
+    EXPECT_EQ(strip.Row(1)[3 * 50 + 2], 255);
+    DrawRangeStrip(strip, 0, 1, 0);  // no length: white
+    EXPECT_TRUE(std::all_of(strip.Pixels.begin(), strip.Pixels.end(), [](uint8_t v) { return v == 255; }));
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+#include "apps/qvfenc_extset/encode_win.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <thread>
+
+#include "apps/qvfenc_extset/controls.h"
+#include "extset/settings_file.h"
+#include "platform/shell/app_shell.h"
+#include "platform/shell/user_prompts.h"
+
+namespace qvfenc_extset {
+
+namespace {
+
+using qvf::encode::EncodeError;
+using qvf::encode::EncodeJob;
+using qvf::encode::EncodeOutcome;
+
+constexpr const char* kQvfFilter = "QVF files (*.qvf)|*.qvf";
+constexpr const char* kCrLf = "\r\n";
+
+std::string Progress(uint32_t done, uint32_t total) {
+    return "エンコード中です… " + std::to_string(done) + "/" + std::to_string(total) + "フレームを書き込みました。";
+}
+
+// Hands the run's progress to the window and its Cancel to the run, across the threads.
+class WindowObserver final : public qvf::encode::EncodeObserver {
+public:
+    WindowObserver(std::atomic<uint32_t>& done, std::atomic<uint32_t>& total, const std::atomic<bool>& cancel)
+        : done_(done), total_(total), cancel_(cancel) {}
+    void ShowProgress(uint32_t done, uint32_t total) override {
+        total_ = total;
+        done_ = done;
+    }
+    bool CancelRequested() override { return cancel_; }
+
+private:
+    std::atomic<uint32_t>&done_, &total_;
+    const std::atomic<bool>& cancel_;
+};
+
+}  // namespace
+
+TEncodeWin::TEncodeWin(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName("EncodeWin");
+    setWindowTitle("QVFファイルにエンコード");
+    setModal(true);
+    setFont(platform::JapaneseUiFont(12));
+    setFixedSize(320, 96);
+    PrgInfoLbl = MakeLabel(this, "PrgInfoLbl", "", 8, 8);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setGeometry(8, 32, 304, 17);
+    ProgressBar1->setTextVisible(false);
+    CancelBtn = MakeButton(this, "CancelBtn", "キャンセル", {229, 60, 83, 25});
+    PollTimer = new QTimer(this);
+    PollTimer->setInterval(30);
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    connect(PollTimer, &QTimer::timeout, this, [this] { PollTimerTimer(); });
+}
+
+TEncodeWin::~TEncodeWin() = default;
+
+TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& services) {
+    done_ = 0;
+    total_ = qvf::encode::OutputFrameCount(job.Setting);
+    cancel_ = false;
+    ended_ = false;
+    result_ = {};
+    errorText_.clear();
+    outcome_ = Outcome::Failed;
+    CancelBtn->setEnabled(true);
+    SetText(PrgInfoLbl, Progress(0, total_));
+    ProgressBar1->setRange(0, int(std::min<uint32_t>(total_, INT32_MAX)));
+    ProgressBar1->setValue(0);
+
+    std::thread worker([&] {
+        try {
+            std::unique_ptr<platform::video::SourceProbe> probe = services.NewProbe();
+            if (!probe->OpenSourceVideo(job.Source)) {
+                throw EncodeError(qvf::PathText(job.Source) + ": " + probe->GetProbeErrorText());
+            }
+            std::unique_ptr<platform::audio_source::SourceAudio> sound = services.NewSound();
+            WindowObserver observer(done_, total_, cancel_);
+            result_ = qvf::encode::RunEncode(job, *probe, *sound, observer);
+            outcome_ = result_.Outcome == EncodeOutcome::Finished ? Outcome::Finished : Outcome::Cancelled;
+        } catch (const std::exception& e) {
+            errorText_ = e.what();
+            outcome_ = Outcome::Failed;
+        }
+        ended_ = true;
+    });
+    PollTimer->start();
+    exec();
+    PollTimer->stop();
+    worker.join();
+    return outcome_;
+}
+
+void TEncodeWin::CancelBtnClick() {
+    if (ended_) return;
+    cancel_ = true;
+    CancelBtn->setEnabled(false);
+    SetText(PrgInfoLbl, "キャンセルしています…");
+}
+
+void TEncodeWin::PollTimerTimer() {
+    if (ended_) {
+        PollTimer->stop();
+        accept();
+        return;
+    }
+    if (cancel_) return;
+    const uint32_t done = done_, total = total_;
+    SetText(PrgInfoLbl, Progress(done, total));
+    ProgressBar1->setValue(int(std::min<uint32_t>(done, INT32_MAX)));
+}
+
+void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const qvf::TSourceVideoInfo& source,
+                      const qvf::TExtendSetting& setting, const EncodeServices& services) {
+    auto& prompts = platform::Prompts();
+    const auto refuse = [&](const std::string& why) {
+        prompts.ShowMessage(parent, {std::string("エンコードできません。") + kCrLf + why, "エラー",
+                                     platform::MessageButtons::Ok, platform::MessageIcon::Error});
+    };
+    EncodeJob job;
+    job.Source = video;
+    job.Setting = setting;
+    try {
+        qvf::encode::CheckJob(job, source);
+    } catch (const EncodeError& e) {
+        refuse(e.what());
+        return;
+    }
+    const platform::FileDialogRequest dialog{{}, kQvfFilter, "qvf", video.parent_path(),
+                                             qvf::PathText(qvf::encode::DefaultOutput(video, {}).filename())};
+    const auto chosen = prompts.ChooseSaveFile(parent, dialog);
+    if (!chosen) return;
+    job.Output = *chosen;
+    try {
+        qvf::encode::CheckJob(job, source);
+    } catch (const EncodeError& e) {
+        refuse(e.what());
+        return;
+    }
+
+    TEncodeWin window(parent);
+    switch (window.Run(job, services)) {
+        case TEncodeWin::Outcome::Finished: {
+            const std::string text = std::string("QVFファイルを作成しました。") + kCrLf + qvf::PathText(job.Output) + kCrLf +
+                                     kCrLf + "qvfshowで再生しますか？";
+            if (prompts.ShowMessage(parent, {text, "情報", platform::MessageButtons::YesNo,
+                                             platform::MessageIcon::Information}) == platform::MessageResult::Yes &&
+                !(services.PlayMovie && services.PlayMovie(job.Output))) {
+                prompts.ShowMessage(parent, {"qvfshowを起動できませんでした。", "エラー", platform::MessageButtons::Ok,
+                                             platform::MessageIcon::Error});
+            }
+            break;
+        }
+        case TEncodeWin::Outcome::Cancelled:
+            prompts.ShowMessage(parent, {"キャンセルしました。", "情報", platform::MessageButtons::Ok,
+                                         platform::MessageIcon::Information});
+            break;
+        case TEncodeWin::Outcome::Failed:
+            prompts.ShowMessage(parent, {std::string("エンコードできませんでした。") + kCrLf + window.errorText(), "エラー",
+                                         platform::MessageButtons::Ok, platform::MessageIcon::Error});
+            break;
+    }
+}
+
+}  // namespace qvfenc_extset

@@ -1,0 +1,70 @@
+#pragma once
+// The settings window's encode command: asks where the movie goes, encodes the current job on a thread of
+// its own while a progress window with Cancel keeps the program responsive, then names the movie and offers
+// to play it in qvfshow.
+
+#include <QDialog>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "encode/encode_run.h"
+#include "platform/audio_source/source_audio.h"
+#include "platform/video/source_probe.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace qvfenc_extset {
+
+// What the encoding needs from the platform. The encoding thread reads the source through a probe and a
+// sound reader of its own (the window keeps using its probe for the preview meanwhile).
+struct EncodeServices {
+    std::function<std::unique_ptr<platform::video::SourceProbe>()> NewProbe;
+    std::function<std::unique_ptr<platform::audio_source::SourceAudio>()> NewSound;
+    // Starts qvfshow on the movie; false when it could not be started.
+    std::function<bool(const std::filesystem::path& movie)> PlayMovie;
+};
+
+// The progress window of one encoding.
+class TEncodeWin : public QDialog {
+public:
+    explicit TEncodeWin(QWidget* parent = nullptr);
+    ~TEncodeWin() override;
+
+    QLabel* PrgInfoLbl;
+    QProgressBar* ProgressBar1;
+    QPushButton* CancelBtn;
+    QTimer* PollTimer;
+
+    enum class Outcome { Finished, Cancelled, Failed };
+    // Encodes the job on a thread while the window shows its progress; returns when the thread has ended.
+    Outcome Run(const qvf::encode::EncodeJob& job, const EncodeServices& services);
+    const qvf::encode::EncodeResult& result() const { return result_; }
+    const std::string& errorText() const { return errorText_; }
+
+    // Cancel, Esc and closing the window all ask the encoding to stop; the window closes once it has.
+    void CancelBtnClick();
+
+protected:
+    void reject() override { CancelBtnClick(); }
+
+private:
+    void PollTimerTimer();
+
+    std::atomic<uint32_t> done_{0}, total_{0};
+    std::atomic<bool> cancel_{false}, ended_{false};
+    qvf::encode::EncodeResult result_;
+    std::string errorText_;
+    Outcome outcome_ = Outcome::Failed;
+};
+
+// The menu command: the save dialog, the progress window and the closing message.
+void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const qvf::TSourceVideoInfo& source,
+                      const qvf::TExtendSetting& setting, const EncodeServices& services);
+
+}  // namespace qvfenc_extset

@@ -1,0 +1,219 @@
+// The window's encode command on the offscreen platform with scripted prompts and drawn stand-in sources:
+// the save dialog, the progress window that keeps the program responsive while another thread encodes,
+// the closing message with its offer to play the movie, Cancel and Esc, a failing source and a job that
+// cannot be encoded.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <atomic>
+#include <thread>
+
+#include "apps/qvfenc_extset/encode_win.h"
+#include "tests/encode/encode_test_support.h"
+#include "tests/qvfenc_extset/window_fixture.h"
+#include "tests/qvfsplit/tool_test_support.h"
+
+namespace qvf::test {
+namespace {
+
+namespace fs = std::filesystem;
+using qvfenc_extset::TEncodeWin;
+using Kind = platform::ScriptedPrompts::Shown::Kind;
+
+// A drawn source whose grabs stop at one frame until the test lets them go on.
+class GatedProbe final : public platform::video::SourceProbe {
+public:
+    GatedProbe(int gateAt, std::atomic<bool>& waiting, std::atomic<bool>& open)
+        : inner_(320, 240, 25, 4), gateAt_(gateAt), waiting_(waiting), open_(open) {}
+    bool OpenSourceVideo(const fs::path& file) override { return inner_.OpenSourceVideo(file); }
+    const platform::video::TSourceVideoInfo& Info() const override { return inner_.Info(); }
+    bool GetSourceFrame(Picture& picture, double t) override {
+        if (inner_.GrabCount() == gateAt_) {
+            waiting_ = true;
+            while (!open_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return inner_.GetSourceFrame(picture, t);
+    }
+    const std::string& GetProbeErrorText() const override { return inner_.GetProbeErrorText(); }
+    void ReleaseSourceVideo() override {}
+
+private:
+    platform::video::GeneratedSourceProbe inner_;
+    int gateAt_;
+    std::atomic<bool>&waiting_, &open_;
+};
+
+struct EncodeWindow : ExtsetWindow {
+    EncodeWindow() : ExtsetWindow(320, 240, 25, 4) {
+        window->ExtendSetting.StartTimeSec = 1;
+        window->ExtendSetting.EndTimeSec = 2;
+        window->Encoding.NewProbe = [this]() -> std::unique_ptr<platform::video::SourceProbe> {
+            auto probe = std::make_unique<platform::video::GeneratedSourceProbe>(320, 240, 25, 4);
+            if (failAt >= 0) probe->FailGrabAt(failAt, "Error pMediaDet.GetBitmapBits(Buffer) $80004005");
+            return probe;
+        };
+        window->Encoding.NewSound = [] { return std::make_unique<PatternAudio>(); };
+        window->Encoding.PlayMovie = [this](const fs::path& movie) {
+            played.push_back(movie);
+            return playStarts;
+        };
+    }
+    // The progress window while it exists (it has no meta-object of its own: found by name).
+    TEncodeWin* Progress() const { return static_cast<TEncodeWin*>(window->findChild<QDialog*>("EncodeWin")); }
+
+    double failAt = -1;
+    bool playStarts = true;
+    std::vector<fs::path> played;
+};
+
+TEST(EncodeWindow, EncodesTheCurrentJobAndOffersToPlayTheMovie) {
+    struct Case {
+        platform::MessageResult answer;
+        bool playStarts;
+        std::vector<std::string> messagesAfter;  // after the one naming the movie
+    };
+    const Case cases[] = {{platform::MessageResult::Yes, true, {}},
+                          {platform::MessageResult::No, true, {}},
+                          {platform::MessageResult::Yes, false, {"qvfshowを起動できませんでした。"}}};
+    for (const Case& c : cases) {
+        EncodeWindow w;
+        w.playStarts = c.playStarts;
+        const fs::path movie = w.dir / "movie.qvf";
+        w.prompts.QueueFile(movie);
+        w.prompts.QueueMessageResult(c.answer);
+        bool progressShownModally = false;
+        QTimer::singleShot(0, w.window.get(), [&] {
+            progressShownModally = w.Progress() && w.Progress()->isVisible() && w.Progress()->isModal();
+        });
+        w.window->encode1->trigger();
+        EXPECT_TRUE(progressShownModally);
+
+        const auto& shown = w.prompts.shown();
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown[0].kind, Kind::SaveDialog);
+        EXPECT_EQ(shown[0].Text, "QVF files (*.qvf)|*.qvf");
+        EXPECT_EQ(shown[0].DefaultExtension, "qvf");
+        EXPECT_EQ(shown[0].InitialDirectory, w.dir.path().string());
+        EXPECT_EQ(shown[0].InitialFileName, "clip.qvf");
+        EXPECT_EQ(shown[1].Text, "QVFファイルを作成しました。\r\n" + movie.string() + "\r\n\r\nqvfshowで再生しますか？");
+        EXPECT_EQ(shown[1].Caption, "情報");
+        EXPECT_EQ(shown[1].Buttons, platform::MessageButtons::YesNo);
+        const std::vector<std::string> messages = w.prompts.Messages();
+        EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.end()), c.messagesAfter);
+        EXPECT_EQ(w.played, c.answer == platform::MessageResult::Yes ? std::vector<fs::path>{movie} : std::vector<fs::path>{});
+
+        const EncodedMovie got = ReadEncodedMovie(movie);
+        EXPECT_EQ(got.Info.FrameCount, 25u);
+        EXPECT_EQ(got.Info.Height, 192u);
+        EXPECT_EQ(FilesIn(w.dir.path()), (std::vector<std::string>{"clip.avi", "movie.qvf"}));
+    }
+}
+
+TEST(EncodeWindow, CancelAndEscStopTheEncodingAndLeaveNoMovie) {
+    for (bool byEsc : {false, true}) {
+        SCOPED_TRACE(byEsc ? "Esc" : "Cancel");
+        EncodeWindow w;
+        std::atomic<bool> waiting{false}, open{false};
+        w.window->Encoding.NewProbe = [&]() -> std::unique_ptr<platform::video::SourceProbe> {
+            return std::make_unique<GatedProbe>(12, waiting, open);
+        };
+        w.prompts.QueueFile(w.dir / "movie.qvf");
+        std::string whileCancelling;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            // The window goes on handling events while the other thread waits at frame 12.
+            if (!waiting || !w.Progress()) return;
+            poll.stop();
+            if (byEsc) {
+                QTest::keyClick(w.Progress(), Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(w.Progress()->CancelBtn, Qt::LeftButton);
+            }
+            whileCancelling = w.Progress()->PrgInfoLbl->text().toStdString();
+            EXPECT_FALSE(w.Progress()->CancelBtn->isEnabled());
+            EXPECT_TRUE(w.Progress()->isVisible());  // until the encoding has stopped
+            open = true;
+        });
+        poll.start(5);
+        w.window->encode1->trigger();
+        EXPECT_EQ(whileCancelling, "キャンセルしています…");
+        EXPECT_EQ(w.prompts.Messages(), std::vector<std::string>{"キャンセルしました。"});
+        EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
+        EXPECT_TRUE(w.played.empty());
+    }
+}
+
+TEST(EncodeWindow, ShowsProgressAsFramesAreWritten) {
+    EncodeWindow w;
+    std::atomic<bool> waiting{false}, open{false};
+    w.window->Encoding.NewProbe = [&]() -> std::unique_ptr<platform::video::SourceProbe> {
+        return std::make_unique<GatedProbe>(20, waiting, open);
+    };
+    w.prompts.QueueFile(w.dir / "movie.qvf");
+    w.prompts.QueueMessageResult(platform::MessageResult::No);
+    std::string text;
+    int value = -1, maximum = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // Frames are written a few behind the grabs; wait for the label to settle on its last count.
+        if (!waiting || !w.Progress() || w.Progress()->ProgressBar1->value() == 0) return;
+        const std::string now = w.Progress()->PrgInfoLbl->text().toStdString();
+        if (now != text) {
+            text = now;
+            return;
+        }
+        poll.stop();
+        value = w.Progress()->ProgressBar1->value();
+        maximum = w.Progress()->ProgressBar1->maximum();
+        open = true;
+    });
+    poll.start(50);
+    w.window->encode1->trigger();
+    EXPECT_EQ(maximum, 25);
+    EXPECT_GT(value, 0);
+    EXPECT_LT(value, 20);
+    EXPECT_EQ(text, "エンコード中です… " + std::to_string(value) + "/25フレームを書き込みました。");
+}
+
+TEST(EncodeWindow, NamesWhatFailedAndWhatCannotBeEncoded) {
+    {
+        EncodeWindow w;
+        w.failAt = 1.2;
+        w.prompts.QueueFile(w.dir / "movie.qvf");
+        w.window->encode1->trigger();
+        ASSERT_EQ(w.prompts.shown().size(), 2u);
+        EXPECT_EQ(w.prompts.shown()[1].Text,
+                  "エンコードできませんでした。\r\nframe 5 at 0:00:01.200: Error pMediaDet.GetBitmapBits(Buffer) $80004005");
+        EXPECT_EQ(w.prompts.shown()[1].Caption, "エラー");
+        EXPECT_EQ(w.prompts.shown()[1].Icon, platform::MessageIcon::Error);
+        EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
+    }
+    {
+        // A range without a frame is refused before anything is asked.
+        EncodeWindow w;
+        w.window->ExtendSetting.EndTimeSec = 1.02;
+        w.window->encode1->trigger();
+        ASSERT_EQ(w.prompts.shown().size(), 1u);
+        EXPECT_EQ(w.prompts.shown()[0].Text, "エンコードできません。\r\nthe range 1 s to 1.02 s holds no frame at 25 frames a second");
+    }
+    {
+        // The movie may not take the video's place; a cancelled dialog does nothing.
+        EncodeWindow w;
+        w.prompts.QueueFile(w.Video());
+        w.prompts.QueueFile(std::nullopt);
+        w.window->encode1->trigger();
+        w.window->encode1->trigger();
+        EXPECT_EQ(w.prompts.Messages(), std::vector<std::string>{"エンコードできません。\r\n" + w.Video().string() +
+                                                                 ": the movie would overwrite its own source"});
+        EXPECT_EQ(w.prompts.CountOf(Kind::SaveDialog), 2);
+        EXPECT_EQ(ReadWholeFile(w.Video()), (std::vector<uint8_t>{'R', 'I', 'F', 'F'}));
+    }
+}
+
+}  // namespace
+}  // namespace qvf::test
