@@ -30,6 +30,13 @@ cmake --build build-tsan -j"$jobs" --target core_tests split_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
   -R 'PlaneBatch|Writer|FrameSeeker|PngPipeline|RunSplit'
 
+# The encoder's three stages (the thread that reads the source, the workers that quantise, the writer's
+# thread) under ThreadSanitizer too; they use the platform's scaler, so this build is not core-only.
+cmake -S . -B build-tsan-encode -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVF_SANITIZE_THREAD=ON \
+  -DQVF_BUILD_BENCH=OFF
+cmake --build build-tsan-encode -j"$jobs" --target encode_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan-encode --output-on-failure -j"$jobs" -R 'EncodeRun|EncodeJob'
+
 fuzz_seconds=${QVF_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then
   bash tools/fuzz.sh "$fuzz_seconds"
