@@ -6,6 +6,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,50 +171,80 @@ TEST(PixelDeflater, CodeLengthsFitTheLimitAndFormCompleteCodes) {
     }
 }
 
-TEST(PngPipeline, HandsBackEveryFrameInOrderWhateverTheWorkers) {
+// What a pipeline's workers wrote, frame by frame; it fails the test when two frames are written at once.
+struct WrittenFrames {
+    std::vector<uint32_t> Frames;
+    std::vector<std::vector<uint8_t>> Blocks;
+    std::vector<std::vector<uint8_t>> Pngs;
+    std::atomic<int> Writing{0};
+    std::optional<uint32_t> FailAt;  // the writer throws on this frame
+
+    PngPipeline::FrameWriter Writer() {
+        return [this](uint32_t frame, std::span<const uint8_t> block, std::span<const uint8_t> png) {
+            EXPECT_EQ(++Writing, 1) << "two frames written at once";
+            if (FailAt == frame) {
+                --Writing;
+                throw WriteError("f.png", "disk full");
+            }
+            Frames.push_back(frame);
+            Blocks.emplace_back(block.begin(), block.end());
+            Pngs.emplace_back(png.begin(), png.end());
+            --Writing;
+        };
+    }
+};
+
+TEST(PngPipeline, WritesEveryFrameInOrderWhateverTheWorkers) {
     TempDir dir;
     std::vector<Picture> pictures;
     for (uint32_t n = 0; n < 40; ++n) pictures.push_back(Pattern(256, 1 + n % 7 * 20, n));
     for (unsigned workers : {1u, 2u, 4u}) {
         for (size_t depth : {size_t(1), size_t(3), size_t(10)}) {
             SCOPED_TRACE(std::to_string(workers) + " workers, depth " + std::to_string(depth));
-            PngPipeline pipeline(workers, depth);
-            uint32_t next = 0;
-            const auto takeOldest = [&] {
-                const PngPipeline::Encoded e = pipeline.WaitOldest();
-                ASSERT_EQ(e.Frame, next);
-                EXPECT_EQ(std::vector<uint8_t>(e.Block.begin(), e.Block.end()), std::vector<uint8_t>(next + 1, 0xAB));
-                EXPECT_TRUE(DecodePng(e.Png, dir.path(), "f.png").Bgr == pictures[next].Pixels) << "frame " << next;
-                pipeline.PopOldest();
-                ++next;
-            };
+            WrittenFrames written;
+            PngPipeline pipeline(workers, depth, written.Writer());
             for (uint32_t n = 0; n < pictures.size(); ++n) {
-                if (pipeline.Full()) takeOldest();
                 const std::vector<uint8_t> block(n + 1, 0xAB);
                 pipeline.Submit(n, block, pictures[n]);
             }
-            while (!pipeline.Empty()) takeOldest();
-            EXPECT_EQ(next, pictures.size());
+            pipeline.Finish();
+            EXPECT_EQ(pipeline.FramesWritten(), pictures.size());
+            ASSERT_EQ(written.Frames.size(), pictures.size());
+            for (uint32_t n = 0; n < pictures.size(); ++n) {
+                ASSERT_EQ(written.Frames[n], n);
+                EXPECT_EQ(written.Blocks[n], std::vector<uint8_t>(n + 1, 0xAB));
+                EXPECT_TRUE(DecodePng(written.Pngs[n], dir.path(), "f.png").Bgr == pictures[n].Pixels) << "frame " << n;
+            }
         }
     }
 }
 
-TEST(PngPipeline, AFrameThatCannotBeEncodedThrowsWhenItsTurnComes) {
-    PngPipeline pipeline(2, 4);
+TEST(PngPipeline, AFailedFrameStopsTheWritingWhenItsTurnComes) {
     const Picture good = Pattern(16, 16, 1);
     const Picture empty(0, 0);
-    pipeline.Submit(0, {}, good);
-    pipeline.Submit(1, {}, empty);
-    pipeline.Submit(2, {}, good);
-    EXPECT_EQ(pipeline.WaitOldest().Frame, 0u);
-    pipeline.PopOldest();
-    EXPECT_THROW(pipeline.WaitOldest(), std::runtime_error);
-    pipeline.PopOldest();
-    EXPECT_EQ(pipeline.WaitOldest().Frame, 2u);
-    pipeline.PopOldest();
+    const struct {
+        const char* What;
+        bool EmptyPicture;  // frame 1 cannot be encoded
+        bool WriterFails;   // writing frame 1 fails
+    } cases[] = {{"a picture that cannot be encoded", true, false}, {"a file that cannot be written", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WrittenFrames written;
+        if (c.WriterFails) written.FailAt = 1;
+        PngPipeline pipeline(2, 4, written.Writer());
+        pipeline.Submit(0, {}, good);
+        pipeline.Submit(1, {}, c.EmptyPicture ? empty : good);
+        pipeline.Submit(2, {}, good);
+        EXPECT_THROW(pipeline.Finish(), std::runtime_error);
+        EXPECT_EQ(written.Frames, std::vector<uint32_t>{0});
+        EXPECT_EQ(pipeline.FramesWritten(), 1u);
+        EXPECT_THROW(pipeline.Submit(3, {}, good), std::runtime_error) << "nothing more is taken";
+        EXPECT_EQ(written.Frames, std::vector<uint32_t>{0});
+    }
     // Destroyed with work still queued: the workers stop and are joined.
-    pipeline.Submit(3, {}, good);
-    pipeline.Submit(4, {}, good);
+    WrittenFrames written;
+    PngPipeline pipeline(1, 8, written.Writer());
+    for (uint32_t n = 0; n < 8; ++n) pipeline.Submit(n, {}, good);
 }
 
 TEST(WavWriter, HeaderMatchesTheSamplesWhetherFinishedOrNot) {
