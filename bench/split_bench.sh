@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=3
 
-cmake --build "$build" --target qvf split_make_movie >/dev/null
+cmake --build "$build" --target qvf split_make_movie deflate_bench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -82,3 +82,4 @@ awk -v o="$ours_s" -v t="$theirs_s" -v m="$memory" -v l="$long_kib" -v ob="$ours
     printf "peak memory of qvf split: %.1f MB (3000 frames), %.1f MB (9000 frames, 300 s); qvf --help: %.1f MB\n", m / 1024, l / 1024, b / 1024
     printf "%s\n", px
 }'
+"$build/bench/deflate_bench" "$work/frames.raw"
