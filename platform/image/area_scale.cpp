@@ -39,6 +39,9 @@ void AreaScaler::Axis::Build(int source, int destination) {
         Count[size_t(i)] = int32_t(j1 - j0);
     }
     Taps = destination > 0 ? *std::max_element(Count.begin(), Count.end()) : 0;
+    // With very many source pixels per destination pixel the rounding can leave the largest share "negative"
+    // (it wraps, and the 32-bit sums still come out right); such weights cannot share a word between channels.
+    Packable = std::all_of(Weights.begin(), Weights.end(), [](uint32_t w) { return w <= kOne; });
     PaddedFirst.assign(size_t(destination), 0);
     PaddedWeights.assign(size_t(destination) * size_t(Taps), 0);
     for (size_t i = 0; i < size_t(destination); ++i) {
@@ -50,21 +53,41 @@ void AreaScaler::Axis::Build(int source, int destination) {
 }
 
 // Every source row scaled across into rows_, with Taps source pixels per destination pixel (0: the axis's).
-template <int Taps>
-void AreaScaler::ScaleRowsAcross(const uint8_t* src, int srcHeight, size_t srcStride, int dstWidth) {
+// Packed: the three channels of a pixel share one 64-bit word, 21 bits apart; a destination pixel's weights
+// are at most kOne and sum to kOne, so each channel's sum stays below 255 x kOne < 2^20 and never carries
+// into the next.
+template <int Taps, bool Packed>
+void AreaScaler::ScaleRowsAcross(const uint8_t* src, int srcWidth, int srcHeight, size_t srcStride, int dstWidth) {
+    static_assert(255 * kOne < (1u << 20));
+    constexpr uint64_t kLane = (uint64_t(1) << 21) - 1;
     const int taps = Taps > 0 ? Taps : horizontal_.Taps;
     const int32_t* first = horizontal_.PaddedFirst.data();
+    packed_.resize(size_t(srcWidth));
+    uint64_t* packed = packed_.data();
     for (int y = 0; y < srcHeight; ++y) {
         const uint8_t* in = src + size_t(y) * srcStride;
         uint32_t* out = rows_.data() + size_t(y) * dstWidth * 3;
         const uint32_t* w = horizontal_.PaddedWeights.data();
+        uint32_t b = 0, g = 0, r = 0;
+        if constexpr (Packed) {
+            for (int x = 0; x < srcWidth; ++x) {
+                packed[x] = in[3 * x] | uint64_t(in[3 * x + 1]) << 21 | uint64_t(in[3 * x + 2]) << 42;
+            }
+        }
         for (int x = 0; x < dstWidth; ++x, w += taps, out += 3) {
-            const uint8_t* p = in + size_t(first[x]) * 3;
-            uint32_t b = 0, g = 0, r = 0;
-            for (int k = 0; k < taps; ++k, p += 3) {
-                b += p[0] * w[k];
-                g += p[1] * w[k];
-                r += p[2] * w[k];
+            if constexpr (Packed) {
+                const uint64_t* p = packed + first[x];
+                uint64_t sum = 0;
+                for (int k = 0; k < taps; ++k) sum += p[k] * w[k];
+                b = uint32_t(sum & kLane), g = uint32_t(sum >> 21 & kLane), r = uint32_t(sum >> 42);
+            } else {
+                const uint8_t* p = in + size_t(first[x]) * 3;
+                b = g = r = 0;
+                for (int k = 0; k < taps; ++k, p += 3) {
+                    b += p[0] * w[k];
+                    g += p[1] * w[k];
+                    r += p[2] * w[k];
+                }
             }
             // Keep 8 fraction bits: exact for whole pixels, and the vertical sums stay within 32 bits.
             out[0] = b >> (kShift - 8);
@@ -91,12 +114,16 @@ void AreaScaler::Scale(const uint8_t* src, int srcWidth, int srcHeight, size_t s
     rows_.resize(size_t(srcHeight) * dstWidth * 3);
 
     // Across: a loop of fixed length per destination pixel for the usual factors (up to 3:1 gives 4 taps).
-    switch (horizontal_.Taps) {
-        case 1: ScaleRowsAcross<1>(src, srcHeight, srcStride, dstWidth); break;
-        case 2: ScaleRowsAcross<2>(src, srcHeight, srcStride, dstWidth); break;
-        case 3: ScaleRowsAcross<3>(src, srcHeight, srcStride, dstWidth); break;
-        case 4: ScaleRowsAcross<4>(src, srcHeight, srcStride, dstWidth); break;
-        default: ScaleRowsAcross<0>(src, srcHeight, srcStride, dstWidth); break;
+    if (!horizontal_.Packable) {
+        ScaleRowsAcross<0, false>(src, srcWidth, srcHeight, srcStride, dstWidth);
+    } else {
+        switch (horizontal_.Taps) {
+            case 1: ScaleRowsAcross<1, true>(src, srcWidth, srcHeight, srcStride, dstWidth); break;
+            case 2: ScaleRowsAcross<2, true>(src, srcWidth, srcHeight, srcStride, dstWidth); break;
+            case 3: ScaleRowsAcross<3, true>(src, srcWidth, srcHeight, srcStride, dstWidth); break;
+            case 4: ScaleRowsAcross<4, true>(src, srcWidth, srcHeight, srcStride, dstWidth); break;
+            default: ScaleRowsAcross<0, true>(src, srcWidth, srcHeight, srcStride, dstWidth); break;
+        }
     }
 
     // Down: whole rows at a time, weighted and summed (the same sums as pixel by pixel).
