@@ -1,30 +1,14 @@
 #include "encode/encode_job.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
-#include "extset/clip_edit.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
 
 namespace qvf::encode {
 
 namespace fs = std::filesystem;
-
-TExtendSetting StartupSetting(const platform::video::TSourceVideoInfo& source) {
-    TExtendSetting setting;
-    ResetExtendSetting(setting, source, true, true);
-    const std::vector<std::string> rates = FrameRateChoices(source.VideoFrameRate);
-    setting.FPS = rates.empty() ? source.VideoFrameRate : FrameRateOfChoice(rates.back(), source.VideoFrameRate);
-    return setting;
-}
-
-bool IsSettingsFileName(const fs::path& file) {
-    std::string extension = PathText(file.extension());
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    return extension == ".ini";
-}
 
 fs::path DefaultOutput(const fs::path& source, const fs::path& folder) {
     fs::path name = source.filename();

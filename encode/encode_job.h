@@ -41,13 +41,6 @@ struct EncodeJob {
     int Tolerance = 0;
 };
 
-// The job the settings tool starts with for this source: the whole frame and stream, brightness 110, and
-// the source's own frame rate (at most 60) as the rate list offers it.
-TExtendSetting StartupSetting(const platform::video::TSourceVideoInfo& source);
-
-// True when the file is to be read as an extended-settings file (its name ends in ".ini", any case).
-bool IsSettingsFileName(const std::filesystem::path& file);
-
 // The movie's default place: the video's name with ".qvf" in `folder`.
 std::filesystem::path DefaultOutput(const std::filesystem::path& source, const std::filesystem::path& folder);
 

@@ -109,4 +109,12 @@ double FrameRateOfChoice(const std::string& text, double fallback) {
     return result.ec == std::errc() ? value : fallback;
 }
 
+TExtendSetting StartupSetting(const TSourceVideoInfo& source) {
+    TExtendSetting setting;
+    ResetExtendSetting(setting, source, true, true);
+    const std::vector<std::string> rates = FrameRateChoices(source.VideoFrameRate);
+    setting.FPS = rates.empty() ? source.VideoFrameRate : FrameRateOfChoice(rates.back(), source.VideoFrameRate);
+    return setting;
+}
+
 }  // namespace qvf

@@ -37,4 +37,8 @@ std::vector<std::string> FrameRateChoices(double videoFrameRate);
 // The number a choice's text holds, or `fallback` when it holds none.
 double FrameRateOfChoice(const std::string& text, double fallback);
 
+// The job the settings tool starts with for a source (also the encoder's job for a video given alone): the
+// whole frame and stream, brightness 110, and the last of the frame rates offered (the source's own, at most 60).
+TExtendSetting StartupSetting(const TSourceVideoInfo& source);
+
 }  // namespace qvf

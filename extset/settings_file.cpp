@@ -1,5 +1,7 @@
 #include "extset/settings_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -34,6 +36,12 @@ std::string CannotWrite(const std::filesystem::path& iniFile) {
 std::string PathText(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+bool IsSettingsFileName(const std::filesystem::path& file) {
+    std::string extension = PathText(file.extension());
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extension == ".ini";
 }
 
 std::filesystem::path ProposedSettingsFile(const std::filesystem::path& video) {

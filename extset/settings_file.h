@@ -22,6 +22,10 @@ public:
 // The file the save dialog proposes: the video's whole name with ".ini" appended (clip.avi.ini).
 std::filesystem::path ProposedSettingsFile(const std::filesystem::path& video);
 
+// Whether a file given to a command is read as a settings file rather than as a video: its name ends in
+// ".ini", any case.
+bool IsSettingsFileName(const std::filesystem::path& file);
+
 // Whether the settings file lies in the video's folder. The folders are compared as exact strings (case
 // included) after making both absolute and resolving links, "." and "..".
 bool InVideoFolder(const std::filesystem::path& settingsFile, const std::filesystem::path& video);

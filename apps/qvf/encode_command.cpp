@@ -9,6 +9,7 @@
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
 #include "encode/encode_run.h"
+#include "extset/clip_edit.h"
 #include "extset/settings_file.h"
 #include "platform/audio_source/source_audio.h"
 #include "platform/video/source_probe.h"
@@ -63,7 +64,7 @@ int Encode(const EncodeOptions& options, CliIo& io) {
     job.Magic = MagicOf(options.Format);
     job.SampleRate = options.Rate;
     job.Tolerance = options.Tolerance;
-    const bool fromSettings = IsSettingsFileName(input);
+    const bool fromSettings = qvf::IsSettingsFileName(input);
     if (fromSettings) {
         const qvf::ExtendSettingFile read = qvf::ReadExtendSettingFile(input);
         job.SettingsFile = input;
@@ -83,7 +84,7 @@ int Encode(const EncodeOptions& options, CliIo& io) {
         io.Err << PathText(job.Source) << ": " << probe->GetProbeErrorText() << '\n';
         return kExitFailed;
     }
-    if (!fromSettings) job.Setting = StartupSetting(probe->Info());
+    if (!fromSettings) job.Setting = qvf::StartupSetting(probe->Info());
     job.Output = options.Output.empty() ? DefaultOutput(job.Source, input.parent_path()) : PathFromText(options.Output);
     CheckJob(job, probe->Info());
 

@@ -7,7 +7,7 @@
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
-#include "encode/encode_job.h"
+#include "extset/clip_edit.h"
 #include "extset/settings_file.h"
 #include "extset/size_estimator.h"
 #include "platform/video/source_probe.h"
@@ -19,7 +19,7 @@ namespace {
 int RunEstimate(const std::string& name, int32_t samples, CliIo& io) {
     const std::filesystem::path file = PathFromText(name);
     if (!Readable(file, io)) return kExitFailed;
-    const bool settingsFile = qvf::encode::IsSettingsFileName(file);
+    const bool settingsFile = qvf::IsSettingsFileName(file);
     qvf::ExtendSettingFile job;
     if (settingsFile) {
         job = qvf::ReadExtendSettingFile(file);
@@ -39,7 +39,7 @@ int RunEstimate(const std::string& name, int32_t samples, CliIo& io) {
             return kExitFailed;
         }
     } else {
-        job.Setting = qvf::encode::StartupSetting(source);
+        job.Setting = qvf::StartupSetting(source);
     }
 
     qvf::SizeEstimator estimator(*probe);

@@ -9,7 +9,6 @@
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
-#include "encode/encode_job.h"
 #include "extset/clip_edit.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
@@ -60,7 +59,7 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
         return kExitFailed;
     }
     const qvf::TSourceVideoInfo source = probe->Info();
-    qvf::TExtendSetting s = qvf::encode::StartupSetting(source);
+    qvf::TExtendSetting s = qvf::StartupSetting(source);
     const auto usage = [&](const std::string& what) {
         io.Err << "qvf extset: " << what << '\n';
         return kExitUsage;

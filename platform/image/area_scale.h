@@ -21,15 +21,24 @@ public:
 
 private:
     // For each destination index: the first source index it covers, how many, and their weights (summing
-    // to kOne) at `weights[offset...]`.
+    // to kOne) at `weights[offset...]`. Padded: the same weights as `Taps` per index, starting at source
+    // index `PaddedFirst`, zeros where the index covers fewer (so every index takes a loop of one length).
     struct Axis {
         int Source = -1, Destination = -1;
         std::vector<int32_t> First, Count, Offset;
         std::vector<uint32_t> Weights;
+        int Taps = 0;
+        bool Packable = true;  // every weight at most kOne
+        std::vector<int32_t> PaddedFirst;
+        std::vector<uint32_t> PaddedWeights;
         void Build(int source, int destination);
     };
+    template <int Taps, bool Packed>
+    void ScaleRowsAcross(const uint8_t* src, int srcWidth, int srcHeight, size_t srcStride, int dstWidth);
     Axis horizontal_, vertical_;
     std::vector<uint32_t> rows_;  // the horizontally scaled rows: srcHeight x dstWidth x 3, 8.8 fixed point
+    std::vector<uint64_t> packed_;  // one source row, a pixel's three channels in one word
+    std::vector<uint32_t> sums_;  // one destination row's vertical sums, dstWidth x 3
 };
 
 }  // namespace platform::image

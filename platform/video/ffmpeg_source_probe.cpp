@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -45,6 +47,10 @@ constexpr size_t kMaxKeyframes = size_t(1) << 22;
 constexpr int kSeekAttempts = 3;
 // A target this many frames ahead is reached by decoding forward even across a keyframe: a seek costs more.
 constexpr int64_t kForwardFrames = 12;
+
+// Decoder and scaler threads: one per core, at most four. Frame threads give the same pictures as one thread;
+// they only keep a frame or more in flight, which a seek throws away.
+int WorkThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
     if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
@@ -307,7 +313,8 @@ int FfmpegSourceProbe::StartDecoding() {
     if (!codec_) return AVERROR(ENOMEM);
     if (int result = avcodec_parameters_to_context(codec_.get(), stream.codecpar); result < 0) return result;
     codec_->pkt_timebase = stream.time_base;
-    codec_->thread_count = 1;
+    codec_->thread_count = WorkThreads();
+    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     codec_->max_pixels = kMaxPicturePixels;
     if (int result = avcodec_open2(codec_.get(), decoder, nullptr); result < 0) return result;
     // Drop everything before the first keyframe, as after a seek.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "extset/clip_edit.h"
 #include "extset/extend_setting.h"
 
 namespace qvf::encode {
@@ -16,17 +17,8 @@ using test::TempDir;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(EncodeJob, StartsWithTheSettingsToolsStartupJob) {
-    TSourceVideoInfo source{640, 360, 95.5, 29.97};
-    TExtendSetting want;
-    want.srcw = 640, want.srch = 360, want.dstw = 256, want.dsth = 144, want.Bright = 110;
-    want.StartTimeSec = 0, want.EndTimeSec = 95.5, want.FPS = 29.97;
-    EXPECT_EQ(StartupSetting(source), want);
-    EXPECT_EQ(StartupSetting({480, 640, 3, 120}).FPS, 60);
-    EXPECT_EQ(StartupSetting({480, 640, 3, 120}).dsth, 192);
+TEST(EncodeJob, MovieGoesBesideWithTheVideosName) {
     EXPECT_EQ(DefaultOutput("/videos/clip.avi", "/jobs"), std::filesystem::path("/jobs/clip.qvf"));
-    EXPECT_TRUE(IsSettingsFileName("clip.avi.INI"));
-    EXPECT_FALSE(IsSettingsFileName("clip.avi"));
 }
 
 TEST(EncodeJob, RefusesWhatTheSourceOrTheFormatCannotTake) {

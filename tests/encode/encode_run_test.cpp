@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "encode/frame_steps.h"
+#include "extset/clip_edit.h"
 #include "platform/image/area_scale.h"
 #include "platform/video/generated_source_probe.h"
 #include "tests/encode/encode_test_support.h"

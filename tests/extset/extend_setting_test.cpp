@@ -190,6 +190,16 @@ TEST(FrameRateChoices, WholeRatesBelowTheSourceRateThenTheRateAtMost60) {
     EXPECT_EQ(FrameRateOfChoice("", 25), 25);
 }
 
+TEST(StartupSetting, WholeFrameAndStreamBrightness110AndTheLastRateOffered) {
+    TSourceVideoInfo source{640, 360, 95.5, 29.97};
+    TExtendSetting want;
+    want.srcw = 640, want.srch = 360, want.dstw = 256, want.dsth = 144, want.Bright = 110;
+    want.StartTimeSec = 0, want.EndTimeSec = 95.5, want.FPS = 29.97;
+    EXPECT_EQ(StartupSetting(source), want);
+    EXPECT_EQ(StartupSetting({480, 640, 3, 120}).FPS, 60);
+    EXPECT_EQ(StartupSetting({480, 640, 3, 120}).dsth, 192);
+}
+
 }  // namespace
 }  // namespace qvf
 

@@ -88,6 +88,13 @@ TEST(SettingsFile, SameFolderRule) {
     std::filesystem::current_path(previous);
 }
 
+TEST(SettingsFile, CommandsTakeIniNamesOfAnyCaseAsSettingsFiles) {
+    EXPECT_TRUE(IsSettingsFileName("clip.avi.INI"));
+    EXPECT_TRUE(IsSettingsFileName("clip.avi.ini"));
+    EXPECT_FALSE(IsSettingsFileName("clip.avi"));
+    EXPECT_FALSE(IsSettingsFileName("ini"));
+}
+
 TEST(SettingsFile, ReadsBackWhatWasWritten) {
     test::TempDir dir;
     const TExtendSetting job{12, 8, 320, 180, 256, 144, 150, 150 / 29.97, 60.25, 15};

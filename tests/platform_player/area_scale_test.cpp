@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -98,6 +99,48 @@ TEST(AreaScalerTest, OddFactorsBlendOnlyAtEdgesAndKeepFlatAreasFlat) {
         const auto scaled = Scale(scaler, flat, 256, 192, w, h);
         for (int i = 0; i < w * h; ++i) {
             ASSERT_EQ(scaled[size_t(i)], 0xFF1163E6u) << w << "x" << h << " at " << i;
+        }
+    }
+}
+
+// Each channel of each output pixel against the exact area mean (in doubles) of a busy picture, for factors
+// that take the scaler's different paths: few and many source pixels per output pixel, enlargement, odd
+// sizes whose last output pixels end at the source's edge.
+TEST(AreaScalerTest, EveryChannelIsTheAreaMeanOfABusyPicture) {
+    struct Case {
+        int sw, sh, dw, dh;
+        int tolerance;  // the rounded weights of hundreds of source pixels drift a little more
+    };
+    for (const Case& c : {Case{640, 360, 256, 144, 1}, Case{640, 480, 256, 192, 1}, Case{257, 193, 256, 192, 1},
+                          Case{3, 2, 256, 192, 1}, Case{100, 7, 256, 3, 1}, Case{497, 68, 3, 5, 4},
+                          Case{1920, 1080, 256, 144, 1}}) {
+        AreaScaler scaler;
+        const auto src = MakePicture(c.sw, c.sh, [](int x, int y) {
+            return Rgb{(x * 37 + y * 11) % 256, (x * x + 3 * y) % 256, (x ^ y) * 29 % 256};
+        });
+        const auto out = Scale(scaler, src, c.sw, c.sh, c.dw, c.dh);
+        // Overlap of [a0, a1) and [b0, b1), all in units of 1 / (source x destination).
+        auto overlap = [](double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); };
+        for (int y = 0; y < c.dh; ++y) {
+            for (int x = 0; x < c.dw; ++x) {
+                double sum[3] = {0, 0, 0};
+                const double x0 = double(x) * c.sw / c.dw, x1 = double(x + 1) * c.sw / c.dw;
+                const double y0 = double(y) * c.sh / c.dh, y1 = double(y + 1) * c.sh / c.dh;
+                for (int j = int(y0); j < std::min(c.sh, int(y1) + 1); ++j) {
+                    for (int i = int(x0); i < std::min(c.sw, int(x1) + 1); ++i) {
+                        const double share = overlap(x0, x1, i, i + 1) * overlap(y0, y1, j, j + 1);
+                        const uint8_t* p = src.data() + (size_t(j) * c.sw + i) * 3;
+                        for (int ch = 0; ch < 3; ++ch) sum[ch] += share * p[ch];
+                    }
+                }
+                const double area = (x1 - x0) * (y1 - y0);
+                const uint32_t v = out[size_t(y) * c.dw + x];
+                const int got[3] = {int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF)};
+                for (int ch = 0; ch < 3; ++ch) {
+                    ASSERT_NEAR(got[ch], sum[ch] / area, c.tolerance)
+                        << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << " at " << x << "," << y << " channel " << ch;
+                }
+            }
         }
     }
 }
