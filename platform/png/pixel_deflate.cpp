@@ -167,28 +167,26 @@ void BuildCodes(const uint8_t* lengths, int count, uint16_t* codes) {
     }
 }
 
+// Every Put stores 8 bytes at the current byte, whatever it keeps of them: no branch per code, but the
+// output needs kWriteSlack bytes beyond the stream's end.
+constexpr size_t kWriteSlack = 8;
 class BitWriter {
 public:
     explicit BitWriter(uint8_t* out) : out_(out) {}
-    // Up to 32 bits at a time.
-    void Put(uint32_t bits, unsigned count) {
-        pending_ |= uint64_t(bits) << count_;
+    // Up to 56 bits at a time.
+    void Put(uint64_t bits, unsigned count) {
+        pending_ |= bits << count_;  // fewer than 8 bits are pending between calls
         count_ += count;
-        if (count_ >= 32) {
-            const uint32_t word = uint32_t(pending_);
-            for (int i = 0; i < 4; ++i) out_[i] = uint8_t(word >> (8 * i));
-            out_ += 4;
-            pending_ >>= 32;
-            count_ -= 32;
-        }
+        for (int i = 0; i < 8; ++i) out_[i] = uint8_t(pending_ >> (8 * i));
+        out_ += count_ / 8;
+        pending_ >>= count_ & ~7u;
+        count_ &= 7;
     }
-    // Completes the last byte with zero bits.
+    // Completes the last byte with zero bits (already stored).
     void AlignToByte() {
-        while (count_ > 0) {
-            *out_++ = uint8_t(pending_);
-            pending_ >>= 8;
-            count_ = count_ > 8 ? count_ - 8 : 0;
-        }
+        out_ += count_ > 0;
+        pending_ = 0;
+        count_ = 0;
     }
     uint8_t* position() const { return out_; }
 
@@ -240,7 +238,7 @@ void PutBigEndian32(uint8_t* at, uint32_t v) {
 size_t PixelDeflater::Bound(size_t rowBytes, size_t rows) {
     const size_t raw = rowBytes * rows;
     const size_t blocks = std::max<size_t>(1, (raw + kStoredBlock - 1) / kStoredBlock);
-    return 2 + raw + 5 * blocks + 4;
+    return 2 + raw + 5 * blocks + 4 + kWriteSlack;
 }
 
 size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows, uint8_t* out, size_t capacity) {
@@ -339,7 +337,7 @@ size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows
     out[0] = 0x78;  // deflate, 32 KiB window
     out[1] = 0x01;  // the fastest setting; the header's check bits
     BitWriter writer(out + 2);
-    if (huffmanBytes >= Bound(rowBytes, rows) - 6) {
+    if (huffmanBytes >= Bound(rowBytes, rows) - 6 - kWriteSlack) {
         size_t done = 0;
         do {
             const size_t chunk = std::min(kStoredBlock, raw - done);
@@ -370,19 +368,29 @@ size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows
             writer.Put(codeLengthCodes[s.Symbol], codeLengthLengths[s.Symbol]);
             writer.Put(s.Extra, CodeLengthExtraBits(s.Symbol));
         }
+        // Each item as one code or as both codes with their extra bits, chosen without branches: a literal
+        // uses the distance entry kNoDistance, which sends nothing.
+        constexpr unsigned kNoDistance = kDistSymbols;
+        uint16_t distWithNone[kDistSymbols + 1] = {};
+        uint8_t distBitsWithNone[kDistSymbols + 1] = {};
+        uint8_t symbolBits[kLitLenSymbols];
+        for (int d = 0; d < kDistSymbols; ++d) {
+            distWithNone[d] = distCodes[d];
+            distBitsWithNone[d] = uint8_t(distLengths[d] + kDistExtra[d]);
+        }
+        for (int s = 0; s < kLitLenSymbols; ++s) {
+            symbolBits[s] = uint8_t(litLenLengths[s] + (s > kEndOfBlock ? kLengthExtra[s - 257] : 0));
+        }
         for (size_t i = 0; i < itemCount; ++i) {
             const uint32_t v = items_[i];
-            if (!(v & kMatch)) {
-                writer.Put(litLenCodes[v], litLenLengths[v]);
-                continue;
-            }
-            // Each code with its extra bits in one go.
-            const unsigned lengthSymbol = 257 + ((v >> kLengthCodeShift) & 31);
-            const unsigned distCode = (v >> kDistCodeShift) & 31;
-            writer.Put(litLenCodes[lengthSymbol] | ((v >> kLengthExtraShift) & 31) << litLenLengths[lengthSymbol],
-                       litLenLengths[lengthSymbol] + kLengthExtra[lengthSymbol - 257]);
-            writer.Put(distCodes[distCode] | (v & kDistExtraMask) << distLengths[distCode],
-                       distLengths[distCode] + kDistExtra[distCode]);
+            const bool match = v & kMatch;
+            const unsigned symbol = match ? 257 + ((v >> kLengthCodeShift) & 31) : v;
+            const unsigned dist = match ? (v >> kDistCodeShift) & 31 : kNoDistance;
+            const uint32_t distExtra = match ? v & kDistExtraMask : 0;
+            // A literal's byte has no bits at kLengthExtraShift.
+            const uint64_t code = litLenCodes[symbol] | ((v >> kLengthExtraShift) & 31) << litLenLengths[symbol];
+            const uint64_t distance = distWithNone[dist] | distExtra << distLengths[dist % kDistSymbols];
+            writer.Put(code | distance << symbolBits[symbol], symbolBits[symbol] + distBitsWithNone[dist]);
         }
         writer.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
         writer.AlignToByte();
