@@ -43,7 +43,8 @@ void PngPipeline::Submit(uint32_t frame, std::span<const uint8_t> block, const P
     Slot* slot;
     {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return count_ < slots_.size() || failed_; });
+        // A full queue is let drain to half before the run goes on, so that it waits once for several frames.
+        if (count_ == slots_.size()) room_.wait(lock, [&] { return count_ <= slots_.size() / 2 || failed_; });
         ThrowIfFailed();
         slot = &slots_[(head_ + count_) % slots_.size()];
     }
@@ -116,7 +117,7 @@ void PngPipeline::Work() {
                 head_ = (head_ + 1) % slots_.size();
                 --count_;
             }
-            room_.notify_all();
+            if (count_ <= slots_.size() / 2 || failed_) room_.notify_all();
             continue;
         }
         Slot* slot = FirstQueued();
