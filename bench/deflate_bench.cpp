@@ -1,6 +1,7 @@
 // Deflate alone on the split benchmark's pictures: each picture's PNG rows (no filter, red-green-blue)
-// compressed by libdeflate at level 1, as the split's PNG writer does, and by zlib at level 1, as ffmpeg's
-// PNG encoder and our earlier libpng writer did. Prints milliseconds per picture and bytes of both.
+// compressed by our pixel deflater, as the split's PNG writer does, by libdeflate at level 1, as the writer
+// did before, and by zlib at level 1, as ffmpeg's PNG encoder does. Prints milliseconds per picture and bytes
+// of each.
 //
 //   deflate_bench FRAMES.raw   (256x192 pictures, blue-green-red, back to back; split_make_movie --raw)
 
@@ -39,7 +40,7 @@ void PngRows(const uint8_t* bgr, std::vector<uint8_t>& rows) {
 
 int main(int argc, char** argv) {
     std::string framesName;
-    CLI::App app("Times deflate alone (libdeflate and zlib, level 1) on the split benchmark's pictures.",
+    CLI::App app("Times deflate alone (ours, libdeflate and zlib at level 1) on the split benchmark's pictures.",
                  "deflate_bench");
     app.add_option("FRAMES", framesName, "256x192 BGR pictures back to back")->required()->check(CLI::ExistingFile);
     if (const auto status = qvftools::ParseArguments(app, argc, argv)) return *status;
