@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/png/pixel_deflate.h"
 #include "tools/parse_arguments.h"
 
 namespace {
@@ -52,8 +53,9 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> rows(kRowBytes * kHeight), out(2 * rows.size() + 1024);
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
-    double seconds[2] = {};
-    size_t bytes[2] = {};
+    platform::PixelDeflater pixelDeflater;
+    double seconds[3] = {};
+    size_t bytes[3] = {};
     for (size_t n = 0; n < count; ++n) {
         PngRows(frames.data() + n * kWidth * kHeight * 3, rows);
         // Alternately, so that both meet the same machine.
@@ -65,11 +67,17 @@ int main(int argc, char** argv) {
         compress2(out.data(), &length, rows.data(), uLong(rows.size()), 1);
         seconds[1] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bytes[1] += length;
+        start = std::chrono::steady_clock::now();
+        bytes[2] += pixelDeflater.Compress(rows.data(), kRowBytes, kHeight, out.data(), out.size());
+        seconds[2] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     libdeflate_free_compressor(compressor);
     std::printf("deflate alone, %zu pictures: libdeflate level 1 %.3f ms and %.1f KB a picture, zlib level 1 %.3f ms "
                 "and %.1f KB; libdeflate %.2f times as fast\n",
                 count, 1e3 * seconds[0] / count, bytes[0] / 1e3 / count, 1e3 * seconds[1] / count,
                 bytes[1] / 1e3 / count, seconds[1] / seconds[0]);
+    std::printf("our pixel deflater (the split's PNG writer) %.3f ms and %.1f KB a picture: %.2f times as fast as "
+                "libdeflate level 1, %.2f times as fast as zlib level 1\n",
+                1e3 * seconds[2] / count, bytes[2] / 1e3 / count, seconds[0] / seconds[2], seconds[1] / seconds[2]);
     return 0;
 }

@@ -22,7 +22,7 @@ WriteError::WriteError(std::filesystem::path file, const std::string& problem)
     : std::runtime_error(Describe(file, problem)), file_(std::move(file)), problem_(problem) {}
 
 void WriteWholeFile(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
-    OutputFile out(file);
+    OutputFile out(file, OutputFile::Buffering::Unbuffered);
     out.Append(bytes);
     out.Close();
 }
@@ -36,12 +36,17 @@ void CreateFolder(const std::filesystem::path& folder) {
     }
 }
 
-OutputFile::OutputFile(const std::filesystem::path& file) : path_(file) {
+OutputFile::OutputFile(const std::filesystem::path& file, Buffering buffering) : path_(file) {
     errno = 0;
     file_ = std::fopen(file.c_str(), "wb");
     if (!file_) Fail("cannot create the file: " + SystemReason());
-    // Large writes go straight through; small ones (a WAV block) are gathered.
-    std::setvbuf(file_, nullptr, _IOFBF, 1u << 16);
+    // Large writes go straight through; small ones (a WAV block) are gathered. Thousands of small files
+    // written in one piece each are spared the buffer and the system call that sizes it.
+    if (buffering == Buffering::Unbuffered) {
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+    } else {
+        std::setvbuf(file_, nullptr, _IOFBF, 1u << 16);
+    }
 }
 
 OutputFile::~OutputFile() {

@@ -31,8 +31,10 @@ void CreateFolder(const std::filesystem::path& folder);
 // A file written front to back through a buffer, which may go back to rewrite bytes already written.
 class OutputFile {
 public:
-    // Creates (or truncates) the file.
-    explicit OutputFile(const std::filesystem::path& file);
+    // Creates (or truncates) the file. An unbuffered file hands every Append straight to the system: for
+    // files written in one piece.
+    enum class Buffering { Buffered, Unbuffered };
+    explicit OutputFile(const std::filesystem::path& file, Buffering buffering = Buffering::Buffered);
     ~OutputFile();  // closes without reporting; call Close to learn of a failure
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

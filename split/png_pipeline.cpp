@@ -6,7 +6,8 @@
 
 namespace qvf {
 
-PngPipeline::PngPipeline(unsigned workers, size_t depth) : slots_(std::max<size_t>(depth, 1)) {
+PngPipeline::PngPipeline(unsigned workers, size_t depth, FrameWriter write)
+    : write_(std::move(write)), slots_(std::max<size_t>(depth, 1)) {
     workers = std::max(workers, 1u);
     workers_.reserve(workers);
     try {
@@ -17,7 +18,7 @@ PngPipeline::PngPipeline(unsigned workers, size_t depth) : slots_(std::max<size_
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        queued_.notify_all();
+        work_.notify_all();
         for (auto& t : workers_) t.join();
         throw;
     }
@@ -28,26 +29,23 @@ PngPipeline::~PngPipeline() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    queued_.notify_all();
+    work_.notify_all();
     for (auto& t : workers_) t.join();
 }
 
 unsigned PngPipeline::DefaultWorkers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
-bool PngPipeline::Full() const {
-    std::lock_guard lock(mutex_);
-    return count_ == slots_.size();
-}
-
-bool PngPipeline::Empty() const {
-    std::lock_guard lock(mutex_);
-    return count_ == 0;
+void PngPipeline::ThrowIfFailed() const {
+    if (failed_) std::rethrow_exception(failed_);
 }
 
 void PngPipeline::Submit(uint32_t frame, std::span<const uint8_t> block, const Picture& picture) {
     Slot* slot;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // A full queue is let drain to half before the run goes on, so that it waits once for several frames.
+        if (count_ == slots_.size()) room_.wait(lock, [&] { return count_ <= slots_.size() / 2 || failed_; });
+        ThrowIfFailed();
         slot = &slots_[(head_ + count_) % slots_.size()];
     }
     // A Free slot belongs to the caller alone until it is marked Queued.
@@ -62,38 +60,67 @@ void PngPipeline::Submit(uint32_t frame, std::span<const uint8_t> block, const P
         slot->State = SlotState::Queued;
         ++count_;
     }
-    queued_.notify_one();
+    work_.notify_one();
 }
 
-PngPipeline::Encoded PngPipeline::WaitOldest() {
+void PngPipeline::Finish() {
     std::unique_lock lock(mutex_);
-    Slot& slot = slots_[head_];
-    encoded_.wait(lock, [&] { return slot.State == SlotState::Done; });
-    if (slot.Error) std::rethrow_exception(slot.Error);
-    return {slot.Frame, slot.Block, slot.Png};
+    room_.wait(lock, [&] { return count_ == 0 || failed_; });
+    ThrowIfFailed();
 }
 
-void PngPipeline::PopOldest() {
+uint32_t PngPipeline::FramesWritten() const {
     std::lock_guard lock(mutex_);
-    slots_[head_].State = SlotState::Free;
-    head_ = (head_ + 1) % slots_.size();
-    --count_;
+    return written_;
 }
 
+PngPipeline::Slot* PngPipeline::FirstQueued() {
+    for (size_t i = 0; i < count_; ++i) {
+        Slot& s = slots_[(head_ + i) % slots_.size()];
+        if (s.State == SlotState::Queued) return &s;
+    }
+    return nullptr;
+}
+
+bool PngPipeline::OldestWritable() const {
+    return !writing_ && !failed_ && count_ > 0 && slots_[head_].State == SlotState::Done;
+}
+
+// A worker writes the oldest frame when its turn has come and no other worker is writing, and otherwise
+// encodes the first queued frame. A worker that finishes encoding or writing looks again itself, so only new
+// work needs a wake-up.
 void PngPipeline::Work() {
     platform::PngWriter png;
     std::unique_lock lock(mutex_);
     for (;;) {
-        Slot* slot = nullptr;
-        queued_.wait(lock, [&] {
-            if (stopping_) return true;
-            for (size_t i = 0; i < count_ && !slot; ++i) {
-                Slot& s = slots_[(head_ + i) % slots_.size()];
-                if (s.State == SlotState::Queued) slot = &s;
-            }
-            return slot != nullptr;
-        });
+        work_.wait(lock, [&] { return stopping_ || OldestWritable() || FirstQueued(); });
         if (stopping_) return;
+        if (OldestWritable()) {
+            Slot& slot = slots_[head_];
+            writing_ = true;
+            lock.unlock();
+            std::exception_ptr error = slot.Error;
+            if (!error) {
+                try {
+                    write_(slot.Frame, slot.Block, slot.Png);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            lock.lock();
+            writing_ = false;
+            if (error) {
+                failed_ = error;  // the frame's slot stays taken: nothing after it is written
+            } else {
+                ++written_;
+                slot.State = SlotState::Free;
+                head_ = (head_ + 1) % slots_.size();
+                --count_;
+            }
+            if (count_ <= slots_.size() / 2 || failed_) room_.notify_all();
+            continue;
+        }
+        Slot* slot = FirstQueued();
         slot->State = SlotState::Encoding;
         lock.unlock();
         try {
@@ -105,7 +132,6 @@ void PngPipeline::Work() {
         }
         lock.lock();
         slot->State = SlotState::Done;
-        encoded_.notify_all();
     }
 }
 

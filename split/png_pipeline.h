@@ -1,11 +1,12 @@
 #pragma once
-// Encodes the frames' pictures as PNG on worker threads while the split decodes the next frames. Deflate is
-// most of a split's work, so this is where a second core pays. The split still writes every file itself,
-// in frame order, so what a failure or a Cancel leaves behind is the same as with one thread.
+// Encodes the frames' pictures as PNG on worker threads and writes each frame's files there too, while the
+// split decodes the next frames. The files are written one frame at a time, in frame order, so what a failure
+// or a Cancel leaves behind is the same as with one thread: every frame before it and none after.
 
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -17,8 +18,13 @@ namespace qvf {
 
 class PngPipeline {
 public:
-    // `workers` threads, at most `depth` frames queued or encoded at a time (memory stays flat).
-    PngPipeline(unsigned workers, size_t depth);
+    // Writes one frame's files: called on a worker thread, never two at a time, in the order of submission.
+    using FrameWriter =
+        std::function<void(uint32_t frame, std::span<const uint8_t> block, std::span<const uint8_t> png)>;
+
+    // `workers` threads, at most `depth` frames queued, encoded or waiting for their turn (memory stays flat).
+    PngPipeline(unsigned workers, size_t depth, FrameWriter write);
+    // Stops the workers; frames not yet written are not written.
     ~PngPipeline();
     PngPipeline(const PngPipeline&) = delete;
     PngPipeline& operator=(const PngPipeline&) = delete;
@@ -26,21 +32,13 @@ public:
     // Worker threads for this machine: one per core, at least one.
     static unsigned DefaultWorkers();
 
-    bool Full() const;
-    bool Empty() const;
-
-    // Copies the frame's data block and picture into the queue; the caller makes room first (not Full).
+    // Waits for room, then copies the frame's data block and picture into the queue. Throws what a frame
+    // before it met (its encoding or its writing); from that frame on, nothing is written.
     void Submit(uint32_t frame, std::span<const uint8_t> block, const Picture& picture);
-
-    struct Encoded {
-        uint32_t Frame;
-        std::span<const uint8_t> Block;
-        std::span<const uint8_t> Png;
-    };
-    // Waits for the oldest queued frame (not Empty) and returns its data block and PNG file; they stay valid
-    // until PopOldest. Throws what its encoding threw.
-    Encoded WaitOldest();
-    void PopOldest();
+    // Waits until every submitted frame is written; throws as Submit does.
+    void Finish();
+    // How many frames are written, the first submitted and those after it in order.
+    uint32_t FramesWritten() const;
 
 private:
     enum class SlotState { Free, Queued, Encoding, Done };
@@ -54,13 +52,20 @@ private:
     };
 
     void Work();
+    Slot* FirstQueued();
+    bool OldestWritable() const;
+    void ThrowIfFailed() const;
 
+    FrameWriter write_;
     mutable std::mutex mutex_;
-    std::condition_variable queued_;   // a slot became Queued, or the pipeline stops
-    std::condition_variable encoded_;  // a slot became Done
-    std::vector<Slot> slots_;          // a ring: the oldest at head_, count_ in use
+    std::condition_variable work_;  // a slot became Queued, or the pipeline stops
+    std::condition_variable room_;  // a slot became Free, or a frame failed
+    std::vector<Slot> slots_;       // a ring: the oldest at head_, count_ in use
     size_t head_ = 0;
     size_t count_ = 0;
+    bool writing_ = false;       // a worker is writing the oldest frame's files
+    std::exception_ptr failed_;  // what the first failed frame met; nothing is written after it
+    uint32_t written_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

@@ -77,23 +77,26 @@ void CheckPictureSize(const std::filesystem::path& input, const TQvfInfo& info) 
     }
 }
 
-// The frame pass; returns false when it was cancelled. Pictures are encoded ahead on worker threads; the
-// files are written here, frame by frame in order, each frame's .lzs file before its .png file.
+// The frame pass; returns false when it was cancelled. Pictures are encoded ahead and the files written on
+// worker threads, frame by frame in order, each frame's .lzs file before its .png file.
 bool ExtractFrames(const std::filesystem::path& input, const TQvfInfo& info, const SplitOutputs& outputs,
                    SplitObserver& observer, uint32_t& framesWritten) {
     CheckPictureSize(input, info);
     VideoFrameReader reader(input, info);
     const unsigned workers = PngPipeline::DefaultWorkers();
-    PngPipeline pipeline(workers, 2 * size_t(workers) + 2);
-    const auto writeOldest = [&] {
-        const PngPipeline::Encoded frame = pipeline.WaitOldest();
-        WriteWholeFile(FrameFileName(outputs, frame.Frame, "lzs"), frame.Block);
-        WriteWholeFile(FrameFileName(outputs, frame.Frame, "png"), frame.Png);
-        framesWritten = frame.Frame + 1;
-        pipeline.PopOldest();
-    };
-    const auto writeAll = [&] {
-        while (!pipeline.Empty()) writeOldest();
+    PngPipeline pipeline(workers, 2 * size_t(workers) + 2,
+                         [&](uint32_t frame, std::span<const uint8_t> block, std::span<const uint8_t> png) {
+                             WriteWholeFile(FrameFileName(outputs, frame, "lzs"), block);
+                             WriteWholeFile(FrameFileName(outputs, frame, "png"), png);
+                         });
+    const auto finish = [&] {
+        try {
+            pipeline.Finish();
+        } catch (...) {
+            framesWritten = pipeline.FramesWritten();
+            throw;
+        }
+        framesWritten = pipeline.FramesWritten();
     };
 
     const bool finished =
@@ -102,14 +105,13 @@ bool ExtractFrames(const std::filesystem::path& input, const TQvfInfo& info, con
                 reader.ReadBodyAndCompose();
             } catch (...) {
                 // The frames before the damaged one are written, as they would be without the workers.
-                writeAll();
+                finish();
                 throw;
             }
-            if (pipeline.Full()) writeOldest();
             const FrameRecordBody& body = reader.body();
             pipeline.Submit(n, {body.Data.data(), body.DataLength}, reader.picture());
         });
-    writeAll();
+    finish();
     return finished;
 }
 

@@ -19,8 +19,6 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t kChunkFrame = 12;  // length, type and CRC around a chunk's data
 constexpr uint8_t kColourTypeRgb = 2;
 constexpr uint8_t kFilterNone = 0;
-// Level 1, the fastest setting. libdeflate's level 1 compresses several times faster than zlib's.
-constexpr int kDeflateLevel = 1;
 
 void PutU32(uint8_t* at, uint32_t v) {
     at[0] = uint8_t(v >> 24);
@@ -70,14 +68,7 @@ void SwapRow(const uint8_t* src, uint8_t* dst, uint32_t pixels) {
 
 }  // namespace
 
-struct PngWriter::Compressor {
-    libdeflate_compressor* Handle = libdeflate_alloc_compressor(kDeflateLevel);
-    ~Compressor() { libdeflate_free_compressor(Handle); }
-};
-
-PngWriter::PngWriter() : compressor_(std::make_unique<Compressor>()) {
-    if (!compressor_->Handle) throw std::bad_alloc();
-}
+PngWriter::PngWriter() = default;
 PngWriter::~PngWriter() = default;
 
 std::span<const uint8_t> PngWriter::Encode(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride) {
@@ -99,7 +90,7 @@ std::span<const uint8_t> PngWriter::Encode(const uint8_t* bgr, uint32_t width, u
     }
 
     // Signature, header, one IDAT chunk holding the whole zlib stream, end. PNG's chunk length is 31 bits.
-    const size_t zlibBound = libdeflate_zlib_compress_bound(compressor_->Handle, raw);
+    const size_t zlibBound = PixelDeflater::Bound(rowBytes, height);
     const size_t headerEnd = sizeof kSignature + kChunkFrame + 13;
     const size_t bound = headerEnd + kChunkFrame + zlibBound + kChunkFrame;
     if (file_.size() < bound) file_.resize(bound);
@@ -116,8 +107,7 @@ std::span<const uint8_t> PngWriter::Encode(const uint8_t* bgr, uint32_t width, u
     FrameChunk(out + sizeof kSignature, "IHDR", 13);
 
     uint8_t* idat = out + headerEnd;
-    const size_t compressed =
-        libdeflate_zlib_compress(compressor_->Handle, rows_.data(), raw, idat + 8, zlibBound);
+    const size_t compressed = deflater_.Compress(rows_.data(), rowBytes, height, idat + 8, zlibBound);
     if (compressed == 0 || compressed > 0x7FFFFFFFu) throw std::runtime_error("PNG encoding failed: deflate");
     size_t used = headerEnd + FrameChunk(idat, "IDAT", compressed);
     used += FrameChunk(out + used, "IEND", 0);

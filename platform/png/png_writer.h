@@ -1,13 +1,14 @@
 #pragma once
 // Turns 24-bit pictures into PNG files in memory: standard truecolour files, 8 bits per channel, not
-// interlaced, the picture data compressed by libdeflate at level 1 (the fastest setting) in one IDAT chunk,
-// so that thousands of frames can be written in one pass.
+// interlaced, the picture data compressed by our pixel deflater (its only setting, the fastest) in one IDAT
+// chunk, so that thousands of frames can be written in one pass.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
+
+#include "platform/png/pixel_deflate.h"
 
 namespace platform {
 
@@ -24,8 +25,7 @@ public:
     std::span<const uint8_t> Encode(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride);
 
 private:
-    struct Compressor;
-    std::unique_ptr<Compressor> compressor_;  // libdeflate's working memory, kept from picture to picture
+    PixelDeflater deflater_;                  // its working memory, kept from picture to picture
     std::vector<uint8_t> rows_;               // the rows as PNG stores them before compression
     std::vector<uint8_t> file_;               // sized for the largest encoding seen, reused picture to picture
 };
