@@ -79,7 +79,7 @@ int Encode(const EncodeOptions& options, CliIo& io) {
         job.Source = input;
     }
 
-    std::unique_ptr<platform::video::SourceProbe> probe = platform::video::CreateSourceProbe();
+    std::unique_ptr<platform::video::SourceProbe> probe = platform::video::CreateSourceProbe(platform::video::ProbeReading::Forward);
     if (!probe->OpenSourceVideo(job.Source)) {
         io.Err << PathText(job.Source) << ": " << probe->GetProbeErrorText() << '\n';
         return kExitFailed;

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     platform::UseQtJapaneseTranslation();
     qvfenc_extset::TMain window(platform::FirstArgument(argc, argv), platform::video::CreateSourceProbe());
     if (window.EndRequested()) return 0;
-    window.Encoding.NewProbe = [] { return platform::video::CreateSourceProbe(); };
+    window.Encoding.NewProbe = [] { return platform::video::CreateSourceProbe(platform::video::ProbeReading::Forward); };
     window.Encoding.NewSound = [] { return platform::audio_source::CreateSourceAudio(); };
     window.Encoding.PlayMovie = [](const std::filesystem::path& movie) {
         // qvfshow beside this program, in the build tree's folder for it, or on the PATH.

@@ -48,9 +48,9 @@ constexpr int kSeekAttempts = 3;
 // A target this many frames ahead is reached by decoding forward even across a keyframe: a seek costs more.
 constexpr int64_t kForwardFrames = 12;
 
-// Decoder and scaler threads: one per core, at most four. Frame threads give the same pictures as one thread;
-// they only keep a frame or more in flight, which a seek throws away.
-int WorkThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+// Decoder threads for reading forward: one per core, at most four. Frame threads give the same pictures as
+// one thread; they only keep a frame or more in flight, which a seek throws away.
+int ForwardDecoderThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
     if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
@@ -120,7 +120,7 @@ struct DecodedFrame {
 
 class FfmpegSourceProbe final : public SourceProbe {
 public:
-    FfmpegSourceProbe() : packet_(av_packet_alloc()) {}
+    explicit FfmpegSourceProbe(int decoderThreads) : decoderThreads_(decoderThreads), packet_(av_packet_alloc()) {}
     ~FfmpegSourceProbe() override { ReleaseSourceVideo(); }
 
     bool OpenSourceVideo(const std::filesystem::path& file) override;
@@ -153,6 +153,7 @@ private:
     int64_t TargetTime(double streamTime) const;
     int ConvertCurrent(qvf::Picture& picture);
 
+    const int decoderThreads_;
     TSourceVideoInfo info_;
     std::string errorText_;
     std::filesystem::path file_;
@@ -313,7 +314,7 @@ int FfmpegSourceProbe::StartDecoding() {
     if (!codec_) return AVERROR(ENOMEM);
     if (int result = avcodec_parameters_to_context(codec_.get(), stream.codecpar); result < 0) return result;
     codec_->pkt_timebase = stream.time_base;
-    codec_->thread_count = WorkThreads();
+    codec_->thread_count = decoderThreads_;
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     codec_->max_pixels = kMaxPicturePixels;
     if (int result = avcodec_open2(codec_.get(), decoder, nullptr); result < 0) return result;
@@ -524,10 +525,10 @@ int FfmpegSourceProbe::ConvertCurrent(qvf::Picture& picture) {
 
 }  // namespace
 
-std::unique_ptr<SourceProbe> CreateSourceProbe() {
+std::unique_ptr<SourceProbe> CreateSourceProbe(ProbeReading reading) {
     // Damaged sources make the decoders talk on stderr; the probe reports through its error text alone.
     av_log_set_level(AV_LOG_QUIET);
-    return std::make_unique<FfmpegSourceProbe>();
+    return std::make_unique<FfmpegSourceProbe>(reading == ProbeReading::Forward ? ForwardDecoderThreads() : 1);
 }
 
 }  // namespace platform::video

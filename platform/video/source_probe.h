@@ -40,7 +40,12 @@ public:
     virtual void ReleaseSourceVideo() = 0;
 };
 
+// How a probe will be read. Forward: grabs at increasing times, frame after frame (an encoder); the decoder
+// then runs on several threads, which makes each seek cost a frame or two more. Any order: one thread.
+// Either way every grab gives the same picture.
+enum class ProbeReading { AnyOrder, Forward };
+
 // The probe over FFmpeg (libavformat, libavcodec, libswscale).
-std::unique_ptr<SourceProbe> CreateSourceProbe();
+std::unique_ptr<SourceProbe> CreateSourceProbe(ProbeReading reading = ProbeReading::AnyOrder);
 
 }  // namespace platform::video

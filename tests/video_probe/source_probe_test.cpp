@@ -75,35 +75,44 @@ TEST_P(SourceProbeOnMovie, ReportsSizeRateAndLength) {
     EXPECT_NEAR(probe->Info().StreamLength, movie.FrameCount * movie.FrameDuration(), 1e-3);
 }
 
+// Both ways of reading give the same frames, in any order.
+constexpr ProbeReading kReadings[] = {ProbeReading::AnyOrder, ProbeReading::Forward};
+
 TEST_P(SourceProbeOnMovie, GrabsTheFrameShownAtIncreasingTimes) {
-    const SourceMovie& movie = Movie();
-    auto probe = CreateSourceProbe();
-    ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
-    // Every frame's exact start, then a time inside every third frame, then before 0 and past the end.
-    std::vector<double> times;
-    for (int64_t k = 0; k < movie.FrameCount; ++k) times.push_back(movie.FrameStart(k));
-    ExpectGrabs(*probe, times);
-    times.clear();
-    for (int64_t k = 0; k < movie.FrameCount; k += 3) times.push_back(movie.FrameStart(k) + 0.6 * movie.FrameDuration());
-    times.push_back(movie.FrameCount * movie.FrameDuration() + 5);
-    times.push_back(-1);
-    times.push_back(1e12);
-    ExpectGrabs(*probe, times);
+    for (ProbeReading reading : kReadings) {
+        SCOPED_TRACE(reading == ProbeReading::Forward ? "read forward" : "read in any order");
+        const SourceMovie& movie = Movie();
+        auto probe = CreateSourceProbe(reading);
+        ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
+        // Every frame's exact start, then a time inside every third frame, then before 0 and past the end.
+        std::vector<double> times;
+        for (int64_t k = 0; k < movie.FrameCount; ++k) times.push_back(movie.FrameStart(k));
+        ExpectGrabs(*probe, times);
+        times.clear();
+        for (int64_t k = 0; k < movie.FrameCount; k += 3) times.push_back(movie.FrameStart(k) + 0.6 * movie.FrameDuration());
+        times.push_back(movie.FrameCount * movie.FrameDuration() + 5);
+        times.push_back(-1);
+        times.push_back(1e12);
+        ExpectGrabs(*probe, times);
+    }
 }
 
 TEST_P(SourceProbeOnMovie, GrabsTheFrameShownInRandomOrder) {
-    const SourceMovie& movie = Movie();
-    auto probe = CreateSourceProbe();
-    ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> within(-0.5, movie.FrameCount * movie.FrameDuration() + 0.5);
-    std::uniform_int_distribution<int64_t> frame(0, movie.FrameCount - 1);
-    std::vector<double> times;
-    for (int i = 0; i < 40; ++i) times.push_back(i % 2 ? within(random) : movie.FrameStart(frame(random)));
-    // The same frame twice, and a step back by one frame.
-    times.push_back(times.back());
-    times.push_back(times.back() - movie.FrameDuration());
-    ExpectGrabs(*probe, times);
+    for (ProbeReading reading : kReadings) {
+        SCOPED_TRACE(reading == ProbeReading::Forward ? "read forward" : "read in any order");
+        const SourceMovie& movie = Movie();
+        auto probe = CreateSourceProbe(reading);
+        ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> within(-0.5, movie.FrameCount * movie.FrameDuration() + 0.5);
+        std::uniform_int_distribution<int64_t> frame(0, movie.FrameCount - 1);
+        std::vector<double> times;
+        for (int i = 0; i < 40; ++i) times.push_back(i % 2 ? within(random) : movie.FrameStart(frame(random)));
+        // The same frame twice, and a step back by one frame.
+        times.push_back(times.back());
+        times.push_back(times.back() - movie.FrameDuration());
+        ExpectGrabs(*probe, times);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceProbeOnMovie, testing::ValuesIn(FfmpegSources::GrabbedNames()),
