@@ -247,6 +247,7 @@ size_t PixelDeflater::Bound(size_t rowBytes, size_t rows) {
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows, uint8_t* out, size_t capacity) {
+    if (rowBytes == 0) rows = 0;  // no bytes, not even a filter byte per row
     const size_t raw = rowBytes * rows;
     if (capacity < Bound(rowBytes, rows)) return 0;
 

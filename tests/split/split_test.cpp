@@ -131,6 +131,13 @@ TEST(PixelDeflater, ZlibInflatesEveryPictureToItsBytes) {
         EXPECT_TRUE(inflated == rows);
         if (c.Colours <= 64 && rows.size() > 1000) EXPECT_LT(size, rows.size() / 3) << "should shrink";
     }
+    std::vector<uint8_t> empty(platform::PixelDeflater::Bound(0, 3));
+    const uint8_t nothing = 0;
+    const size_t size = deflater.Compress(&nothing, 0, 3, empty.data(), empty.size());
+    uLongf length = 1;
+    uint8_t inflated = 0;
+    EXPECT_EQ(uncompress(&inflated, &length, empty.data(), uLong(size)), Z_OK) << "rows of no bytes";
+    EXPECT_EQ(length, 0u);
     std::vector<uint8_t> small(platform::PixelDeflater::Bound(7, 1) - 1);
     const std::vector<uint8_t> row(7, 0);
     EXPECT_EQ(deflater.Compress(row.data(), 7, 1, small.data(), small.size()), 0u) << "too small an output";
