@@ -242,8 +242,10 @@ size_t PixelDeflater::Bound(size_t rowBytes, size_t rows) {
 }
 
 // Built twice where the compiler can: for processors with the bit-counting instructions that finding match
-// lengths and writing codes lean on, and for any other; the loader picks one.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// lengths and writing codes lean on, and for any other; the loader picks one. Not under the sanitizers, whose
+// runtimes are not ready when the loader asks which one.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows, uint8_t* out, size_t capacity) {
