@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <queue>
 
 namespace platform {
 
@@ -85,43 +84,42 @@ size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t limit) {
 
 void PixelDeflater::CodeLengths(const uint32_t* frequency, int count, int maxBits, uint8_t* lengths) {
     std::fill_n(lengths, count, uint8_t(0));
-    std::vector<int> used;
+    count = std::min(count, kLitLenSymbols);
+    std::array<uint16_t, kLitLenSymbols> used;
+    size_t n = 0;
     for (int s = 0; s < count; ++s) {
-        if (frequency[s]) used.push_back(s);
+        if (frequency[s]) used[n++] = uint16_t(s);
     }
-    if (used.size() < 2) {
-        const int first = used.empty() ? 0 : used[0];
+    if (n < 2) {
+        const int first = n == 0 ? 0 : used[0];
         lengths[first] = 1;
         lengths[first == 0 ? 1 : 0] = 1;
         return;
     }
-    std::sort(used.begin(), used.end(), [&](int a, int b) {
+    std::sort(used.begin(), used.begin() + long(n), [&](int a, int b) {
         return frequency[a] != frequency[b] ? frequency[a] < frequency[b] : a < b;
     });
 
-    // Plain Huffman first: leaves 0..n-1, inner nodes after them in the order they are made.
-    const size_t n = used.size();
-    std::vector<uint64_t> weight(2 * n - 1);
-    std::vector<size_t> parent(2 * n - 1, 0);
-    using Entry = std::pair<uint64_t, size_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-    for (size_t i = 0; i < n; ++i) {
-        weight[i] = frequency[used[i]];
-        queue.push({weight[i], i});
+    // Plain Huffman first: leaves 0..n-1 in rising frequency, inner nodes after them in the order they are
+    // made, which is also rising weight; so the two lightest nodes are always at the fronts of two queues.
+    std::array<uint64_t, 2 * kLitLenSymbols> weight;
+    std::array<uint16_t, 2 * kLitLenSymbols> parent{};
+    for (size_t i = 0; i < n; ++i) weight[i] = frequency[used[i]];
+    size_t leaf = 0, inner = n;
+    const auto lightest = [&](size_t made) {
+        return leaf < n && (inner == made || weight[leaf] <= weight[inner]) ? leaf++ : inner++;
+    };
+    for (size_t next = n; next < 2 * n - 1; ++next) {
+        const size_t a = lightest(next);
+        const size_t b = lightest(next);
+        weight[next] = weight[a] + weight[b];
+        parent[a] = parent[b] = uint16_t(next);
     }
-    for (size_t next = n; queue.size() > 1; ++next) {
-        const Entry a = queue.top();
-        queue.pop();
-        const Entry b = queue.top();
-        queue.pop();
-        weight[next] = a.first + b.first;
-        parent[a.second] = parent[b.second] = next;
-        queue.push({weight[next], next});
-    }
-    std::vector<unsigned> depth(2 * n - 1, 0);
+    std::array<uint8_t, 2 * kLitLenSymbols> depth;
+    depth[2 * n - 2] = 0;
+    for (size_t i = 2 * n - 2; i-- > 0;) depth[i] = uint8_t(std::min(depth[parent[i]] + 1, 63));
     std::array<uint32_t, 64> perLength{};
-    for (size_t i = 2 * n - 2; i-- > 0;) depth[i] = depth[parent[i]] + 1;
-    for (size_t i = 0; i < n; ++i) ++perLength[std::min<unsigned>(depth[i], 63)];
+    for (size_t i = 0; i < n; ++i) ++perLength[depth[i]];
 
     // Too long codes become `maxBits` long; then codes move down a level until the lengths fit again.
     for (int l = maxBits + 1; l < 64; ++l) {

@@ -21,7 +21,7 @@ public:
     // Returns its size. The first byte of each row is carried like any other (it is the row's filter).
     size_t Compress(const uint8_t* data, size_t rowBytes, size_t rows, uint8_t* out, size_t capacity);
 
-    // Huffman code lengths for `count` symbols of these frequencies, none longer than `maxBits`; unused symbols
+    // Huffman code lengths for `count` symbols (at most 286) of these frequencies, none longer than `maxBits`; unused symbols
     // get 0. At least two symbols get a length, so that every code is complete.
     static void CodeLengths(const uint32_t* frequency, int count, int maxBits, uint8_t* lengths);
 

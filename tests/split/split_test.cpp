@@ -129,7 +129,9 @@ TEST(PixelDeflater, ZlibInflatesEveryPictureToItsBytes) {
         ASSERT_EQ(uncompress(inflated.data(), &length, stream.data(), uLong(size)), Z_OK);
         inflated.resize(length);
         EXPECT_TRUE(inflated == rows);
-        if (c.Colours <= 64 && rows.size() > 1000) EXPECT_LT(size, rows.size() / 3) << "should shrink";
+        if (c.Colours <= 64 && rows.size() > 1000) {
+            EXPECT_LT(size, rows.size() / 3) << "should shrink";
+        }
     }
     std::vector<uint8_t> empty(platform::PixelDeflater::Bound(0, 3));
     const uint8_t nothing = 0;
@@ -167,10 +169,14 @@ TEST(PixelDeflater, CodeLengthsFitTheLimitAndFormCompleteCodes) {
         int coded = 0;
         for (int s = 0; s < count; ++s) {
             EXPECT_LE(lengths[s], c.MaxBits);
-            if (c.Frequencies[s] > 0) EXPECT_GT(lengths[s], 0) << "symbol " << s;
+            if (c.Frequencies[s] > 0) {
+                EXPECT_GT(lengths[s], 0) << "symbol " << s;
+            }
             if (lengths[s]) kraft += std::ldexp(1.0, -lengths[s]), ++coded;
             for (int t = 0; t < count; ++t) {
-                if (c.Frequencies[s] > c.Frequencies[t] && lengths[t]) EXPECT_LE(lengths[s], lengths[t]);
+                if (c.Frequencies[s] > c.Frequencies[t] && lengths[t]) {
+                    EXPECT_LE(lengths[s], lengths[t]);
+                }
             }
         }
         EXPECT_GE(coded, 2);
