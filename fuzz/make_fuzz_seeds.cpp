@@ -115,5 +115,16 @@ int main(int argc, char** argv) {
     }
     Save(out / "round_trip_fuzzer", "plane", plane);
     Save(out / "round_trip_fuzzer", "tone", Tone(2000, 0.02, 127));
+
+    // 64 pixels wide, 40 rows of a filter byte and pixels of a few colours with runs, as composed frames have.
+    std::vector<uint8_t> picture{0, 63};
+    for (int y = 0; y < 40; ++y) {
+        picture.push_back(0);
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t c = uint8_t(((x / 8 + y / 5) % 4) * 60);
+            picture.insert(picture.end(), {c, uint8_t(255 - c), uint8_t(x < y ? 0 : 200)});
+        }
+    }
+    Save(out / "pixel_deflate_fuzzer", "frame", picture);
     return 0;
 }

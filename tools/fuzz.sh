@@ -12,7 +12,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(header_fuzzer lz77_decode_fuzzer word_lz_decode_fuzzer audio_decode_fuzzer
-                                     movie_walk_fuzzer round_trip_fuzzer)
+                                     movie_walk_fuzzer round_trip_fuzzer pixel_deflate_fuzzer)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQVF_FUZZ=ON -DQVF_CORE_ONLY=ON -DQVF_BUILD_BENCH=OFF >/dev/null || exit 1
