@@ -247,8 +247,13 @@ TEST(PngPipeline, AFailedFrameStopsTheWritingWhenItsTurnComes) {
         PngPipeline pipeline(2, 4, written.Writer());
         pipeline.Submit(0, {}, good);
         pipeline.Submit(1, {}, c.EmptyPicture ? empty : good);
-        pipeline.Submit(2, {}, good);
-        EXPECT_THROW(pipeline.Finish(), std::runtime_error);
+        // Frame 1's failure surfaces at the next call after it is known: Submit of frame 2 or Finish.
+        EXPECT_THROW(
+            {
+                pipeline.Submit(2, {}, good);
+                pipeline.Finish();
+            },
+            std::runtime_error);
         EXPECT_EQ(written.Frames, std::vector<uint32_t>{0});
         EXPECT_EQ(pipeline.FramesWritten(), 1u);
         EXPECT_THROW(pipeline.Submit(3, {}, good), std::runtime_error) << "nothing more is taken";
