@@ -24,11 +24,12 @@
 
 #include "extset/output_picture.h"
 #include "extset/size_estimator.h"
-#include "platform/video/source_probe.h"
+#include "source/source_probe.h"
 #include "quantize/frame_pipeline.h"
 #include "tests/support/ffmpeg_cli.h"
 #include "tests/support/temp_dir.h"
 #include "tools/parse_arguments.h"
+#include "platform/video/ffmpeg_source_probe.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     auto second = platform::video::CreateSourceProbe();
     second->OpenSourceVideo(source);
     qvf::Picture frame(probe->Info().VideoWidth, probe->Info().VideoHeight), output;
-    platform::image::AreaScaler scaler;
+    qvf::scale::AreaScaler scaler;
     for (int32_t k = 0; k < estimator.SampleTotal; ++k) {
         auto start = Clock::now();
         second->GetSourceFrame(frame, estimator.SampleTime(k));

@@ -25,10 +25,11 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
-#include "platform/video/source_probe.h"
+#include "source/source_probe.h"
 #include "tests/support/ffmpeg_cli.h"
 #include "tests/support/temp_dir.h"
 #include "tools/parse_arguments.h"
+#include "platform/video/ffmpeg_source_probe.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "container/read_error.h"
 
+#include "container/path_text.h"
+
 namespace qvf {
 
 namespace {
 std::string Compose(const std::filesystem::path& file, uint64_t offset, const std::string& what) {
-    return file.u8string().empty()
-               ? what
-               : std::string(reinterpret_cast<const char*>(file.u8string().c_str())) + ": " + what +
-                     " (at byte offset " + std::to_string(offset) + ")";
+    return file.empty() ? what : PathText(file) + ": " + what + " (at byte offset " + std::to_string(offset) + ")";
 }
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
+#include "extset/job_check.h"
+#include "container/path_text.h"
 
 namespace qvf::encode {
 
@@ -29,7 +31,7 @@ std::string Seconds(double t) { return FormatSettingReal(t) + " s"; }
 
 }  // namespace
 
-void CheckJob(const EncodeJob& job, const platform::video::TSourceVideoInfo& source) {
+void CheckJob(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source) {
     const TExtendSetting& s = job.Setting;
     auto fail = [](const std::string& what) { throw EncodeError(what); };
     if (const std::string wrong = CheckJobAgainstSource(s, source); !wrong.empty()) fail(wrong);

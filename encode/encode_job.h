@@ -11,7 +11,7 @@
 
 #include "container/qvf_header.h"
 #include "extset/extend_setting.h"
-#include "platform/video/source_probe.h"
+#include "source/source_probe.h"
 
 namespace qvf::encode {
 
@@ -49,7 +49,7 @@ std::filesystem::path DefaultOutput(const std::filesystem::path& source, const s
 // a rate of 0, a range out of order), a brightness outside 0..1000 %, a frame rate of 256 or more (the
 // rate word cannot state it), a range past the stream's end or without a single frame, a sample rate outside
 // kMinSampleRate..kMaxSampleRate, a tolerance outside 0..31, or an output that is the source or the settings file.
-void CheckJob(const EncodeJob& job, const platform::video::TSourceVideoInfo& source);
+void CheckJob(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source);
 
 // Frames of the range: Trunc((EndTimeSec - StartTimeSec) x FPS), 0 for an empty or reversed range.
 uint32_t OutputFrameCount(const TExtendSetting& setting);

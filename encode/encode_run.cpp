@@ -8,6 +8,7 @@
 #include "encode/frame_line.h"
 #include "encode/writer_thread.h"
 #include "extset/settings_file.h"
+#include "container/path_text.h"
 
 namespace qvf::encode {
 
@@ -47,7 +48,7 @@ std::string AtTime(double t) { return FormatClockTime(t); }
 // Feeds the sound of the range to the writer up to a sample count.
 class SoundFeed {
 public:
-    SoundFeed(platform::audio_source::SourceAudio& audio, WriterThread& writer, uint64_t total, double start,
+    SoundFeed(qvf::source::SourceAudio& audio, WriterThread& writer, uint64_t total, double start,
               uint32_t rate)
         : audio_(audio), writer_(writer), total_(total), start_(start), rate_(rate) {}
 
@@ -65,7 +66,7 @@ public:
 
 private:
     static constexpr size_t kPiece = 4096;
-    platform::audio_source::SourceAudio& audio_;
+    qvf::source::SourceAudio& audio_;
     WriterThread& writer_;
     uint64_t total_, done_ = 0;
     double start_;
@@ -75,10 +76,10 @@ private:
 
 }  // namespace
 
-EncodeResult RunEncode(const EncodeJob& job, platform::video::SourceProbe& probe,
-                       platform::audio_source::SourceAudio& audio, EncodeObserver& observer) {
+EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
+                       qvf::source::SourceAudio& audio, EncodeObserver& observer) {
     const TExtendSetting& s = job.Setting;
-    const platform::video::TSourceVideoInfo& info = probe.Info();
+    const qvf::source::TSourceVideoInfo& info = probe.Info();
     const uint32_t frames = OutputFrameCount(s);
     const uint64_t samples = SoundSampleCount(s, job.SampleRate);
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "encode/encode_job.h"
-#include "platform/audio_source/source_audio.h"
-#include "platform/video/source_probe.h"
+#include "source/source_audio.h"
+#include "source/source_probe.h"
 
 namespace qvf::encode {
 
@@ -40,7 +40,7 @@ struct EncodeResult {
 // Runs the job, which CheckJob has passed. `probe` is open on job.Source; `audio` is opened here. Throws
 // EncodeError for a frame the probe cannot give ("frame 12 at 0:00:00.400: Error ..."), sound that cannot
 // be read, or a movie that cannot be written; the target then stays as it was.
-EncodeResult RunEncode(const EncodeJob& job, platform::video::SourceProbe& probe,
-                       platform::audio_source::SourceAudio& audio, EncodeObserver& observer);
+EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
+                       qvf::source::SourceAudio& audio, EncodeObserver& observer);
 
 }  // namespace qvf::encode

@@ -4,7 +4,7 @@
 
 #include "encode/frame_steps.h"
 #include "extset/output_picture.h"
-#include "platform/image/area_scale.h"
+#include "scale/area_scale.h"
 
 namespace qvf::encode {
 
@@ -42,7 +42,7 @@ FrameLine::Done FrameLine::PopOldest() {
 }
 
 void FrameLine::Work() {
-    platform::image::AreaScaler scaler;  // keeps its weight tables from frame to frame
+    qvf::scale::AreaScaler scaler;  // keeps its weight tables from frame to frame
     Picture output;
     for (;;) {
         std::shared_ptr<Job> job;

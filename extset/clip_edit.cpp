@@ -1,10 +1,9 @@
 #include "extset/clip_edit.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
-#include "extset/real_text.h"
+#include "extset/trunc32.h"
 
 namespace qvf {
 
@@ -13,11 +12,6 @@ namespace {
 // Proportions before a change; a rectangle without height counts as square.
 double RatioOf(const TExtendSetting& s) { return s.srch != 0 ? double(s.srcw) / s.srch : 1.0; }
 
-// Trunc to a 32-bit value; out-of-range results (a degenerate rectangle) are held at the limits.
-int32_t Trunc32(double v) {
-    if (!(v == v)) return 0;
-    return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 }  // namespace
 
@@ -89,32 +83,6 @@ void ReduceClip(TExtendSetting& s) {
     s.srcx -= 1;
     s.srcw += 2;
     s.srch = Trunc32(s.srcw / ratio) + 1;
-}
-
-std::vector<std::string> FrameRateChoices(double videoFrameRate) {
-    double r = videoFrameRate;
-    if (!(r <= 60)) r = 60;
-    int n = int(std::max(r, 0.0));
-    if (r != std::trunc(r)) n += 1;
-    n = std::min(n, 61);
-    std::vector<std::string> choices;
-    for (int k = 1; k <= n - 1; ++k) choices.push_back(FormatFixed(k, 6));
-    choices.push_back(FormatFixed(r, 6));
-    return choices;
-}
-
-double FrameRateOfChoice(const std::string& text, double fallback) {
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() ? value : fallback;
-}
-
-TExtendSetting StartupSetting(const TSourceVideoInfo& source) {
-    TExtendSetting setting;
-    ResetExtendSetting(setting, source, true, true);
-    const std::vector<std::string> rates = FrameRateChoices(source.VideoFrameRate);
-    setting.FPS = rates.empty() ? source.VideoFrameRate : FrameRateOfChoice(rates.back(), source.VideoFrameRate);
-    return setting;
 }
 
 }  // namespace qvf

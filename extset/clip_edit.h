@@ -3,9 +3,6 @@
 // the frame and in the output's proportions, telling which part of it a point touches, and the steps of a
 // mouse drag and of the zoom buttons.
 
-#include <string>
-#include <vector>
-
 #include "extset/extend_setting.h"
 
 namespace qvf {
@@ -30,15 +27,5 @@ void DragClip(TExtendSetting& setting, ClipRegion region, int32_t x, int32_t y, 
 // the same proportions. The caller normalises afterwards.
 void MagnifyClip(TExtendSetting& setting);
 void ReduceClip(TExtendSetting& setting);
-
-// The output frame rates offered for a source: "%.6f" of 1, 2, ... below the source rate and of the source
-// rate itself (at most 60), the last being the default.
-std::vector<std::string> FrameRateChoices(double videoFrameRate);
-// The number a choice's text holds, or `fallback` when it holds none.
-double FrameRateOfChoice(const std::string& text, double fallback);
-
-// The job the settings tool starts with for a source (also the encoder's job for a video given alone): the
-// whole frame and stream, brightness 110, and the last of the frame rates offered (the source's own, at most 60).
-TExtendSetting StartupSetting(const TSourceVideoInfo& source);
 
 }  // namespace qvf

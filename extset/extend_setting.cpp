@@ -6,7 +6,7 @@
 
 namespace qvf {
 
-void ResetExtendSetting(TExtendSetting& setting, const TSourceVideoInfo& source, bool clipPart, bool timePart) {
+void ResetExtendSetting(TExtendSetting& setting, const source::TSourceVideoInfo& source, bool clipPart, bool timePart) {
     if (clipPart) {
         setting.srcx = 0;
         setting.srcy = 0;

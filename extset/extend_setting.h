@@ -7,11 +7,9 @@
 #include <string>
 
 #include "codecs/video_frame.h"
-#include "platform/video/source_probe.h"
+#include "source/source_probe.h"
 
 namespace qvf {
-
-using platform::video::TSourceVideoInfo;
 
 // The identifier of the settings file's format, also the window's caption.
 inline constexpr const char* kExtendSettingId = "qvfenc ExtendSetting format0";
@@ -27,7 +25,7 @@ struct TExtendSetting {
 
 // Clip part: the whole frame, output 256 wide and as high as the frame's proportions give (at most 192, no
 // lower bound), brightness 110. Time part: the whole stream. FPS is left alone.
-void ResetExtendSetting(TExtendSetting& setting, const TSourceVideoInfo& source, bool clipPart, bool timePart);
+void ResetExtendSetting(TExtendSetting& setting, const source::TSourceVideoInfo& source, bool clipPart, bool timePart);
 
 // Scales every byte of the picture by Bright percent (in steps of 1/256), capped at 255; 100 changes nothing.
 void ApplyBrightness(Picture& picture, int32_t bright);

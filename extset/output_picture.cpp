@@ -6,7 +6,7 @@
 namespace qvf {
 
 void StretchClip(const Picture& frame, const TExtendSetting& s, Picture& out, int32_t top,
-                 platform::image::AreaScaler& scaler) {
+                 qvf::scale::AreaScaler& scaler) {
     const int64_t x0 = std::clamp<int64_t>(s.srcx, 0, frame.Width), y0 = std::clamp<int64_t>(s.srcy, 0, frame.Height);
     const int64_t x1 = std::clamp<int64_t>(int64_t(s.srcx) + s.srcw, x0, frame.Width);
     const int64_t y1 = std::clamp<int64_t>(int64_t(s.srcy) + s.srch, y0, frame.Height);
@@ -32,7 +32,7 @@ void StretchClip(const Picture& frame, const TExtendSetting& s, Picture& out, in
     }
 }
 
-void MakeOutputPicture(const Picture& frame, const TExtendSetting& s, Picture& out, platform::image::AreaScaler& scaler) {
+void MakeOutputPicture(const Picture& frame, const TExtendSetting& s, Picture& out, qvf::scale::AreaScaler& scaler) {
     const auto width = uint32_t(std::max(s.dstw, 0)), height = uint32_t(std::max(s.dsth, 0));
     if (out.Width != width || out.Height != height) out = Picture(width, height);
     StretchClip(frame, s, out, 0, scaler);

@@ -4,17 +4,17 @@
 
 #include "codecs/video_frame.h"
 #include "extset/extend_setting.h"
-#include "platform/image/area_scale.h"
+#include "scale/area_scale.h"
 
 namespace qvf {
 
 // Scales the rectangle (srcx, srcy, srcw, srch) of `frame`, cut to the frame, into `out` at (0, top) with
 // the size dstw x dsth, cut to `out`. Nothing is drawn when either rectangle is empty.
 void StretchClip(const Picture& frame, const TExtendSetting& setting, Picture& out, int32_t top,
-                 platform::image::AreaScaler& scaler);
+                 qvf::scale::AreaScaler& scaler);
 
 // A dstw x dsth picture: the stretched rectangle with ApplyBrightness. `out` is resized as needed.
 void MakeOutputPicture(const Picture& frame, const TExtendSetting& setting, Picture& out,
-                       platform::image::AreaScaler& scaler);
+                       qvf::scale::AreaScaler& scaler);
 
 }  // namespace qvf

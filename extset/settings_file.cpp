@@ -7,7 +7,8 @@
 #include <system_error>
 
 #include "extset/real_text.h"
-#include "platform/ini/ini_file.h"
+#include "ini/ini_file.h"
+#include "container/path_text.h"
 
 namespace qvf {
 
@@ -32,11 +33,6 @@ std::string CannotWrite(const std::filesystem::path& iniFile) {
 }
 
 }  // namespace
-
-std::string PathText(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 bool IsSettingsFileName(const std::filesystem::path& file) {
     std::string extension = PathText(file.extension());
@@ -63,7 +59,7 @@ void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::str
         (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
         throw SettingsFileError(CannotWrite(iniFile));
     }
-    platform::IniFile ini(iniFile);
+    qvf::IniFile ini(iniFile);
     ini.SetNewFileLineEnd("\r\n");
     ini.WriteString(kSystem, "ID", kExtendSettingId);
     ini.WriteString(kSystem, "VideoFilename", videoBareName);
@@ -90,7 +86,7 @@ std::string SavedMessageText(const std::filesystem::path& iniFile) {
 ExtendSettingFile ReadExtendSettingFile(const std::filesystem::path& iniFile) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(iniFile, ec)) throw SettingsFileError(PathText(iniFile) + ": no such file");
-    const platform::IniFile ini(iniFile);
+    const qvf::IniFile ini(iniFile);
     const auto fail = [&](const std::string& what) { throw SettingsFileError(PathText(iniFile) + ": " + what); };
     const auto text = [&](const char* section, const char* key) {
         const auto value = ini.ReadString(section, key);
@@ -104,7 +100,7 @@ ExtendSettingFile ReadExtendSettingFile(const std::filesystem::path& iniFile) {
         fail("VideoFilename \"" + videoName + "\" is not a file name");
     }
     const auto integer = [&](const char* key) {
-        const auto value = platform::ParseProfileInteger(text(kSection, key));
+        const auto value = qvf::ParseProfileInteger(text(kSection, key));
         if (!value) fail(std::string(key) + " holds no whole number");
         return *value;
     };
@@ -129,23 +125,6 @@ ExtendSettingFile ReadExtendSettingFile(const std::filesystem::path& iniFile) {
     s.EndTimeSec = real("EndTimeSec");
     s.FPS = real("FPS");
     return result;
-}
-
-std::string CheckJobAgainstSource(const TExtendSetting& s, const TSourceVideoInfo& source) {
-    if (s.srcw < 1 || s.srch < 1 || s.srcx < 0 || s.srcy < 0 || int64_t(s.srcx) + s.srcw > source.VideoWidth ||
-        int64_t(s.srcy) + s.srch > source.VideoHeight) {
-        return "the clipping rectangle (" + std::to_string(s.srcx) + "," + std::to_string(s.srcy) + "," + std::to_string(s.srcw) +
-               "," + std::to_string(s.srch) + ") is not inside the " + std::to_string(source.VideoWidth) + "x" +
-               std::to_string(source.VideoHeight) + " frame";
-    }
-    if (s.dstw != 256 || s.dsth < 1 || s.dsth > 192) {
-        return "the output size " + std::to_string(s.dstw) + "x" + std::to_string(s.dsth) + " is not 256 x 1..192";
-    }
-    if (!std::isfinite(s.FPS) || s.FPS <= 0) return "the frame rate " + FormatSettingReal(s.FPS) + " is not positive";
-    if (!std::isfinite(s.StartTimeSec) || !std::isfinite(s.EndTimeSec) || s.StartTimeSec < 0 || s.EndTimeSec < s.StartTimeSec) {
-        return "the range " + FormatSettingReal(s.StartTimeSec) + " to " + FormatSettingReal(s.EndTimeSec) + " is not in order";
-    }
-    return {};
 }
 
 }  // namespace qvf

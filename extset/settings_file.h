@@ -48,11 +48,4 @@ struct ExtendSettingFile {
 // ours, a key is missing or holds no number, or VideoFilename is not a bare file name.
 ExtendSettingFile ReadExtendSettingFile(const std::filesystem::path& iniFile);
 
-// Empty when the job fits the source (clip inside the frame, output 256 x 1..192, a positive rate, a range
-// of finite times in order); else what is wrong, for a message.
-std::string CheckJobAgainstSource(const TExtendSetting& setting, const TSourceVideoInfo& source);
-
-// A path as UTF-8 text for messages.
-std::string PathText(const std::filesystem::path& path);
-
 }  // namespace qvf

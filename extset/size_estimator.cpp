@@ -7,16 +7,11 @@
 #include "extset/output_picture.h"
 #include "extset/real_text.h"
 #include "quantize/frame_pipeline.h"
+#include "extset/trunc32.h"
 
 namespace qvf {
 
 namespace {
-
-// Trunc to a 32-bit count; a job with absurd numbers from a hand-edited file is held at the limits.
-int32_t TruncCount(double v) {
-    if (!(v == v)) return 0;
-    return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 std::string CountText(const char* format, int32_t done, int32_t total) {
     char text[256];
@@ -28,7 +23,7 @@ std::string CountText(const char* format, int32_t done, int32_t total) {
 
 std::string SizeEstimator::MByteText(double bytes) { return FormatFixed(bytes / 1024 / 1024, 3) + "MByte"; }
 
-bool SizeEstimator::Start(const TExtendSetting& setting, const TSourceVideoInfo& source, int32_t samples) {
+bool SizeEstimator::Start(const TExtendSetting& setting, const source::TSourceVideoInfo& source, int32_t samples) {
     if (!(setting.FPS > 0) || !std::isfinite(setting.FPS) || samples < 1) return false;
     setting_ = setting;
     source_ = source;
@@ -36,8 +31,8 @@ bool SizeEstimator::Start(const TExtendSetting& setting, const TSourceVideoInfo&
     SampleStep = span / (samples + 1);
     if (1 / setting.FPS > SampleStep) SampleStep = 1 / setting.FPS;  // never more than one sample per output frame
     SampleIndex = 0;
-    SampleTotal = std::min(TruncCount(span / SampleStep) + 1, samples);
-    OutputFrameCount = TruncCount(span * setting.FPS);
+    SampleTotal = std::min(Trunc32(span / SampleStep) + 1, samples);
+    OutputFrameCount = Trunc32(span * setting.FPS);
     VideoBytesSum = 0;
     AudioBytes = kAudioBytesPerSecond * span;
     frameInfo_ = FormatClockTime(setting.StartTimeSec) + " -> " + FormatClockTime(setting.EndTimeSec) + " " +

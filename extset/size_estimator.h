@@ -8,8 +8,8 @@
 
 #include "codecs/video_frame.h"
 #include "extset/extend_setting.h"
-#include "platform/image/area_scale.h"
-#include "platform/video/source_probe.h"
+#include "scale/area_scale.h"
+#include "source/source_probe.h"
 
 namespace qvf {
 
@@ -20,11 +20,11 @@ class SizeEstimator {
 public:
     enum class TickResult { Next, Finished, Failed };
 
-    explicit SizeEstimator(platform::video::SourceProbe& probe) : probe_(probe) {}
+    explicit SizeEstimator(qvf::source::SourceProbe& probe) : probe_(probe) {}
 
     // Starts a run of `samples` samples (25, 50 or 100 in the window) from scratch. A job whose frame rate
     // is not positive cannot be sampled: false, nothing started.
-    bool Start(const TExtendSetting& setting, const TSourceVideoInfo& source, int32_t samples);
+    bool Start(const TExtendSetting& setting, const source::TSourceVideoInfo& source, int32_t samples);
     // Measures the next sample. Failed when the grab fails: the progress text is then the probe's error
     // text and the run is over. Finished after the last sample.
     TickResult Tick();
@@ -57,10 +57,10 @@ public:
     const Picture& LastSample() const { return sample_; }
 
 private:
-    platform::video::SourceProbe& probe_;
-    platform::image::AreaScaler scaler_;
+    qvf::source::SourceProbe& probe_;
+    qvf::scale::AreaScaler scaler_;
     TExtendSetting setting_;
-    TSourceVideoInfo source_;
+    source::TSourceVideoInfo source_;
     Picture frame_, sample_, measured_;
     std::string frameInfo_, progress_;
     bool running_ = false;

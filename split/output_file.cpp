@@ -1,5 +1,7 @@
 #include "split/output_file.h"
 
+#include "container/path_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,8 +12,7 @@ namespace qvf {
 namespace {
 
 std::string Describe(const std::filesystem::path& file, const std::string& problem) {
-    const std::u8string name = file.u8string();
-    return std::string(name.begin(), name.end()) + ": " + problem;
+    return PathText(file) + ": " + problem;
 }
 
 std::string SystemReason() { return errno ? std::strerror(errno) : "unknown reason"; }

@@ -7,13 +7,6 @@ namespace qvfcli {
 
 namespace fs = std::filesystem;
 
-std::string PathText(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-fs::path PathFromText(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
 std::string AtOffset(const fs::path& file, const std::string& text, uint64_t offset) {
     return PathText(file) + ": " + text + " (at byte offset " + std::to_string(offset) + ")";
 }

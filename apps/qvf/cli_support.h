@@ -7,11 +7,12 @@
 #include <string>
 
 #include "apps/qvf/qvf_cli.h"
+#include "container/path_text.h"
 
 namespace qvfcli {
 
-std::string PathText(const std::filesystem::path& p);
-std::filesystem::path PathFromText(const std::string& text);
+using qvf::PathFromText;
+using qvf::PathText;
 
 // "FILE: TEXT (at byte offset N)"
 std::string AtOffset(const std::filesystem::path& file, const std::string& text, uint64_t offset);

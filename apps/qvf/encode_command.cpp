@@ -11,8 +11,12 @@
 #include "encode/encode_run.h"
 #include "extset/clip_edit.h"
 #include "extset/settings_file.h"
-#include "platform/audio_source/source_audio.h"
-#include "platform/video/source_probe.h"
+#include "source/source_audio.h"
+#include "source/source_probe.h"
+#include "platform/video/ffmpeg_source_probe.h"
+#include "platform/audio_source/ffmpeg_source_audio.h"
+#include "extset/startup_setting.h"
+#include "extset/real_text.h"
 
 namespace qvfcli {
 
@@ -49,13 +53,6 @@ uint32_t MagicOf(const std::string& format) {
     return qvf::kMagicQvf1;
 }
 
-std::string Fixed3(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    for (char& c : text)
-        if (c == ',') c = '.';  // whatever the locale
-    return text;
-}
 
 int Encode(const EncodeOptions& options, CliIo& io) {
     const fs::path input = PathFromText(options.Input);
@@ -79,7 +76,7 @@ int Encode(const EncodeOptions& options, CliIo& io) {
         job.Source = input;
     }
 
-    std::unique_ptr<platform::video::SourceProbe> probe = platform::video::CreateSourceProbe(platform::video::ProbeReading::Forward);
+    std::unique_ptr<qvf::source::SourceProbe> probe = platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward);
     if (!probe->OpenSourceVideo(job.Source)) {
         io.Err << PathText(job.Source) << ": " << probe->GetProbeErrorText() << '\n';
         return kExitFailed;
@@ -88,7 +85,7 @@ int Encode(const EncodeOptions& options, CliIo& io) {
     job.Output = options.Output.empty() ? DefaultOutput(job.Source, input.parent_path()) : PathFromText(options.Output);
     CheckJob(job, probe->Info());
 
-    std::unique_ptr<platform::audio_source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
+    std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
     EncodeResult result;
     {
         CliEncodeObserver observer(job.Output, io);
@@ -99,9 +96,9 @@ int Encode(const EncodeOptions& options, CliIo& io) {
         return kExitInterrupted;
     }
     const double kept = result.Pixels ? 100.0 * double(result.Pixels - result.ChangedPixels) / double(result.Pixels) : 0;
-    io.Out << PathText(job.Output) << ": " << result.Frames << " frames, " << Fixed3(result.Seconds) << " seconds, "
+    io.Out << PathText(job.Output) << ": " << result.Frames << " frames, " << qvf::FormatFixed(result.Seconds, 3) << " seconds, "
            << result.Bytes << " bytes\n";
-    io.Out << "  pixels kept from the previous picture: " << Fixed3(kept) << " %"
+    io.Out << "  pixels kept from the previous picture: " << qvf::FormatFixed(kept, 3) << " %"
            << (job.Tolerance ? " (tolerance " + std::to_string(job.Tolerance) + ")" : std::string()) << '\n';
     if (!result.SourceHasSound) io.Out << "  the source has no sound: the movie's sound is silence\n";
     return kExitOk;

@@ -10,7 +10,10 @@
 #include "extset/clip_edit.h"
 #include "extset/settings_file.h"
 #include "extset/size_estimator.h"
-#include "platform/video/source_probe.h"
+#include "source/source_probe.h"
+#include "platform/video/ffmpeg_source_probe.h"
+#include "extset/job_check.h"
+#include "extset/startup_setting.h"
 
 namespace qvfcli {
 
@@ -32,7 +35,7 @@ int RunEstimate(const std::string& name, int32_t samples, CliIo& io) {
         io.Err << PathText(job.Video) << ": " << probe->GetProbeErrorText() << '\n';
         return kExitFailed;
     }
-    const qvf::TSourceVideoInfo source = probe->Info();
+    const qvf::source::TSourceVideoInfo source = probe->Info();
     if (settingsFile) {
         if (const std::string wrong = qvf::CheckJobAgainstSource(job.Setting, source); !wrong.empty()) {
             io.Err << PathText(file) << ": " << wrong << '\n';

@@ -12,7 +12,10 @@
 #include "extset/clip_edit.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
-#include "platform/video/source_probe.h"
+#include "source/source_probe.h"
+#include "platform/video/ffmpeg_source_probe.h"
+#include "extset/frame_rate_choices.h"
+#include "extset/startup_setting.h"
 
 namespace qvfcli {
 
@@ -39,7 +42,7 @@ bool ParseClip(const std::string& text, qvf::TExtendSetting& s) {
 }
 
 // The time of the preview slider's position nearest to `seconds` (the window sets times only there).
-std::optional<double> SliderTime(double seconds, const qvf::TSourceVideoInfo& source) {
+std::optional<double> SliderTime(double seconds, const qvf::source::TSourceVideoInfo& source) {
     const double last = std::trunc(source.StreamLength * source.VideoFrameRate);
     if (!(seconds >= 0) || !(seconds <= source.StreamLength)) return std::nullopt;
     return std::min(std::round(seconds * source.VideoFrameRate), last) / source.VideoFrameRate;
@@ -58,7 +61,7 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
         io.Err << PathText(video) << ": " << probe->GetProbeErrorText() << '\n';
         return kExitFailed;
     }
-    const qvf::TSourceVideoInfo source = probe->Info();
+    const qvf::source::TSourceVideoInfo source = probe->Info();
     qvf::TExtendSetting s = qvf::StartupSetting(source);
     const auto usage = [&](const std::string& what) {
         io.Err << "qvf extset: " << what << '\n';

@@ -9,8 +9,9 @@
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
 #include "platform/png/png_writer.h"
-#include "platform/video/source_probe.h"
+#include "source/source_probe.h"
 #include "split/output_file.h"
+#include "platform/video/ffmpeg_source_probe.h"
 
 namespace qvfcli {
 
@@ -52,7 +53,7 @@ int Grab(const GrabRequest& request, CliIo& io) {
         io.Err << PathText(file) << ": " << probe->GetProbeErrorText() << '\n';
         return kExitFailed;
     }
-    const platform::video::TSourceVideoInfo& info = probe->Info();
+    const qvf::source::TSourceVideoInfo& info = probe->Info();
     qvf::Picture picture(static_cast<uint32_t>(info.VideoWidth), static_cast<uint32_t>(info.VideoHeight));
     platform::PngWriter png;
     bool allFine = true;

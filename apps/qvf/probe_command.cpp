@@ -6,7 +6,8 @@
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
 #include "extset/real_text.h"
-#include "platform/video/source_probe.h"
+#include "source/source_probe.h"
+#include "platform/video/ffmpeg_source_probe.h"
 
 namespace qvfcli {
 
@@ -18,7 +19,7 @@ bool ProbeOne(const std::filesystem::path& file, CliIo& io, bool separate) {
         io.Err << PathText(file) << ": " << probe->GetProbeErrorText() << '\n';
         return false;
     }
-    const platform::video::TSourceVideoInfo& info = probe->Info();
+    const qvf::source::TSourceVideoInfo& info = probe->Info();
     if (separate) io.Out << '\n';
     io.Out << "VideoWidth=" << info.VideoWidth << '\n'
            << "VideoHeight=" << info.VideoHeight << '\n'

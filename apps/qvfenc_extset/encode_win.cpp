@@ -10,6 +10,7 @@
 #include "extset/settings_file.h"
 #include "platform/shell/app_shell.h"
 #include "platform/shell/user_prompts.h"
+#include "container/path_text.h"
 
 namespace qvfenc_extset {
 
@@ -79,11 +80,11 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
 
     std::thread worker([&] {
         try {
-            std::unique_ptr<platform::video::SourceProbe> probe = services.NewProbe();
+            std::unique_ptr<qvf::source::SourceProbe> probe = services.NewProbe();
             if (!probe->OpenSourceVideo(job.Source)) {
                 throw EncodeError(qvf::PathText(job.Source) + ": " + probe->GetProbeErrorText());
             }
-            std::unique_ptr<platform::audio_source::SourceAudio> sound = services.NewSound();
+            std::unique_ptr<qvf::source::SourceAudio> sound = services.NewSound();
             WindowObserver observer(done_, total_, cancel_);
             result_ = qvf::encode::RunEncode(job, *probe, *sound, observer);
             outcome_ = result_.Outcome == EncodeOutcome::Finished ? Outcome::Finished : Outcome::Cancelled;
@@ -119,7 +120,7 @@ void TEncodeWin::PollTimerTimer() {
     ProgressBar1->setValue(int(std::min<uint32_t>(done, INT32_MAX)));
 }
 
-void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const qvf::TSourceVideoInfo& source,
+void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const qvf::source::TSourceVideoInfo& source,
                       const qvf::TExtendSetting& setting, const EncodeServices& services) {
     auto& prompts = platform::Prompts();
     const auto refuse = [&](const std::string& why) {

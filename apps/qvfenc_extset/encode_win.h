@@ -11,8 +11,8 @@
 #include <string>
 
 #include "encode/encode_run.h"
-#include "platform/audio_source/source_audio.h"
-#include "platform/video/source_probe.h"
+#include "source/source_audio.h"
+#include "source/source_probe.h"
 
 class QLabel;
 class QProgressBar;
@@ -24,8 +24,8 @@ namespace qvfenc_extset {
 // What the encoding needs from the platform. The encoding thread reads the source through a probe and a
 // sound reader of its own (the window keeps using its probe for the preview meanwhile).
 struct EncodeServices {
-    std::function<std::unique_ptr<platform::video::SourceProbe>()> NewProbe;
-    std::function<std::unique_ptr<platform::audio_source::SourceAudio>()> NewSound;
+    std::function<std::unique_ptr<qvf::source::SourceProbe>()> NewProbe;
+    std::function<std::unique_ptr<qvf::source::SourceAudio>()> NewSound;
     // Starts qvfshow on the movie; false when it could not be started.
     std::function<bool(const std::filesystem::path& movie)> PlayMovie;
 };
@@ -64,7 +64,7 @@ private:
 };
 
 // The menu command: the save dialog, the progress window and the closing message.
-void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const qvf::TSourceVideoInfo& source,
+void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const qvf::source::TSourceVideoInfo& source,
                       const qvf::TExtendSetting& setting, const EncodeServices& services);
 
 }  // namespace qvfenc_extset

@@ -7,15 +7,18 @@
 
 #include "apps/qvfenc_extset/main_win.h"
 #include "extset/settings_file.h"
-#include "platform/audio_source/source_audio.h"
+#include "source/source_audio.h"
 #include "platform/shell/app_shell.h"
+#include "platform/video/ffmpeg_source_probe.h"
+#include "platform/audio_source/ffmpeg_source_audio.h"
+#include "container/path_text.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::UseQtJapaneseTranslation();
     qvfenc_extset::TMain window(platform::FirstArgument(argc, argv), platform::video::CreateSourceProbe());
     if (window.EndRequested()) return 0;
-    window.Encoding.NewProbe = [] { return platform::video::CreateSourceProbe(platform::video::ProbeReading::Forward); };
+    window.Encoding.NewProbe = [] { return platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward); };
     window.Encoding.NewSound = [] { return platform::audio_source::CreateSourceAudio(); };
     window.Encoding.PlayMovie = [](const std::filesystem::path& movie) {
         // qvfshow beside this program, in the build tree's folder for it, or on the PATH.

@@ -23,7 +23,9 @@
 #include "extset/settings_file.h"
 #include "platform/shell/app_shell.h"
 #include "platform/shell/user_prompts.h"
-#include "platform/video/probe_error_text.h"
+#include "source/probe_error_text.h"
+#include "extset/frame_rate_choices.h"
+#include "container/path_text.h"
 
 namespace qvfenc_extset {
 
@@ -67,7 +69,7 @@ Qt::CursorShape CursorOf(qvf::ClipRegion region) {
 
 }  // namespace
 
-TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<platform::video::SourceProbe> probe,
+TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::SourceProbe> probe,
              std::optional<QSize> availableScreen, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
@@ -193,7 +195,7 @@ void TMain::FormCreate() {
     const double rate = probe_->Info().VideoFrameRate;
     if (opened && !(rate > 0 && std::isfinite(rate))) {  // a source that cannot be positioned
         opened = false;
-        error = platform::video::ProbeErrorText(platform::video::kErrorReadVideoInfo, platform::video::kCodeInvalidMediaType);
+        error = qvf::source::ProbeErrorText(qvf::source::kErrorReadVideoInfo, qvf::source::kCodeInvalidMediaType);
     }
     if (!opened) {
         platform::Prompts().ShowMessage(this, {error, kTitle});

@@ -15,8 +15,8 @@
 #include "codecs/video_frame.h"
 #include "extset/clip_edit.h"
 #include "extset/extend_setting.h"
-#include "platform/image/area_scale.h"
-#include "platform/video/source_probe.h"
+#include "scale/area_scale.h"
+#include "source/source_probe.h"
 
 class QAction;
 class QComboBox;
@@ -42,7 +42,7 @@ public:
     // Chooses and probes the source at once (the first argument when it names a file, else the open
     // dialog); the rest of the start-up runs 1 ms after the window is on screen. `availableScreen` (tests)
     // stands for the screen's free area.
-    TMain(std::filesystem::path firstArgument, std::unique_ptr<platform::video::SourceProbe> probe,
+    TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::SourceProbe> probe,
           std::optional<QSize> availableScreen = std::nullopt, QWidget* parent = nullptr);
     ~TMain() override;
 
@@ -52,7 +52,7 @@ public:
 
     // Program-wide state.
     std::filesystem::path VideoFileName;
-    qvf::TSourceVideoInfo SourceInfo;
+    qvf::source::TSourceVideoInfo SourceInfo;
     qvf::TExtendSetting ExtendSetting;
     qvf::Picture FrameBitmap;
     double RequestedTime = 0, GrabbedTime = 0;
@@ -105,9 +105,9 @@ private:
     void closeEvent(QCloseEvent* event) override;
 
     std::filesystem::path firstArgument_;
-    std::unique_ptr<platform::video::SourceProbe> probe_;
+    std::unique_ptr<qvf::source::SourceProbe> probe_;
     std::optional<QSize> availableScreen_;
-    platform::image::AreaScaler scaler_;
+    qvf::scale::AreaScaler scaler_;
     qvf::Picture sourceView_, preview_, rangeStrip_;
     int32_t lastMouseX_ = 0, lastMouseY_ = 0;
     bool endRequested_ = false;

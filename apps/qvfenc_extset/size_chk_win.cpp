@@ -19,8 +19,8 @@ constexpr const char* kCancel = "キャンセル";
 
 }  // namespace
 
-TSizeChk::TSizeChk(platform::video::SourceProbe& probe, const qvf::TExtendSetting& setting,
-                   const qvf::TSourceVideoInfo& source, QWidget* parent)
+TSizeChk::TSizeChk(qvf::source::SourceProbe& probe, const qvf::TExtendSetting& setting,
+                   const qvf::source::TSourceVideoInfo& source, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       setting_(setting),
       source_(source),

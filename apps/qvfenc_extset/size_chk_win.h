@@ -19,8 +19,8 @@ class PictureBox;
 class TSizeChk : public QDialog {
 public:
     // Reads the job and the source when a run starts.
-    TSizeChk(platform::video::SourceProbe& probe, const qvf::TExtendSetting& setting,
-             const qvf::TSourceVideoInfo& source, QWidget* parent = nullptr);
+    TSizeChk(qvf::source::SourceProbe& probe, const qvf::TExtendSetting& setting,
+             const qvf::source::TSourceVideoInfo& source, QWidget* parent = nullptr);
 
     QLabel* E;
     QPushButton *Start25frameBtn, *Start50frameBtn, *Start100frameBtn, *CancelBtn;
@@ -48,7 +48,7 @@ private:
     void ShowResultGroup();
 
     const qvf::TExtendSetting& setting_;
-    const qvf::TSourceVideoInfo& source_;
+    const qvf::source::TSourceVideoInfo& source_;
     qvf::SizeEstimator estimator_;
 };
 

@@ -33,7 +33,7 @@
 #include "container/qvf_header.h"
 #include "platform/audio/sound_device.h"
 #include "platform/clock/tick_clock.h"
-#include "platform/image/area_scale.h"
+#include "scale/area_scale.h"
 #include "playback/frame_seeker.h"
 
 class QLabel;
@@ -182,7 +182,7 @@ private:
     std::unique_ptr<TPCMOut> FPCMOut;                     // after the reader: freed before it
     std::unique_ptr<qvf::playback::FrameSeeker> FSeeker;  // jumps and steps
 
-    platform::image::AreaScaler FScaler;
+    qvf::scale::AreaScaler FScaler;
     QImage FDrawn;
     QPoint FDrawnAt;
     std::function<void(const TFrameShown&)> FFrameObserver;

@@ -1,6 +1,6 @@
 #include "apps/qvfshow/settings.h"
 
-#include "platform/ini/ini_file.h"
+#include "ini/ini_file.h"
 
 namespace qvfshow {
 
@@ -17,13 +17,13 @@ std::filesystem::path SettingsFilePath(const std::filesystem::path& programPath)
 }
 
 void ReadSettings(const std::filesystem::path& file, TPlayerSettings& settings) {
-    const platform::IniFile ini(file);
+    const qvf::IniFile ini(file);
     settings.ShowInfomationWindow = ini.ReadBool(kSection, kShowInfomationWindow, true);
     settings.ShowStatusBar = ini.ReadBool(kSection, kShowStatusBar, true);
 }
 
 void WriteSettings(const std::filesystem::path& file, const TPlayerSettings& settings) {
-    platform::IniFile ini(file);
+    qvf::IniFile ini(file);
     ini.WriteBool(kSection, kShowInfomationWindow, settings.ShowInfomationWindow);
     ini.WriteBool(kSection, kShowStatusBar, settings.ShowStatusBar);
     ini.Flush();

@@ -4,7 +4,8 @@
 #include <deque>
 #include <vector>
 
-#include "platform/audio_source/source_audio.h"
+#include "source/source_audio.h"
+#include "platform/audio_source/ffmpeg_source_audio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +16,7 @@ extern "C" {
 }
 
 namespace platform::audio_source {
+using namespace qvf::source;
 
 namespace {
 

@@ -31,11 +31,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/video/frame_rate_windows.h"
-#include "platform/video/probe_error_text.h"
-#include "platform/video/source_probe.h"
+#include "source/frame_rate_windows.h"
+#include "source/probe_error_text.h"
+#include "source/source_probe.h"
+#include "platform/video/ffmpeg_source_probe.h"
 
 namespace platform::video {
+using namespace qvf::source;
 namespace {
 
 // Pictures above these bounds are refused: a damaged or hostile header must not make us allocate gigabytes.

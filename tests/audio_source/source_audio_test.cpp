@@ -1,7 +1,7 @@
 // The sound of a source video on the video's time line: a tone burst must come out at the time the pictures
 // show it, whatever the streams' start times, from the start or from a later time, on the right channel.
 
-#include "platform/audio_source/source_audio.h"
+#include "source/source_audio.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,10 @@
 
 #include "tests/support/ffmpeg_cli.h"
 #include "tests/support/temp_dir.h"
+#include "platform/audio_source/ffmpeg_source_audio.h"
 
 namespace platform::audio_source {
+using namespace qvf::source;
 namespace {
 
 using qvf::test::RunFfmpeg;

@@ -8,11 +8,12 @@
 #include "tests/support/temp_dir.h"
 #include "extset/clip_edit.h"
 #include "extset/extend_setting.h"
+#include "extset/startup_setting.h"
 
 namespace qvf::encode {
 namespace {
 
-using platform::video::TSourceVideoInfo;
+using qvf::source::TSourceVideoInfo;
 using test::TempDir;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -23,7 +24,7 @@ TEST(EncodeJob, MovieGoesBesideWithTheVideosName) {
 
 TEST(EncodeJob, RefusesWhatTheSourceOrTheFormatCannotTake) {
     TempDir dir;
-    const TSourceVideoInfo source{640, 360, 10.0, 30};
+    const source::TSourceVideoInfo source{640, 360, 10.0, 30};
     EncodeJob good;
     good.Source = dir / "clip.avi";
     good.SettingsFile = dir / "clip.avi.ini";

@@ -10,16 +10,17 @@
 
 #include "encode/frame_steps.h"
 #include "extset/clip_edit.h"
-#include "platform/image/area_scale.h"
-#include "platform/video/generated_source_probe.h"
+#include "scale/area_scale.h"
+#include "tests/support/generated_source_probe.h"
 #include "tests/encode/encode_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "extset/startup_setting.h"
 
 namespace qvf::encode {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::video::GeneratedSourceProbe;
+using qvf::source::GeneratedSourceProbe;
 using test::FilesIn;
 using test::PatternAudio;
 using test::TempDir;
@@ -34,7 +35,7 @@ public:
     int cancelAfter = -1;  // frames done before the cancel
 };
 
-EncodeJob JobFor(const TempDir& dir, const platform::video::TSourceVideoInfo& source) {
+EncodeJob JobFor(const TempDir& dir, const qvf::source::TSourceVideoInfo& source) {
     EncodeJob job;
     job.Source = dir / "clip.avi";
     job.Output = dir / "clip.qvf";
@@ -142,7 +143,7 @@ TEST(EncodeRun, PicturesComeCloseToTheAreaScaledAndBrightenedSourceFrames) {
     const test::EncodedMovie movie = test::ReadEncodedMovie(job.Output);
     ASSERT_EQ(movie.Pictures.size(), 14u);
     // The reference: the frame shown at each time, clipped and scaled by area and brightened.
-    platform::image::AreaScaler scaler;
+    qvf::scale::AreaScaler scaler;
     for (uint32_t k = 0; k < movie.Pictures.size(); ++k) {
         Picture source(400, 300);
         GeneratedSourceProbe::DrawFrame(source, probe.FrameIndexAt(k / 7.0));
@@ -157,11 +158,11 @@ TEST(EncodeRun, PicturesComeCloseToTheAreaScaledAndBrightenedSourceFrames) {
 }
 
 // A probe that shows one still picture, or the same picture one 5-bit step brighter on odd frames.
-class StillProbe final : public platform::video::SourceProbe {
+class StillProbe final : public qvf::source::SourceProbe {
 public:
     explicit StillProbe(int flickerSteps) : inner_(320, 180, 30, 3), flicker_(flickerSteps) {}
     bool OpenSourceVideo(const fs::path& file) override { return inner_.OpenSourceVideo(file); }
-    const platform::video::TSourceVideoInfo& Info() const override { return inner_.Info(); }
+    const qvf::source::TSourceVideoInfo& Info() const override { return inner_.Info(); }
     bool GetSourceFrame(Picture& picture, double t) override {
         GeneratedSourceProbe::DrawFrame(picture, 7);
         if (inner_.FrameIndexAt(t) % 2) {

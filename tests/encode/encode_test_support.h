@@ -8,7 +8,7 @@
 
 #include "codecs/video_frame.h"
 #include "container/qvf_header.h"
-#include "platform/audio_source/source_audio.h"
+#include "source/source_audio.h"
 
 namespace qvf::test {
 
@@ -31,7 +31,7 @@ double Psnr(const Picture& got, const Picture& want);
 
 // Sound whose sample at stream time t is Pattern(round(t x rate)) on the left and its complement on the
 // right, or silence when `hasSound` is false.
-class PatternAudio final : public platform::audio_source::SourceAudio {
+class PatternAudio final : public qvf::source::SourceAudio {
 public:
     explicit PatternAudio(bool hasSound = true) : hasSound_(hasSound) {}
     static uint8_t Pattern(int64_t index) { return uint8_t((index * 7) >> 3); }

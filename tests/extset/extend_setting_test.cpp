@@ -6,15 +6,17 @@
 #include "extset/clip_edit.h"
 #include "extset/extend_setting.h"
 #include "extset/preview_drawing.h"
+#include "extset/frame_rate_choices.h"
+#include "extset/startup_setting.h"
 
 #include <algorithm>
 
 namespace qvf {
 namespace {
 
-TSourceVideoInfo Source(int32_t w, int32_t h, double length = 95.5, double rate = 29.97) { return {w, h, length, rate}; }
+source::TSourceVideoInfo Source(int32_t w, int32_t h, double length = 95.5, double rate = 29.97) { return {w, h, length, rate}; }
 
-TExtendSetting Reset(const TSourceVideoInfo& source) {
+TExtendSetting Reset(const source::TSourceVideoInfo& source) {
     TExtendSetting s;
     s.FPS = 12.5;
     ResetExtendSetting(s, source, true, true);
@@ -191,7 +193,7 @@ TEST(FrameRateChoices, WholeRatesBelowTheSourceRateThenTheRateAtMost60) {
 }
 
 TEST(StartupSetting, WholeFrameAndStreamBrightness110AndTheLastRateOffered) {
-    TSourceVideoInfo source{640, 360, 95.5, 29.97};
+    source::TSourceVideoInfo source{640, 360, 95.5, 29.97};
     TExtendSetting want;
     want.srcw = 640, want.srch = 360, want.dstw = 256, want.dsth = 144, want.Bright = 110;
     want.StartTimeSec = 0, want.EndTimeSec = 95.5, want.FPS = 29.97;

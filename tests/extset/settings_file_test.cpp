@@ -7,6 +7,8 @@
 
 #include "extset/settings_file.h"
 #include "tests/support/temp_dir.h"
+#include "extset/job_check.h"
+#include "container/path_text.h"
 
 namespace qvf {
 namespace {
@@ -137,7 +139,7 @@ TEST(SettingsFile, ReadingRefusesFilesThatAreNotJobs) {
 }
 
 TEST(SettingsFile, JobChecksAgainstTheSource) {
-    const TSourceVideoInfo source{640, 360, 95.5, 29.97};
+    const source::TSourceVideoInfo source{640, 360, 95.5, 29.97};
     EXPECT_EQ(CheckJobAgainstSource(DefaultJob(), source), "");
     struct Case {
         std::string name;

@@ -5,13 +5,13 @@
 
 #include "extset/output_picture.h"
 #include "extset/size_estimator.h"
-#include "platform/video/generated_source_probe.h"
+#include "tests/support/generated_source_probe.h"
 #include "quantize/frame_pipeline.h"
 
 namespace qvf {
 namespace {
 
-using platform::video::GeneratedSourceProbe;
+using qvf::source::GeneratedSourceProbe;
 
 struct Fixture {
     GeneratedSourceProbe probe;

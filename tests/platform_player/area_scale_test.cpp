@@ -1,4 +1,4 @@
-#include "platform/image/area_scale.h"
+#include "scale/area_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using platform::image::AreaScaler;
+using qvf::scale::AreaScaler;
 
 struct Rgb {
     int r, g, b;

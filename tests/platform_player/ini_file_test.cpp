@@ -1,4 +1,4 @@
-#include "platform/ini/ini_file.h"
+#include "ini/ini_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using platform::IniFile;
-using platform::ParseProfileInteger;
+using qvf::IniFile;
+using qvf::ParseProfileInteger;
 using qvf::test::TempDir;
 
 std::string ReadText(const std::filesystem::path& path) {

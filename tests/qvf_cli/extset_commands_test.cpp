@@ -10,10 +10,11 @@
 #include "tests/support/cli_run.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
-#include "platform/ini/ini_file.h"
-#include "platform/video/source_probe.h"
+#include "ini/ini_file.h"
+#include "source/source_probe.h"
 #include "tests/support/temp_dir.h"
 #include "tests/video_probe/ffmpeg_sources.h"
+#include "platform/video/ffmpeg_source_probe.h"
 
 namespace qvf::test {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(ExtsetCommands, OptionsSetWhatTheControlsWouldAndRunsUpdateInPlace) {
     ASSERT_EQ(run.Status, qvfcli::kExitOk) << run.Err;
     job = ReadExtendSettingFile(out);
     EXPECT_EQ(job.Setting, (TExtendSetting{300, 0, 20, 75, 256, 192, 110, 0, length_, 25}));
-    EXPECT_EQ(platform::IniFile(out).ReadString("Mine", "Note"), "kept");
+    EXPECT_EQ(qvf::IniFile(out).ReadString("Mine", "Note"), "kept");
     fs::remove(out);
 }
 

@@ -26,12 +26,12 @@ using qvfenc_extset::TEncodeWin;
 using Kind = platform::ScriptedPrompts::Shown::Kind;
 
 // A drawn source whose grabs stop at one frame until the test lets them go on.
-class GatedProbe final : public platform::video::SourceProbe {
+class GatedProbe final : public qvf::source::SourceProbe {
 public:
     GatedProbe(int gateAt, std::atomic<bool>& waiting, std::atomic<bool>& open)
         : inner_(320, 240, 25, 4), gateAt_(gateAt), waiting_(waiting), open_(open) {}
     bool OpenSourceVideo(const fs::path& file) override { return inner_.OpenSourceVideo(file); }
-    const platform::video::TSourceVideoInfo& Info() const override { return inner_.Info(); }
+    const qvf::source::TSourceVideoInfo& Info() const override { return inner_.Info(); }
     bool GetSourceFrame(Picture& picture, double t) override {
         if (inner_.GrabCount() == gateAt_) {
             waiting_ = true;
@@ -43,7 +43,7 @@ public:
     void ReleaseSourceVideo() override {}
 
 private:
-    platform::video::GeneratedSourceProbe inner_;
+    qvf::source::GeneratedSourceProbe inner_;
     int gateAt_;
     std::atomic<bool>&waiting_, &open_;
 };
@@ -52,8 +52,8 @@ struct EncodeWindow : ExtsetWindow {
     EncodeWindow() : ExtsetWindow(320, 240, 25, 4) {
         window->ExtendSetting.StartTimeSec = 1;
         window->ExtendSetting.EndTimeSec = 2;
-        window->Encoding.NewProbe = [this]() -> std::unique_ptr<platform::video::SourceProbe> {
-            auto probe = std::make_unique<platform::video::GeneratedSourceProbe>(320, 240, 25, 4);
+        window->Encoding.NewProbe = [this]() -> std::unique_ptr<qvf::source::SourceProbe> {
+            auto probe = std::make_unique<qvf::source::GeneratedSourceProbe>(320, 240, 25, 4);
             if (failAt >= 0) probe->FailGrabAt(failAt, "Error pMediaDet.GetBitmapBits(Buffer) $80004005");
             return probe;
         };
@@ -119,7 +119,7 @@ TEST(EncodeWindow, CancelAndEscStopTheEncodingAndLeaveNoMovie) {
         SCOPED_TRACE(byEsc ? "Esc" : "Cancel");
         EncodeWindow w;
         std::atomic<bool> waiting{false}, open{false};
-        w.window->Encoding.NewProbe = [&]() -> std::unique_ptr<platform::video::SourceProbe> {
+        w.window->Encoding.NewProbe = [&]() -> std::unique_ptr<qvf::source::SourceProbe> {
             return std::make_unique<GatedProbe>(12, waiting, open);
         };
         w.prompts.QueueFile(w.dir / "movie.qvf");
@@ -151,7 +151,7 @@ TEST(EncodeWindow, CancelAndEscStopTheEncodingAndLeaveNoMovie) {
 TEST(EncodeWindow, ShowsProgressAsFramesAreWritten) {
     EncodeWindow w;
     std::atomic<bool> waiting{false}, open{false};
-    w.window->Encoding.NewProbe = [&]() -> std::unique_ptr<platform::video::SourceProbe> {
+    w.window->Encoding.NewProbe = [&]() -> std::unique_ptr<qvf::source::SourceProbe> {
         return std::make_unique<GatedProbe>(20, waiting, open);
     };
     w.prompts.QueueFile(w.dir / "movie.qvf");

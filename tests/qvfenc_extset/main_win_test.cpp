@@ -15,7 +15,7 @@
 #include "apps/qvfenc_extset/picture_box.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
-#include "platform/ini/ini_file.h"
+#include "ini/ini_file.h"
 #include "tests/qvfenc_extset/window_fixture.h"
 #include "tests/qvfsplit/tool_test_support.h"
 
@@ -75,7 +75,7 @@ TEST(ExtsetWindow, StartUpStateAndLayoutFollowTheSource) {
         EXPECT_EQ(m.RangeImg->image().pixelColor(c.clientWidth - 17, 7), QColor(0, 0, 255));
         // The source view shows frame 150 with the outline and the tint; the preview, the scaled frame.
         Picture frame(c.w, c.h);
-        platform::video::GeneratedSourceProbe::DrawFrame(frame, 150);
+        qvf::source::GeneratedSourceProbe::DrawFrame(frame, 150);
         const QColor corner = m.ClipSrcImg->image().pixelColor(0, 0);
         EXPECT_EQ(corner, QColor(207, 207, 223));  // the outline, cut to the frame, then the tint
         const QColor inside = m.ClipSrcImg->image().pixelColor(c.w / 2, c.h / 2);
@@ -246,7 +246,7 @@ TEST(ExtsetWindow, BrightnessPreview) {
     m.ClipBrightBar->setValue(100);
     EXPECT_EQ(Text(m.BrightLbl), "=100%");
     Picture frame(640, 480);
-    platform::video::GeneratedSourceProbe::DrawFrame(frame, 150);
+    qvf::source::GeneratedSourceProbe::DrawFrame(frame, 150);
     const QImage at100 = m.ClipDstImg->image();
     for (int y = 0; y < 192; y += 7) {
         for (int x = 0; x < 256; x += 5) {
@@ -288,7 +288,7 @@ TEST(ExtsetWindow, OpeningFailuresEndTheProgram) {
     WriteWholeFile(dir / "clip.avi", {0});
     {
         platform::ScriptedPrompts prompts;
-        auto probe = std::make_unique<platform::video::GeneratedSourceProbe>(320, 240, 30, 5);
+        auto probe = std::make_unique<qvf::source::GeneratedSourceProbe>(320, 240, 30, 5);
         probe->FailOpen("Error SelectVideoStream $80040200");
         qvfenc_extset::TMain m(dir / "clip.avi", std::move(probe));
         EXPECT_TRUE(m.EndRequested());
@@ -296,7 +296,7 @@ TEST(ExtsetWindow, OpeningFailuresEndTheProgram) {
     }
     {
         platform::ScriptedPrompts prompts;
-        qvfenc_extset::TMain m(dir / "rate0.avi" /* missing */, std::make_unique<platform::video::GeneratedSourceProbe>(320, 240, 0, 5));
+        qvfenc_extset::TMain m(dir / "rate0.avi" /* missing */, std::make_unique<qvf::source::GeneratedSourceProbe>(320, 240, 0, 5));
         EXPECT_TRUE(m.EndRequested());  // the dialog was cancelled
         ASSERT_EQ(prompts.CountOf(Kind::OpenDialog), 1);
         EXPECT_EQ(prompts.shown()[0].Text, "Video files (.avi/.mpg/.wmv/.flv)|*.avi;*.mpg;*.wmv;*.flv|All files|*.*");
@@ -305,7 +305,7 @@ TEST(ExtsetWindow, OpeningFailuresEndTheProgram) {
     {
         platform::ScriptedPrompts prompts;
         prompts.QueueFile(dir / "clip.avi");
-        qvfenc_extset::TMain m({}, std::make_unique<platform::video::GeneratedSourceProbe>(320, 240, 0, 5));
+        qvfenc_extset::TMain m({}, std::make_unique<qvf::source::GeneratedSourceProbe>(320, 240, 0, 5));
         EXPECT_TRUE(m.EndRequested());  // a rate of 0 cannot be positioned
         EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Error GetPosterFrameInfo $80040200"});
     }
@@ -353,7 +353,7 @@ TEST(ExtsetWindow, SaveCommand) {
     m.extset1->trigger();
     const ExtendSettingFile back = ReadExtendSettingFile(ini);
     EXPECT_EQ(back.Setting.StartTimeSec, 5.00500500500501);
-    EXPECT_EQ(platform::IniFile(ini).ReadString("ExtendSetting", "Note"), "mine");
+    EXPECT_EQ(qvf::IniFile(ini).ReadString("ExtendSetting", "Note"), "mine");
 }
 
 TEST(ExtsetWindow, SaveRefusals) {

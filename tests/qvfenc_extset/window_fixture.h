@@ -7,7 +7,7 @@
 
 #include "apps/qvfenc_extset/main_win.h"
 #include "platform/shell/scripted_prompts.h"
-#include "platform/video/generated_source_probe.h"
+#include "tests/support/generated_source_probe.h"
 #include "tests/support/temp_dir.h"
 
 namespace qvf::test {
@@ -18,7 +18,7 @@ struct ExtsetWindow {
 
     TempDir dir;
     platform::ScriptedPrompts prompts;
-    platform::video::GeneratedSourceProbe* probe = nullptr;  // owned by the window
+    qvf::source::GeneratedSourceProbe* probe = nullptr;  // owned by the window
     std::unique_ptr<qvfenc_extset::TMain> window;
 
     std::filesystem::path Video() const { return dir / "clip.avi"; }

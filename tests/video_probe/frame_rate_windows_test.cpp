@@ -1,8 +1,8 @@
-#include "platform/video/frame_rate_windows.h"
+#include "source/frame_rate_windows.h"
 
 #include <gtest/gtest.h>
 
-namespace platform::video {
+namespace qvf::source {
 namespace {
 
 TEST(FrameRateWindows, SnapInsideEachWindowAndDivideOutside) {
@@ -25,4 +25,4 @@ TEST(FrameRateWindows, SnapInsideEachWindowAndDivideOutside) {
 }
 
 }  // namespace
-}  // namespace platform::video
+}  // namespace qvf::source

@@ -1,8 +1,8 @@
-#include "platform/video/generated_source_probe.h"
+#include "tests/support/generated_source_probe.h"
 
 #include <gtest/gtest.h>
 
-namespace platform::video {
+namespace qvf::source {
 namespace {
 
 TEST(GeneratedSourceProbe, ShowsTheLastFrameStartingAtOrBeforeTheTime) {
@@ -62,4 +62,4 @@ TEST(GeneratedSourceProbe, ScriptedFailuresKeepThePictureAndLaterGrabsWork) {
 }
 
 }  // namespace
-}  // namespace platform::video
+}  // namespace qvf::source

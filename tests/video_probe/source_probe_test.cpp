@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/video/source_probe.h"
+#include "source/source_probe.h"
 #include "tests/video_probe/ffmpeg_sources.h"
+#include "platform/video/ffmpeg_source_probe.h"
 
 namespace platform::video {
+using namespace qvf::source;
 namespace {
 
 using test::FfmpegSources;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace platform::video {
+namespace qvf::source {
 
 inline constexpr const char* kErrorCreateProbe = "Error CoCreateInstance CLSID_MediaDet $";
 inline constexpr const char* kErrorOpenFile = "Error pMediaDet.put_Filename $";
@@ -33,4 +33,4 @@ inline std::string ProbeErrorText(const char* prefix, int32_t errorNumber) {
     return ProbeErrorText(prefix, static_cast<uint32_t>(errorNumber));
 }
 
-}  // namespace platform::video
+}  // namespace qvf::source

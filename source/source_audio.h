@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::audio_source {
+namespace qvf::source {
 
 class SourceAudio {
 public:
@@ -31,7 +31,4 @@ public:
     virtual const std::string& ErrorText() const = 0;
 };
 
-// The sound through FFmpeg (libavformat, libavcodec, libswresample).
-std::unique_ptr<SourceAudio> CreateSourceAudio();
-
-}  // namespace platform::audio_source
+}  // namespace qvf::source

@@ -1,11 +1,11 @@
-#include "platform/video/generated_source_probe.h"
+#include "tests/support/generated_source_probe.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/video/probe_error_text.h"
+#include "source/probe_error_text.h"
 
-namespace platform::video {
+namespace qvf::source {
 
 GeneratedSourceProbe::GeneratedSourceProbe(int32_t width, int32_t height, double frameRate, double streamLength) {
     info_.VideoWidth = width;
@@ -87,4 +87,4 @@ int64_t GeneratedSourceProbe::FrameIndexOf(const qvf::Picture& picture) {
     return (int64_t(corner[0]) << 16) | (int64_t(corner[1]) << 8) | corner[2];
 }
 
-}  // namespace platform::video
+}  // namespace qvf::source

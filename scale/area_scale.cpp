@@ -1,8 +1,8 @@
-#include "platform/image/area_scale.h"
+#include "scale/area_scale.h"
 
 #include <algorithm>
 
-namespace platform::image {
+namespace qvf::scale {
 
 namespace {
 constexpr uint32_t kShift = 12;
@@ -150,4 +150,4 @@ void AreaScaler::Scale(const uint8_t* src, int srcWidth, int srcHeight, size_t s
     }
 }
 
-}  // namespace platform::image
+}  // namespace qvf::scale

@@ -1,4 +1,4 @@
-#include "platform/ini/ini_file.h"
+#include "ini/ini_file.h"
 
 #include <cctype>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace platform {
+namespace qvf {
 
 namespace {
 
@@ -214,4 +214,4 @@ bool IniFile::Flush() {
     return false;
 }
 
-}  // namespace platform
+}  // namespace qvf

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/video/source_probe.h"
+#include "source/source_probe.h"
 
-namespace platform::video {
+namespace qvf::source {
 
 class GeneratedSourceProbe : public SourceProbe {
 public:
@@ -23,7 +23,7 @@ public:
     GeneratedSourceProbe(int32_t width, int32_t height, double frameRate, double streamLength);
 
     bool OpenSourceVideo(const std::filesystem::path& file) override;
-    const TSourceVideoInfo& Info() const override { return info_; }
+    const source::TSourceVideoInfo& Info() const override { return info_; }
     bool GetSourceFrame(qvf::Picture& picture, double streamTime) override;
     const std::string& GetProbeErrorText() const override { return errorText_; }
     void ReleaseSourceVideo() override { open_ = false; }
@@ -47,7 +47,7 @@ public:
     static int64_t FrameIndexOf(const qvf::Picture& picture);
 
 private:
-    TSourceVideoInfo info_;
+    source::TSourceVideoInfo info_;
     int64_t frameCount_ = 1;
     bool open_ = false;
     std::string errorText_;
@@ -57,4 +57,4 @@ private:
     std::filesystem::path openedFile_;
 };
 
-}  // namespace platform::video
+}  // namespace qvf::source

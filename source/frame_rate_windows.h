@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform::video {
+namespace qvf::source {
 
 inline double FrameRateFromFrameDuration(int64_t duration100ns) {
     struct Window {
@@ -22,4 +22,4 @@ inline double FrameRateFromFrameDuration(int64_t duration100ns) {
     return 10000000.0 / static_cast<double>(duration100ns);
 }
 
-}  // namespace platform::video
+}  // namespace qvf::source

@@ -17,7 +17,7 @@
 
 #include "codecs/video_frame.h"
 
-namespace platform::video {
+namespace qvf::source {
 
 struct TSourceVideoInfo {
     int32_t VideoWidth = 0;       // decoded picture size in pixels
@@ -45,7 +45,4 @@ public:
 // Either way every grab gives the same picture.
 enum class ProbeReading { AnyOrder, Forward };
 
-// The probe over FFmpeg (libavformat, libavcodec, libswscale).
-std::unique_ptr<SourceProbe> CreateSourceProbe(ProbeReading reading = ProbeReading::AnyOrder);
-
-}  // namespace platform::video
+}  // namespace qvf::source

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform::image {
+namespace qvf::scale {
 
 class AreaScaler {
 public:
@@ -41,4 +41,4 @@ private:
     std::vector<uint32_t> sums_;  // one destination row's vertical sums, dstWidth x 3
 };
 
-}  // namespace platform::image
+}  // namespace qvf::scale

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace qvf {
 
 class IniFile {
 public:
@@ -64,4 +64,4 @@ private:
 // optional blanks; nothing else. Decimal values must fit 32 bits; hexadecimal ones may use all 32 bits.
 std::optional<int32_t> ParseProfileInteger(std::string_view text);
 
-}  // namespace platform
+}  // namespace qvf
