@@ -239,28 +239,36 @@ size_t PixelDeflater::Bound(size_t rowBytes, size_t rows) {
     return 2 + raw + 5 * blocks + 4 + kWriteSlack;
 }
 
-// Built twice where the compiler can: for processors with the bit-counting instructions that finding match
-// lengths and writing codes lean on, and for any other; the loader picks one. Not under the sanitizers, whose
-// runtimes are not ready when the loader asks which one.
+// The hot steps are built twice where the compiler can: for processors with the bit-counting instructions that
+// finding match lengths and writing codes lean on, and for any other; the loader picks one. Not under the
+// sanitizers, whose runtimes are not ready when the loader asks which one.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && \
     !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+#define QVF_FOR_EACH_PROCESSOR __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define QVF_FOR_EACH_PROCESSOR
 #endif
-size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows, uint8_t* out, size_t capacity) {
-    if (rowBytes == 0) rows = 0;  // no bytes, not even a filter byte per row
-    const size_t raw = rowBytes * rows;
-    if (capacity < Bound(rowBytes, rows)) return 0;
 
-    // The picture as literals and matches, counting the symbols as they come.
-    if (items_.size() < raw) items_.resize(raw);
-    lastSeen_.assign(size_t(1) << kHashBits, 0);
-    uint32_t litLenFrequency[kLitLenSymbols] = {};
-    uint32_t distFrequency[kDistSymbols] = {};
-    uint64_t extraBits = 0;
-    uint32_t* item = items_.data();
+namespace {
+
+// How often the items use each symbol, and the extra bits they carry: all the block's size depends on.
+struct SymbolCounts {
+    uint32_t LitLen[kLitLenSymbols] = {};
+    uint32_t Dist[kDistSymbols] = {};
+    uint64_t ExtraBits = 0;
+};
+
+// Match finding: the picture as literals and matches in `items` (at least as many as bytes), counted in
+// `counts`. Returns the number of items.
+QVF_FOR_EACH_PROCESSOR
+size_t FindMatches(const uint8_t* data, size_t rowBytes, size_t rows, std::vector<uint32_t>& lastSeen, uint32_t* items,
+                   SymbolCounts& counts) {
+    const size_t raw = rowBytes * rows;
+    lastSeen.assign(size_t(1) << kHashBits, 0);
+    uint32_t* item = items;
     const auto literal = [&](uint8_t byte) {
         *item++ = byte;
-        ++litLenFrequency[byte];
+        ++counts.LitLen[byte];
     };
     const uint8_t* const end = data + raw;
     constexpr uint64_t kTwoPixels = 0xFFFFFFFFFFFFull;
@@ -286,7 +294,7 @@ size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows
             };
             if (position >= 3) consider(3);  // the pixel before
             if (position >= rowBytes && rowBytes <= kWindow) consider(rowBytes);  // the pixel above
-            uint32_t& seen = lastSeen_[(here * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits)];
+            uint32_t& seen = lastSeen[(here * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits)];
             if (seen && position - (seen - 1) <= kWindow) {
                 const size_t distance = position - (seen - 1);
                 if (distance != 3 && distance != rowBytes) consider(distance);
@@ -298,9 +306,9 @@ size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows
                 *item++ = kMatch | lengthCode << kLengthCodeShift | distCode << kDistCodeShift |
                           (unsigned(best) - kLengthBase[lengthCode]) << kLengthExtraShift |
                           (unsigned(bestDistance) - kDistBase[distCode]);
-                ++litLenFrequency[257 + lengthCode];
-                ++distFrequency[distCode];
-                extraBits += kLengthExtra[lengthCode] + kDistExtra[distCode];
+                ++counts.LitLen[257 + lengthCode];
+                ++counts.Dist[distCode];
+                counts.ExtraBits += kLengthExtra[lengthCode] + kDistExtra[distCode];
                 p += best;
             } else {
                 literal(p[0]);
@@ -311,97 +319,134 @@ size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows
         }
         while (p < rowEnd) literal(*p++);
     }
-    const size_t itemCount = size_t(item - items_.data());
-    litLenFrequency[kEndOfBlock] = 1;
+    counts.LitLen[kEndOfBlock] = 1;
+    return size_t(item - items);
+}
 
-    // The codes, and the code lengths as the block's header sends them.
-    uint8_t litLenLengths[kLitLenSymbols];
-    uint8_t distLengths[kDistSymbols];
-    PixelDeflater::CodeLengths(litLenFrequency, kLitLenSymbols, kMaxCodeBits, litLenLengths);
-    PixelDeflater::CodeLengths(distFrequency, kDistSymbols, kMaxCodeBits, distLengths);
-    int litLenCount = kLitLenSymbols;
-    while (litLenCount > 257 && litLenLengths[litLenCount - 1] == 0) --litLenCount;
-    int distCount = kDistSymbols;
-    while (distCount > 1 && distLengths[distCount - 1] == 0) --distCount;
-    std::vector<uint8_t> allLengths(litLenLengths, litLenLengths + litLenCount);
-    allLengths.insert(allLengths.end(), distLengths, distLengths + distCount);
-    const std::vector<CodeLengthSymbol> header = RunLengthCode(allLengths);
+// The codes of the one dynamic block: the lengths of both codes, the header that sends them (run-length coded
+// with the code-length code) and the block's exact size.
+struct BlockCodes {
+    uint8_t LitLenLengths[kLitLenSymbols];
+    uint8_t DistLengths[kDistSymbols];
+    int LitLenCount = kLitLenSymbols;  // lengths sent, the unused tail left out
+    int DistCount = kDistSymbols;
+    std::vector<CodeLengthSymbol> Header;
+    uint8_t CodeLengthLengths[kCodeLengthSymbols];
+    int CodeLengthCount = kCodeLengthSymbols;
+    uint64_t Bits = 0;  // the whole block, header included
+};
+
+// Code-length building.
+void BuildBlockCodes(const SymbolCounts& counts, BlockCodes& codes) {
+    PixelDeflater::CodeLengths(counts.LitLen, kLitLenSymbols, kMaxCodeBits, codes.LitLenLengths);
+    PixelDeflater::CodeLengths(counts.Dist, kDistSymbols, kMaxCodeBits, codes.DistLengths);
+    while (codes.LitLenCount > 257 && codes.LitLenLengths[codes.LitLenCount - 1] == 0) --codes.LitLenCount;
+    while (codes.DistCount > 1 && codes.DistLengths[codes.DistCount - 1] == 0) --codes.DistCount;
+    std::vector<uint8_t> allLengths(codes.LitLenLengths, codes.LitLenLengths + codes.LitLenCount);
+    allLengths.insert(allLengths.end(), codes.DistLengths, codes.DistLengths + codes.DistCount);
+    codes.Header = RunLengthCode(allLengths);
     uint32_t codeLengthFrequency[kCodeLengthSymbols] = {};
-    for (const CodeLengthSymbol& s : header) ++codeLengthFrequency[s.Symbol];
-    uint8_t codeLengthLengths[kCodeLengthSymbols];
-    PixelDeflater::CodeLengths(codeLengthFrequency, kCodeLengthSymbols, kMaxCodeLengthBits, codeLengthLengths);
-    int codeLengthCount = kCodeLengthSymbols;
-    while (codeLengthCount > 4 && codeLengthLengths[kCodeLengthOrder[codeLengthCount - 1]] == 0) --codeLengthCount;
+    for (const CodeLengthSymbol& s : codes.Header) ++codeLengthFrequency[s.Symbol];
+    PixelDeflater::CodeLengths(codeLengthFrequency, kCodeLengthSymbols, kMaxCodeLengthBits, codes.CodeLengthLengths);
+    while (codes.CodeLengthCount > 4 && codes.CodeLengthLengths[kCodeLengthOrder[codes.CodeLengthCount - 1]] == 0) {
+        --codes.CodeLengthCount;
+    }
 
-    // The block's exact size decides between it and stored blocks.
-    uint64_t bits = 3 + 5 + 5 + 4 + 3 * uint64_t(codeLengthCount) + extraBits;
-    for (const CodeLengthSymbol& s : header) bits += codeLengthLengths[s.Symbol] + CodeLengthExtraBits(s.Symbol);
-    for (int s = 0; s < kLitLenSymbols; ++s) bits += uint64_t(litLenFrequency[s]) * litLenLengths[s];
-    for (int s = 0; s < kDistSymbols; ++s) bits += uint64_t(distFrequency[s]) * distLengths[s];
-    const size_t huffmanBytes = size_t((bits + 7) / 8);
+    uint64_t bits = 3 + 5 + 5 + 4 + 3 * uint64_t(codes.CodeLengthCount) + counts.ExtraBits;
+    for (const CodeLengthSymbol& s : codes.Header) bits += codes.CodeLengthLengths[s.Symbol] + CodeLengthExtraBits(s.Symbol);
+    for (int s = 0; s < kLitLenSymbols; ++s) bits += uint64_t(counts.LitLen[s]) * codes.LitLenLengths[s];
+    for (int s = 0; s < kDistSymbols; ++s) bits += uint64_t(counts.Dist[s]) * codes.DistLengths[s];
+    codes.Bits = bits;
+}
+
+// Bit writing, for data that does not shrink: stored blocks. Returns where the stream's data ends.
+uint8_t* WriteStoredBlocks(const uint8_t* data, size_t raw, BitWriter writer) {
+    size_t done = 0;
+    do {
+        const size_t chunk = std::min(kStoredBlock, raw - done);
+        writer.Put(done + chunk == raw ? 1 : 0, 3);  // last block?, stored
+        writer.AlignToByte();
+        uint8_t* at = writer.position();
+        at[0] = uint8_t(chunk);
+        at[1] = uint8_t(chunk >> 8);
+        at[2] = uint8_t(~chunk);
+        at[3] = uint8_t(~chunk >> 8);
+        std::memcpy(at + 4, data + done, chunk);
+        writer = BitWriter(at + 4 + chunk);
+        done += chunk;
+    } while (done < raw);
+    return writer.position();
+}
+
+// Bit writing: the dynamic block, its header and its items. Returns where the stream's data ends.
+QVF_FOR_EACH_PROCESSOR
+uint8_t* WriteHuffmanBlock(const BlockCodes& codes, const uint32_t* items, size_t itemCount, BitWriter writer) {
+    uint16_t litLenCodes[kLitLenSymbols] = {};
+    uint16_t distCodes[kDistSymbols] = {};
+    uint16_t codeLengthCodes[kCodeLengthSymbols] = {};
+    BuildCodes(codes.LitLenLengths, kLitLenSymbols, litLenCodes);
+    BuildCodes(codes.DistLengths, kDistSymbols, distCodes);
+    BuildCodes(codes.CodeLengthLengths, kCodeLengthSymbols, codeLengthCodes);
+    writer.Put(1 | 2 << 1, 3);  // last block, dynamic Huffman codes
+    writer.Put(unsigned(codes.LitLenCount - 257), 5);
+    writer.Put(unsigned(codes.DistCount - 1), 5);
+    writer.Put(unsigned(codes.CodeLengthCount - 4), 4);
+    for (int i = 0; i < codes.CodeLengthCount; ++i) writer.Put(codes.CodeLengthLengths[kCodeLengthOrder[i]], 3);
+    for (const CodeLengthSymbol& s : codes.Header) {
+        writer.Put(codeLengthCodes[s.Symbol], codes.CodeLengthLengths[s.Symbol]);
+        writer.Put(s.Extra, CodeLengthExtraBits(s.Symbol));
+    }
+    // Each item as one code or as both codes with their extra bits, chosen without branches: a literal
+    // uses the distance entry kNoDistance, which sends nothing.
+    const uint8_t* const litLenLengths = codes.LitLenLengths;
+    const uint8_t* const distLengths = codes.DistLengths;
+    constexpr unsigned kNoDistance = kDistSymbols;
+    uint16_t distWithNone[kDistSymbols + 1] = {};
+    uint8_t distBitsWithNone[kDistSymbols + 1] = {};
+    uint8_t symbolBits[kLitLenSymbols];
+    for (int d = 0; d < kDistSymbols; ++d) {
+        distWithNone[d] = distCodes[d];
+        distBitsWithNone[d] = uint8_t(distLengths[d] + kDistExtra[d]);
+    }
+    for (int s = 0; s < kLitLenSymbols; ++s) {
+        symbolBits[s] = uint8_t(litLenLengths[s] + (s > kEndOfBlock ? kLengthExtra[s - 257] : 0));
+    }
+    for (size_t i = 0; i < itemCount; ++i) {
+        const uint32_t v = items[i];
+        const bool match = v & kMatch;
+        const unsigned symbol = match ? 257 + ((v >> kLengthCodeShift) & 31) : v;
+        const unsigned dist = match ? (v >> kDistCodeShift) & 31 : kNoDistance;
+        const uint32_t distExtra = match ? v & kDistExtraMask : 0;
+        // A literal's byte has no bits at kLengthExtraShift.
+        const uint64_t code = litLenCodes[symbol] | ((v >> kLengthExtraShift) & 31) << litLenLengths[symbol];
+        const uint64_t distance = distWithNone[dist] | distExtra << distLengths[dist % kDistSymbols];
+        writer.Put(code | distance << symbolBits[symbol], symbolBits[symbol] + distBitsWithNone[dist]);
+    }
+    writer.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+    writer.AlignToByte();
+    return writer.position();
+}
+
+}  // namespace
+
+size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows, uint8_t* out, size_t capacity) {
+    if (rowBytes == 0) rows = 0;  // no bytes, not even a filter byte per row
+    const size_t raw = rowBytes * rows;
+    if (capacity < Bound(rowBytes, rows)) return 0;
+
+    if (items_.size() < raw) items_.resize(raw);
+    SymbolCounts counts;
+    const size_t itemCount = FindMatches(data, rowBytes, rows, lastSeen_, items_.data(), counts);
+    BlockCodes codes;
+    BuildBlockCodes(counts, codes);
 
     out[0] = 0x78;  // deflate, 32 KiB window
     out[1] = 0x01;  // the fastest setting; the header's check bits
-    BitWriter writer(out + 2);
-    if (huffmanBytes >= Bound(rowBytes, rows) - 6 - kWriteSlack) {
-        size_t done = 0;
-        do {
-            const size_t chunk = std::min(kStoredBlock, raw - done);
-            writer.Put(done + chunk == raw ? 1 : 0, 3);  // last block?, stored
-            writer.AlignToByte();
-            uint8_t* at = writer.position();
-            at[0] = uint8_t(chunk);
-            at[1] = uint8_t(chunk >> 8);
-            at[2] = uint8_t(~chunk);
-            at[3] = uint8_t(~chunk >> 8);
-            std::memcpy(at + 4, data + done, chunk);
-            writer = BitWriter(at + 4 + chunk);
-            done += chunk;
-        } while (done < raw);
-    } else {
-        uint16_t litLenCodes[kLitLenSymbols] = {};
-        uint16_t distCodes[kDistSymbols] = {};
-        uint16_t codeLengthCodes[kCodeLengthSymbols] = {};
-        BuildCodes(litLenLengths, kLitLenSymbols, litLenCodes);
-        BuildCodes(distLengths, kDistSymbols, distCodes);
-        BuildCodes(codeLengthLengths, kCodeLengthSymbols, codeLengthCodes);
-        writer.Put(1 | 2 << 1, 3);  // last block, dynamic Huffman codes
-        writer.Put(unsigned(litLenCount - 257), 5);
-        writer.Put(unsigned(distCount - 1), 5);
-        writer.Put(unsigned(codeLengthCount - 4), 4);
-        for (int i = 0; i < codeLengthCount; ++i) writer.Put(codeLengthLengths[kCodeLengthOrder[i]], 3);
-        for (const CodeLengthSymbol& s : header) {
-            writer.Put(codeLengthCodes[s.Symbol], codeLengthLengths[s.Symbol]);
-            writer.Put(s.Extra, CodeLengthExtraBits(s.Symbol));
-        }
-        // Each item as one code or as both codes with their extra bits, chosen without branches: a literal
-        // uses the distance entry kNoDistance, which sends nothing.
-        constexpr unsigned kNoDistance = kDistSymbols;
-        uint16_t distWithNone[kDistSymbols + 1] = {};
-        uint8_t distBitsWithNone[kDistSymbols + 1] = {};
-        uint8_t symbolBits[kLitLenSymbols];
-        for (int d = 0; d < kDistSymbols; ++d) {
-            distWithNone[d] = distCodes[d];
-            distBitsWithNone[d] = uint8_t(distLengths[d] + kDistExtra[d]);
-        }
-        for (int s = 0; s < kLitLenSymbols; ++s) {
-            symbolBits[s] = uint8_t(litLenLengths[s] + (s > kEndOfBlock ? kLengthExtra[s - 257] : 0));
-        }
-        for (size_t i = 0; i < itemCount; ++i) {
-            const uint32_t v = items_[i];
-            const bool match = v & kMatch;
-            const unsigned symbol = match ? 257 + ((v >> kLengthCodeShift) & 31) : v;
-            const unsigned dist = match ? (v >> kDistCodeShift) & 31 : kNoDistance;
-            const uint32_t distExtra = match ? v & kDistExtraMask : 0;
-            // A literal's byte has no bits at kLengthExtraShift.
-            const uint64_t code = litLenCodes[symbol] | ((v >> kLengthExtraShift) & 31) << litLenLengths[symbol];
-            const uint64_t distance = distWithNone[dist] | distExtra << distLengths[dist % kDistSymbols];
-            writer.Put(code | distance << symbolBits[symbol], symbolBits[symbol] + distBitsWithNone[dist]);
-        }
-        writer.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
-        writer.AlignToByte();
-    }
-    uint8_t* trailer = writer.position();
+    // The block's exact size decides between it and stored blocks.
+    const size_t huffmanBytes = size_t((codes.Bits + 7) / 8);
+    uint8_t* const trailer = huffmanBytes >= Bound(rowBytes, rows) - 6 - kWriteSlack
+                                 ? WriteStoredBlocks(data, raw, BitWriter(out + 2))
+                                 : WriteHuffmanBlock(codes, items_.data(), itemCount, BitWriter(out + 2));
     PutBigEndian32(trailer, libdeflate_adler32(1, data, raw));
     return size_t(trailer + 4 - out);
 }
