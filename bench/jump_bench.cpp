@@ -83,8 +83,7 @@ void Report(const char* what, const std::vector<Press>& presses, double yardstic
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsSet("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    bench::UseHeadlessDriversByDefault();
     uint32_t frames = 3000, jumps = 300;
     std::string movieName;
     CLI::App app("Measures how long the player takes to jump to a new picture, beside a full decode of the movie.",
@@ -93,17 +92,12 @@ int main(int argc, char** argv) {
     app.add_option("--jumps", jumps, "number of jumps")->check(CLI::PositiveNumber);
     app.add_option("--movie", movieName, "the movie (made when it does not exist, used as it is when it does)");
     if (const auto status = qvftools::ParseArguments(app, argc, argv)) return *status;
-    const std::filesystem::path moviePath = movieName;
     QApplication application(argc, argv);
     qvf::test::TempDir dir;
-    const std::filesystem::path movie = moviePath.empty() ? dir / "bench.qvf" : moviePath;
-    if (!std::filesystem::exists(movie)) bench::MakePlayerMovie(movie, frames, 0);
+    const std::filesystem::path movie = bench::PlayerMovie(movieName, dir.path(), true, frames, 0);
 
     platform::ManualTickClock clock(1000);
-    qvfshow::TMainEnvironment environment;
-    environment.FirstArgument = movie;
-    environment.SettingsFile = dir / "jump_bench.ini";
-    environment.Clock = &clock;
+    qvfshow::TMainEnvironment environment = bench::PlayerEnvironment(movie, dir.path(), clock);
     environment.EndProgram = [](int) {};
     qvfshow::TMain window(std::move(environment));
     PaintClock paints;

@@ -27,19 +27,16 @@ constexpr double kFramesPerSecond = bench::kPlayerFramesPerSecond;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsSet("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    bench::UseHeadlessDriversByDefault();
     uint32_t frames = 300;
     std::string keepName;
     CLI::App app("Plays a movie in qvfshow in real time and reports frame lateness and CPU use.", "playback_bench");
     app.add_option("--frames", frames, "number of frames of the movie")->check(CLI::PositiveNumber);
     app.add_option("--keep", keepName, "write the movie to this file and keep it");
     if (const auto status = qvftools::ParseArguments(app, argc, argv)) return *status;
-    const std::filesystem::path keep = keepName;
     QApplication application(argc, argv);
     qvf::test::TempDir dir;
-    const std::filesystem::path movie = keep.empty() ? dir / "bench.qvf" : keep;
-    bench::MakePlayerMovie(movie, frames, kSampleRate);
+    const std::filesystem::path movie = bench::PlayerMovie(keepName, dir.path(), false, frames, kSampleRate);
 
     platform::SteadyTickClock clock;
     std::vector<double> lateness, found;  // drawn and found due, after the due time
@@ -47,11 +44,7 @@ int main(int argc, char** argv) {
     found.reserve(frames);
     std::clock_t cpuStart = 0, cpuEnd = 0;
     double wallStart = 0, wallEnd = 0;
-    qvfshow::TMainEnvironment environment;
-    environment.FirstArgument = movie;
-    environment.SettingsFile = dir / "playback_bench.ini";
-    environment.Clock = &clock;
-    qvfshow::TMain window(std::move(environment));
+    qvfshow::TMain window(bench::PlayerEnvironment(movie, dir.path(), clock));
     window.SetFrameObserver([&](const qvfshow::TFrameShown& shown) {
         const double now = clock.PreciseMs();
         if (lateness.empty()) {

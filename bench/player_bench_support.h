@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the player's benchmarks: their movie and their percentiles.
+// Shared by the player's benchmarks: their movie, their window and their percentiles.
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <vector>
 
+#include <QtGlobal>
+
+#include "apps/qvfshow/main_win.h"
 #include "tests/support/movie_factory.h"
 #include "writer/qvf_writer.h"
 
@@ -34,6 +37,33 @@ inline void MakePlayerMovie(const std::filesystem::path& path, uint32_t frames, 
                              right);
     writer.AddAudio(left.data(), right.data(), left.size());
     writer.Finish();
+}
+
+// Qt's offscreen platform and SDL's dummy sound driver, unless the environment names others. Before the
+// application is made.
+inline void UseHeadlessDriversByDefault() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+}
+
+// The movie a benchmark plays: `given` when named, else bench.qvf in `dir`; made unless `keepExisting` and it
+// exists.
+inline std::filesystem::path PlayerMovie(const std::filesystem::path& given, const std::filesystem::path& dir,
+                                         bool keepExisting, uint32_t frames, uint32_t extraSamples) {
+    const std::filesystem::path movie = given.empty() ? dir / "bench.qvf" : given;
+    if (!keepExisting || !std::filesystem::exists(movie)) MakePlayerMovie(movie, frames, extraSamples);
+    return movie;
+}
+
+// The player window's surroundings for a benchmark: the movie as its argument, its settings file in `dir`, the
+// benchmark's clock.
+inline qvfshow::TMainEnvironment PlayerEnvironment(const std::filesystem::path& movie, const std::filesystem::path& dir,
+                                                   platform::TickClock& clock) {
+    qvfshow::TMainEnvironment environment;
+    environment.FirstArgument = movie;
+    environment.SettingsFile = dir / "player_bench.ini";
+    environment.Clock = &clock;
+    return environment;
 }
 
 inline double Percentile(std::vector<double> values, double p) {
