@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png/pixel_deflate.h"
+#include "png/pixel_deflate.h"
 #include "tools/parse_arguments.h"
 
 namespace {
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> rows(kRowBytes * kHeight), out(2 * rows.size() + 1024);
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
-    platform::PixelDeflater pixelDeflater;
+    qvf::PixelDeflater pixelDeflater;
     double seconds[3] = {};
     size_t bytes[3] = {};
     for (size_t n = 0; n < count; ++n) {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/png/pixel_deflate.h"
+#include "png/pixel_deflate.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t rows = (size - 2) / rowBytes;
     const uint8_t* picture = data + 2;
 
-    static platform::PixelDeflater deflater;  // kept between inputs, as the writer keeps it between frames
-    const size_t bound = platform::PixelDeflater::Bound(rowBytes, rows);
+    static qvf::PixelDeflater deflater;  // kept between inputs, as the writer keeps it between frames
+    const size_t bound = qvf::PixelDeflater::Bound(rowBytes, rows);
     std::vector<uint8_t> stream(bound);
     const size_t n = deflater.Compress(picture, rowBytes, rows, stream.data(), stream.size());
     Check(n > 0 && n <= bound);

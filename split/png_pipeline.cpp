@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/png/png_writer.h"
+#include "png/png_writer.h"
 
 namespace qvf {
 
@@ -90,7 +90,7 @@ bool PngPipeline::OldestWritable() const {
 // encodes the first queued frame. A worker that finishes encoding or writing looks again itself, so only new
 // work needs a wake-up.
 void PngPipeline::Work() {
-    platform::PngWriter png;
+    qvf::PngWriter png;
     std::unique_lock lock(mutex_);
     for (;;) {
         work_.wait(lock, [&] { return stopping_ || OldestWritable() || FirstQueued(); });

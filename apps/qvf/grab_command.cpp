@@ -8,7 +8,7 @@
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
-#include "platform/png/png_writer.h"
+#include "png/png_writer.h"
 #include "source/source_probe.h"
 #include "split/output_file.h"
 #include "platform/video/ffmpeg_source_probe.h"
@@ -55,7 +55,7 @@ int Grab(const GrabRequest& request, CliIo& io) {
     }
     const qvf::source::TSourceVideoInfo& info = probe->Info();
     qvf::Picture picture(static_cast<uint32_t>(info.VideoWidth), static_cast<uint32_t>(info.VideoHeight));
-    platform::PngWriter png;
+    qvf::PngWriter png;
     bool allFine = true;
     try {
         qvf::CreateFolder(folder);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/png/pixel_deflate.h"
-#include "platform/png/png_writer.h"
+#include "png/pixel_deflate.h"
+#include "png/png_writer.h"
 #include "split/png_pipeline.h"
 #include "split/split_job.h"
 #include "split/wav_file.h"
@@ -39,7 +39,7 @@ PngFacts DecodePng(std::span<const uint8_t> file, const fs::path& dir, const std
 
 TEST(PngWriter, EveryPictureDecodesToItsPixels) {
     TempDir dir;
-    platform::PngWriter writer;  // one writer for all: nothing of a picture may stay for the next
+    qvf::PngWriter writer;  // one writer for all: nothing of a picture may stay for the next
     const struct {
         uint32_t Width, Height;
         size_t Padding;  // bytes after each row in the caller's buffer
@@ -112,13 +112,13 @@ TEST(PixelDeflater, ZlibInflatesEveryPictureToItsBytes) {
         {"two pixels a row", 2, 50, 3, 0.5, 0.5},
         {"one row", 256, 1, 8, 0.5, 0},
     };
-    platform::PixelDeflater deflater;  // one for all: nothing of a picture may stay for the next
+    qvf::PixelDeflater deflater;  // one for all: nothing of a picture may stay for the next
     uint32_t seed = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         const std::vector<uint8_t> rows = PictureRows(c.Width, c.Height, c.Colours, c.Repeat, c.Above, ++seed);
         const size_t rowBytes = 1 + size_t(c.Width) * 3;
-        std::vector<uint8_t> stream(platform::PixelDeflater::Bound(rowBytes, c.Height));
+        std::vector<uint8_t> stream(qvf::PixelDeflater::Bound(rowBytes, c.Height));
         const size_t size = deflater.Compress(rows.data(), rowBytes, c.Height, stream.data(), stream.size());
         ASSERT_GT(size, 0u);
         ASSERT_LE(size, stream.size());
@@ -133,14 +133,14 @@ TEST(PixelDeflater, ZlibInflatesEveryPictureToItsBytes) {
             EXPECT_LT(size, rows.size() / 3) << "should shrink";
         }
     }
-    std::vector<uint8_t> empty(platform::PixelDeflater::Bound(0, 3));
+    std::vector<uint8_t> empty(qvf::PixelDeflater::Bound(0, 3));
     const uint8_t nothing = 0;
     const size_t size = deflater.Compress(&nothing, 0, 3, empty.data(), empty.size());
     uLongf length = 1;
     uint8_t inflated = 0;
     EXPECT_EQ(uncompress(&inflated, &length, empty.data(), uLong(size)), Z_OK) << "rows of no bytes";
     EXPECT_EQ(length, 0u);
-    std::vector<uint8_t> small(platform::PixelDeflater::Bound(7, 1) - 1);
+    std::vector<uint8_t> small(qvf::PixelDeflater::Bound(7, 1) - 1);
     const std::vector<uint8_t> row(7, 0);
     EXPECT_EQ(deflater.Compress(row.data(), 7, 1, small.data(), small.size()), 0u) << "too small an output";
 }
@@ -164,7 +164,7 @@ TEST(PixelDeflater, CodeLengthsFitTheLimitAndFormCompleteCodes) {
         SCOPED_TRACE(c.What);
         const int count = int(c.Frequencies.size());
         std::vector<uint8_t> lengths(c.Frequencies.size(), 99);
-        platform::PixelDeflater::CodeLengths(c.Frequencies.data(), count, c.MaxBits, lengths.data());
+        qvf::PixelDeflater::CodeLengths(c.Frequencies.data(), count, c.MaxBits, lengths.data());
         double kraft = 0;
         int coded = 0;
         for (int s = 0; s < count; ++s) {

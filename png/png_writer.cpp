@@ -1,4 +1,4 @@
-#include "platform/png/png_writer.h"
+#include "png/png_writer.h"
 
 #include <libdeflate.h>
 
@@ -11,7 +11,7 @@
 #define QVF_PNG_SSSE3 1
 #endif
 
-namespace platform {
+namespace qvf {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::span<const uint8_t> PngWriter::Encode(const uint8_t* bgr, uint32_t width, u
     return {file_.data(), used};
 }
 
-}  // namespace platform
+}  // namespace qvf

@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/png/pixel_deflate.h"
+#include "png/pixel_deflate.h"
 
-namespace platform {
+namespace qvf {
 
 class PngWriter {
 public:
@@ -30,4 +30,4 @@ private:
     std::vector<uint8_t> file_;               // sized for the largest encoding seen, reused picture to picture
 };
 
-}  // namespace platform
+}  // namespace qvf

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace qvf {
 
 class PixelDeflater {
 public:
@@ -30,4 +30,4 @@ private:
     std::vector<uint32_t> items_;     // the picture as literals and matches, before Huffman coding
 };
 
-}  // namespace platform
+}  // namespace qvf

@@ -1,4 +1,4 @@
-#include "platform/png/pixel_deflate.h"
+#include "png/pixel_deflate.h"
 
 #include <libdeflate.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-namespace platform {
+namespace qvf {
 
 namespace {
 
@@ -451,4 +451,4 @@ size_t PixelDeflater::Compress(const uint8_t* data, size_t rowBytes, size_t rows
     return size_t(trailer + 4 - out);
 }
 
-}  // namespace platform
+}  // namespace qvf
