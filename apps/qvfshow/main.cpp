@@ -4,8 +4,10 @@
 #include "apps/qvfshow/main_win.h"
 #include "apps/qvfshow/settings.h"
 #include "platform/shell/app_shell.h"
+#include "platform/shell/program_options.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = platform::AnswerInfoOption(argc, argv, "qvfshow", "usage: qvfshow [FILE.qvf]\nPlays a QVF movie in a window, its sound on the default sound device; without a file it asks for one.\nA movie dropped on the window is played in place of the current one.")) return *status;
     QApplication app(argc, argv);
     platform::UseQtJapaneseTranslation();
     QCoreApplication::setApplicationName("qvfshow");
