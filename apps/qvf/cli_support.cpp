@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 namespace qvfcli {
 
@@ -49,9 +50,55 @@ InterruptScope::InterruptScope() {
 
 InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
 
-void ProgressBar::Show(const std::string& label, uint64_t position, uint64_t maximum) {
+std::string ClockText(double seconds) {
+    const uint64_t whole = seconds > 0 ? uint64_t(seconds) : 0;
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%llu:%02u:%02u", static_cast<unsigned long long>(whole / 3600),
+                      unsigned(whole / 60 % 60), unsigned(whole % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%u:%02u", unsigned(whole / 60), unsigned(whole % 60));
+    }
+    return text;
+}
+
+namespace {
+
+// " 0:12 25.3 frames/s 0:30 left"; the rate and the time left wait for a first measurable stretch.
+std::string TimingText(const std::string& label, double elapsed, double passSeconds, uint64_t done, uint64_t left) {
+    std::string unit = label;
+    unit.erase(unit.find_last_not_of(' ') + 1);
+    std::string text = " " + ClockText(elapsed);
+    if (passSeconds < 0.5 || done == 0) return text + " -- " + unit + "/s --:-- left";
+    const double rate = double(done) / passSeconds;
+    char rateText[32];
+    std::snprintf(rateText, sizeof rateText, "%.1f", rate);
+    for (char& c : rateText)
+        if (c == ',') c = '.';  // whatever the locale
+    return text + " " + rateText + " " + unit + "/s " + ClockText(double(left) / rate) + " left";
+}
+
+}  // namespace
+
+void ProgressBar::Show(const std::string& label, uint64_t position, uint64_t maximum, BatchWork batch) {
     if (!io_.ProgressBar) return;
-    const std::string counts = " " + std::to_string(position) + "/" + std::to_string(maximum);
+    const Clock::time_point now = Clock::now();
+    if (!started_) {
+        started_ = true;
+        start_ = now;
+    }
+    if (label != passLabel_) {
+        passLabel_ = label;
+        passStart_ = now;
+    }
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const uint64_t left = (maximum > position ? maximum - position : 0) + batch.Later;
+    std::string counts = " " + std::to_string(position) + "/" + std::to_string(maximum);
+    const std::string timing =
+        TimingText(label, seconds(now - start_), seconds(now - passStart_), batch.DoneBefore + position, left);
+    // A narrow terminal keeps the bar on one line: the times go first.
+    const int minimal = int(name_.size() + 1 + label.size() + 3 + counts.size()) + 10 + 1;
+    if (minimal + int(timing.size()) <= io_.Columns) counts += timing;
     const int fixed = int(name_.size() + 1 + label.size() + 3 + counts.size());
     const int width = std::clamp(io_.Columns - fixed - 1, 10, 50);
     const int filled = maximum == 0 ? width : int(uint64_t(width) * std::min(position, maximum) / maximum);
