@@ -188,14 +188,7 @@ void TMain::FormCreate() {
         endRequested_ = true;
         return;
     }
-    bool opened = probe_->OpenSourceVideo(VideoFileName);
-    std::string error = probe_->GetProbeErrorText();
-    const double rate = probe_->Info().VideoFrameRate;
-    if (opened && !(rate > 0 && std::isfinite(rate))) {  // a source that cannot be positioned
-        opened = false;
-        error = platform::video::ProbeErrorText(platform::video::kErrorReadVideoInfo, platform::video::kCodeInvalidMediaType);
-    }
-    if (!opened) {
+    if (const std::string error = OpenSource(VideoFileName); !error.empty()) {
         platform::Prompts().ShowMessage(this, {error, kTitle});
         endRequested_ = true;
         return;
@@ -207,6 +200,7 @@ void TMain::FormCreate() {
         } done{startupDone_};
         StartupTimerTimer();
     });
+    AcceptVideoDrops();
 }
 
 void TMain::StartupTimerTimer() {
@@ -217,6 +211,7 @@ void TMain::StartupTimerTimer() {
     FillFrameRateList();
     DstFrameRateLstChange();
     LayoutMainWindow();
+    savedSetting_ = ExtendSetting;
 }
 
 void TMain::FillFrameRateList() {
@@ -418,6 +413,7 @@ void TMain::extset1Click() {
         return;
     }
     qvf::WriteExtendSettingFile(*chosen, qvf::PathText(VideoFileName.filename()), ExtendSetting);
+    savedSetting_ = ExtendSetting;
     platform::Prompts().ShowMessage(this, {qvf::SavedMessageText(*chosen), "情報", platform::MessageButtons::Ok,
                                            platform::MessageIcon::Information});
 }

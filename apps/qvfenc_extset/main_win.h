@@ -91,6 +91,12 @@ public:
 
     std::optional<qvf::ClipRegion> ClipDragMode;  // empty: no drag
 
+    // The job differs from the one the window started with or last saved.
+    bool JobUnsaved() const { return !(ExtendSetting == savedSetting_); }
+    // A video dropped on the window replaces the current one once the user agrees to lose an unsaved job
+    // (video_drop.cpp).
+    void OpenDroppedVideo(const std::filesystem::path& file);
+
 private:
     void FormCreate();
     void StartupTimerTimer();
@@ -103,6 +109,9 @@ private:
     void UpdateSettingLabels();
     void NormalizeAndRefresh();
     void closeEvent(QCloseEvent* event) override;
+    // Opens `file` in the probe; the error text when it cannot be opened or positioned, else empty.
+    std::string OpenSource(const std::filesystem::path& file);
+    void AcceptVideoDrops();
 
     std::filesystem::path firstArgument_;
     std::unique_ptr<platform::video::SourceProbe> probe_;
@@ -112,6 +121,7 @@ private:
     int32_t lastMouseX_ = 0, lastMouseY_ = 0;
     bool endRequested_ = false;
     bool startupDone_ = false;
+    qvf::TExtendSetting savedSetting_;
 };
 
 }  // namespace qvfenc_extset
