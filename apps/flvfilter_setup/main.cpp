@@ -4,6 +4,7 @@
 #include "apps/flvfilter_setup/main_win.h"
 #include "platform/shell/app_shell.h"
 #include "platform/shell/program_options.h"
+#include "platform/shell/writable_place.h"
 
 #ifndef FLVFILTER_SETUP_ML_TYPE
 #error "FLVFILTER_SETUP_ML_TYPE must name the build's language index (0 English, 1 Japanese)"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The Japanese build's standard buttons read as a Japanese desktop shows them; the English one stays English.
     if (FLVFILTER_SETUP_ML_TYPE == 1) platform::UseQtJapaneseTranslation();
-    flvfilter_setup::TMain window(FLVFILTER_SETUP_ML_TYPE, platform::ProgramPath());
+    flvfilter_setup::TMain window(FLVFILTER_SETUP_ML_TYPE, platform::WritablePlace(platform::ProgramPath()));
     window.show();
     return app.exec();
 }
