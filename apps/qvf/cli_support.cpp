@@ -64,19 +64,20 @@ std::string ClockText(double seconds) {
 
 namespace {
 
-// " 0:12 25.3 frames/s 0:30 left"; the rate and the time left wait for a first measurable stretch.
-std::string TimingText(const std::string& label, double elapsed, double passSeconds, uint64_t done, uint64_t left) {
-    std::string unit = label;
-    unit.erase(unit.find_last_not_of(' ') + 1);
+// " 0:12 25.3/s 0:30 left" (the rate counts the label's units); the rate and the time left wait for a first
+// measurable stretch.
+std::string TimingText(double elapsed, double passSeconds, uint64_t done, uint64_t left) {
     std::string text = " " + ClockText(elapsed);
-    if (passSeconds < 0.5 || done == 0) return text + " -- " + unit + "/s --:-- left";
+    if (passSeconds < 0.5 || done == 0) return text + " --/s --:-- left";
     const double rate = double(done) / passSeconds;
     char rateText[32];
     std::snprintf(rateText, sizeof rateText, "%.1f", rate);
     for (char& c : rateText)
         if (c == ',') c = '.';  // whatever the locale
-    return text + " " + rateText + " " + unit + "/s " + ClockText(double(left) / rate) + " left";
+    return text + " " + rateText + "/s " + ClockText(double(left) / rate) + " left";
 }
+
+constexpr size_t kTimingWidth = 28;  // " 1:23:45 12345.6/s 12:34:56 left"
 
 }  // namespace
 
@@ -93,9 +94,12 @@ void ProgressBar::Show(const std::string& label, uint64_t position, uint64_t max
     }
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const uint64_t left = (maximum > position ? maximum - position : 0) + batch.Later;
-    std::string counts = " " + std::to_string(position) + "/" + std::to_string(maximum);
-    const std::string timing =
-        TimingText(label, seconds(now - start_), seconds(now - passStart_), batch.DoneBefore + position, left);
+    // Counts and times keep their width while a pass runs, so the bar does not jitter as they grow.
+    const std::string total = std::to_string(maximum), done = std::to_string(position);
+    std::string counts = " " + std::string(done.size() < total.size() ? total.size() - done.size() : 0, ' ') + done +
+                         "/" + total;
+    std::string timing = TimingText(seconds(now - start_), seconds(now - passStart_), batch.DoneBefore + position, left);
+    if (timing.size() < kTimingWidth) timing.append(kTimingWidth - timing.size(), ' ');
     // A narrow terminal keeps the bar on one line: the times go first.
     const int minimal = int(name_.size() + 1 + label.size() + 3 + counts.size()) + 10 + 1;
     if (minimal + int(timing.size()) <= io_.Columns) counts += timing;

@@ -41,10 +41,10 @@ struct BatchWork {
     uint64_t Later = 0;       // units expected after this pass (jobs not started yet)
 };
 
-// "NAME LABEL [#####.....] POSITION/MAXIMUM ELAPSED RATE LEFT", redrawn in place on Err when
+// "NAME LABEL [#####.....] POSITION/MAXIMUM ELAPSED RATE/s TIME left", redrawn in place on Err when
 // io.ProgressBar is set and wiped when the bar is destroyed. ELAPSED counts from the first Show; RATE is
-// units a second of the current label since that label was first shown, and LEFT what the rate makes of
-// the units still to do.
+// units of the current label a second since that label was first shown, and TIME what the rate makes of
+// the units still to do. A terminal too narrow for the times gets the bar and the count alone.
 class ProgressBar {
 public:
     ProgressBar(std::string name, CliIo& io) : name_(std::move(name)), io_(io) {}

@@ -58,8 +58,7 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
     }
     ProgressBar& bar = batch.Bar;
     if (batch.Files > 1) {
-        bar.Rename("estimate " + std::to_string(index + 1) + "/" + std::to_string(batch.Files) + " " +
-                   PathText(file.filename()));
+        bar.Rename(std::to_string(index + 1) + "/" + std::to_string(batch.Files) + " " + PathText(file.filename()));
     }
     const uint64_t later = uint64_t(samples) * (batch.Files - index - 1);
     qvf::SizeEstimator::TickResult result = qvf::SizeEstimator::TickResult::Next;

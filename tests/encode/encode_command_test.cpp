@@ -275,7 +275,7 @@ TEST_F(EncodeCommand, SeveralJobsMakeTheirMoviesBesideThemAndAFailedJobStopsNoOt
     EXPECT_TRUE(Contains(run.Err, "qvf: 1 of 4 jobs failed: " + P("gone.ini") + "\n")) << run.Err;
     // One bar for the batch: the job, its frames, and the times and rate once they can be measured.
     for (const std::string part : {"job 1/4 busy.qvf frames [", "job 3/4 late.qvf frames [", "] 10/10 ",
-                                   "job 4/4 still.qvf frames [", "] 75/75 ", " frames/s ", " left"}) {
+                                   "job 4/4 still.qvf frames [", "] 75/75 ", "/s ", " left"}) {
         EXPECT_TRUE(Contains(run.Err, part)) << part << "\n" << run.Err;
     }
 

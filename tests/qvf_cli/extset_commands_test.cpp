@@ -164,8 +164,7 @@ TEST_F(ExtsetCommands, EstimateOfSeveralFilesNamesEachAndGoesOnAfterOneThatFails
     EXPECT_TRUE(Contains(run.Err, noise.string() + ": Error pMediaDet.put_Filename $")) << run.Err;
     EXPECT_TRUE(Contains(run.Err, "qvf: 1 of 3 jobs failed: " + noise.string() + "\n")) << run.Err;
     // One bar for the three: each file's place in the batch, its samples, the time and the rate.
-    for (const std::string part : {"estimate 1/3 clip.avi samples [", "estimate 3/3 clip.avi samples [", "] 24/25 ",
-                                   " samples/s "}) {
+    for (const std::string part : {"\r1/3 clip.avi samples [", "\r3/3 clip.avi samples [", "] 24/25 ", "/s "}) {
         EXPECT_TRUE(Contains(run.Err, part)) << part << "\n" << run.Err;
     }
 }

@@ -346,7 +346,7 @@ TEST(QvfCliProgress, TheBarShowsTimesWhereTheLineHasRoomForThem) {
         }
         const std::string drawn = err.str();
         // Before a rate can be measured the rate and the time left are dashes.
-        EXPECT_EQ(Contains(drawn, "] 0/100 0:00 -- frames/s --:-- left"), columns == 120) << drawn;
+        EXPECT_EQ(Contains(drawn, "]   0/100 0:00 --/s --:-- left"), columns == 120) << drawn;
         EXPECT_TRUE(Contains(drawn, "a.qvf frames [####")) << drawn;
         // Every line fits the terminal, so that each redraw overwrites the one before.
         std::string line;
