@@ -62,16 +62,15 @@ public:
         bar_.Clear();
     }
 
-    // False (and says so) when an earlier job of the run made this movie.
-    bool Claim(const fs::path& output, const fs::path& input, CliIo& io) {
-        const fs::path key = fs::weakly_canonical(output);
-        const auto [at, fresh] = made_.emplace(key.string(), input);
-        if (!fresh) {
-            io.Err << PathText(output) << ": an earlier job of this run (" << PathText(at->second)
-                   << ") makes this movie; not overwritten\n";
-        }
-        return fresh;
+    // True (and says so) when an earlier job of the run made this movie.
+    bool MadeBefore(const fs::path& output, CliIo& io) const {
+        const auto at = made_.find(fs::weakly_canonical(output).string());
+        if (at == made_.end()) return false;
+        io.Err << PathText(output) << ": an earlier job of this run (" << PathText(at->second)
+               << ") made this movie; not overwritten\n";
+        return true;
     }
+    void Made(const fs::path& output, const fs::path& input) { made_.emplace(fs::weakly_canonical(output).string(), input); }
 
 private:
     ProgressBar bar_;
@@ -151,7 +150,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     if (!fromSettings) job.Setting = qvf::StartupSetting(probe->Info());
     job.Output = OutputOf(options, job.Source, input);
     CheckJob(job, probe->Info());
-    if (!batch.Claim(job.Output, input, io)) return FileOutcome::Failed;
+    if (batch.MadeBefore(job.Output, io)) return FileOutcome::Failed;
 
     std::unique_ptr<platform::audio_source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
     EncodeResult result;
@@ -168,6 +167,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
         io.Err << PathText(job.Output) << ": interrupted after " << result.Frames << " frames; no movie written\n";
         return FileOutcome::Interrupted;
     }
+    batch.Made(job.Output, input);
     const double kept = result.Pixels ? 100.0 * double(result.Pixels - result.ChangedPixels) / double(result.Pixels) : 0;
     io.Out << PathText(job.Output) << ": " << result.Frames << " frames, " << Fixed3(result.Seconds) << " seconds, "
            << result.Bytes << " bytes\n";

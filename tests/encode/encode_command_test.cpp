@@ -307,7 +307,7 @@ TEST_F(EncodeCommand, OutNamesTheMovieOfOneJobOrTheFolderOfSeveral) {
     // Two jobs of one video would make the same movie: the second leaves the first one's alone.
     const CliRun twice = RunQvf({"encode", P("busy.ini"), P("busy.mp4")});
     EXPECT_EQ(twice.Status, qvfcli::kExitFailed);
-    EXPECT_TRUE(Contains(twice.Err, P("busy.qvf") + ": an earlier job of this run (" + P("busy.ini") + ")")) << twice.Err;
+    EXPECT_TRUE(Contains(twice.Err, P("busy.qvf") + ": an earlier job of this run (" + P("busy.ini") + ") made this movie")) << twice.Err;
     EXPECT_EQ(ReadEncodedMovie(dir / "busy.qvf").Info.FrameCount, 5u);
 }
 
