@@ -200,7 +200,7 @@ void TMain::FormCreate() {
         } done{startupDone_};
         StartupTimerTimer();
     });
-    AcceptVideoDrops();
+    ConnectVideoOpeners();
 }
 
 void TMain::StartupTimerTimer() {
@@ -211,7 +211,7 @@ void TMain::StartupTimerTimer() {
     FillFrameRateList();
     DstFrameRateLstChange();
     LayoutMainWindow();
-    savedSetting_ = ExtendSetting;
+    StartedJob();
 }
 
 void TMain::FillFrameRateList() {

@@ -22,6 +22,7 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -93,9 +94,12 @@ public:
 
     // The job differs from the one the window started with or last saved.
     bool JobUnsaved() const { return !(ExtendSetting == savedSetting_); }
-    // A video dropped on the window replaces the current one once the user agrees to lose an unsaved job
-    // (video_drop.cpp).
-    void OpenDroppedVideo(const std::filesystem::path& file);
+    // Another video (dropped on the window, or chosen among the recent ones) replaces the current one once
+    // the user agrees to lose an unsaved job (other_video.cpp).
+    void OpenVideoInPlace(const std::filesystem::path& file);
+    // The list of recently opened videos ("最近使ったファイル"); none is kept while it is empty.
+    std::filesystem::path RecentVideosFile;
+    QMenu* RecentMenu = nullptr;
 
 private:
     void FormCreate();
@@ -111,7 +115,11 @@ private:
     void closeEvent(QCloseEvent* event) override;
     // Opens `file` in the probe; the error text when it cannot be opened or positioned, else empty.
     std::string OpenSource(const std::filesystem::path& file);
-    void AcceptVideoDrops();
+    // Drops and the recent videos' menu.
+    void ConnectVideoOpeners();
+    void FillRecentMenu();
+    // A video's job has started: it is the saved state, and the video the latest recent one.
+    void StartedJob();
 
     std::filesystem::path firstArgument_;
     std::unique_ptr<platform::video::SourceProbe> probe_;

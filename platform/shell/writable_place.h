@@ -8,6 +8,9 @@ namespace platform {
 
 // `besideProgram` when its folder can be written; otherwise the same name in `userFolder`, or by default
 // the suite's folder in the user's configuration folder ($XDG_CONFIG_HOME/qvf-suite, made when missing).
+// The suite's folder in the user's configuration folder ($XDG_CONFIG_HOME/qvf-suite), made when missing.
+std::filesystem::path UserConfigFolder();
+
 std::filesystem::path WritablePlace(const std::filesystem::path& besideProgram,
                                     const std::filesystem::path& userFolder = {});
 

@@ -1,8 +1,11 @@
-// Videos dropped on the settings window: the job of the current one is kept unless the user agrees to
-// lose it, and an opened video starts with the window's start-up job.
+// Another video in place of the current one, dropped on the settings window or chosen among the recent
+// videos: the job of the current one is kept unless the user agrees to lose it, and an opened video starts
+// with the window's start-up job.
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QSlider>
 
 #include "extset/settings_file.h"
@@ -72,6 +75,36 @@ TEST(ExtsetVideoDrop, AVideoTheProbeRefusesLeavesTheCurrentOne) {
     EXPECT_EQ(w.probe->OpenedFile(), w.Video());
     EXPECT_EQ(m.ExtendSetting.Bright, 130);
     EXPECT_TRUE(w.prompts.Errors().empty());
+}
+
+TEST(ExtsetRecentVideos, TheMenuListsTheVideosOpenedLatestFirstAndOpensOne) {
+    ExtsetWindow w(320, 240, 25, 4);
+    qvfenc_extset::TMain& m = *w.window;
+    m.RecentVideosFile = w.dir / "config" / "recent.txt";
+    const auto menuTexts = [&] {
+        emit m.RecentMenu->aboutToShow();
+        std::vector<std::string> texts;
+        for (QAction* item : m.RecentMenu->actions()) texts.push_back(item->text().toStdString());
+        return texts;
+    };
+    EXPECT_EQ(menuTexts(), std::vector<std::string>{"(なし)"});
+    EXPECT_EQ(m.RecentMenu->menuAction()->text().toStdString(), "最近使ったファイル (&R)");
+
+    const auto second = w.dir / "second.mp4";
+    WriteWholeFile(second, {'x'});
+    ASSERT_TRUE(DropOn(&m, {second}));
+    ASSERT_TRUE(WaitUntil([&] { return m.VideoFileName == second; }));
+    ASSERT_TRUE(DropOn(&m, {w.Video()}));
+    ASSERT_TRUE(WaitUntil([&] { return m.VideoFileName == w.Video(); }));
+    EXPECT_EQ(menuTexts(), (std::vector<std::string>{"&1 " + w.Video().string(), "&2 " + second.string()}));
+
+    // The older one, through the menu: the edited job is lost only once the user agrees.
+    m.ClipBrightBar->setValue(140);
+    w.prompts.QueueMessageResult(platform::MessageResult::Yes);
+    m.RecentMenu->actions()[1]->trigger();
+    EXPECT_EQ(m.VideoFileName, second);
+    EXPECT_EQ(w.prompts.CountOf(Kind::Message), 1);
+    EXPECT_EQ(menuTexts(), (std::vector<std::string>{"&1 " + second.string(), "&2 " + w.Video().string()}));
 }
 
 }  // namespace
