@@ -3,7 +3,7 @@
 # the tree, so nothing is taken from the build or the source folder), each desktop entry
 # (desktop-file-validate, Japanese names), the icons, the QVF movie type (update-mime-database, then
 # xdg-mime for a file's type by name and by magic, and for the type's default program), the manual page
-# and the bash completion, which must both know every command qvf has.
+# and the bash completion, which must both know every command and option qvf has.
 #   check_install.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -80,6 +80,15 @@ for c in $commands; do
   grep -q "^\.BI \"$c " <<<"$page" || fail "the manual page does not describe qvf $c"
 done
 grep -q '^\.SH EXIT STATUS' <<<"$page" || fail "the manual page has no EXIT STATUS"
+# ... and every option of every command, with its name as the manual page writes it (\-\-name).
+completion=$(cat "$prefix/share/bash-completion/completions/qvf")
+for c in $commands; do
+  for option in $("$prefix/bin/qvf" "$c" --help | sed -n '/^Options:/,/^$/p' | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    [ "$option" = --help ] && continue
+    grep -qF -- "${option//-/\\-}" <<<"$page" || fail "the manual page does not name qvf $c $option"
+    grep -qF -- "$option" <<<"$completion" || fail "the completion does not offer qvf $c $option"
+  done
+done
 if command -v man >/dev/null; then
   warnings=$(MANWIDTH=100 man --warnings -l "$prefix/share/man/man1/qvf.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man warns: $warnings"
