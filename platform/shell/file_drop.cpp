@@ -72,6 +72,11 @@ private:
 
 void AcceptFileDrops(QWidget* window, std::function<bool()> welcome,
                      std::function<void(const std::filesystem::path&)> open) {
+    // The whole window takes the file: a child that takes drops of its own (a memo takes text) would get
+    // them first.
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (!child->isWindow()) child->setAcceptDrops(false);
+    }
     window->setAcceptDrops(true);
     window->installEventFilter(new FileDropFilter(window, std::move(welcome), std::move(open)));
 }

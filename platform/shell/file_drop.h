@@ -16,7 +16,8 @@ namespace platform {
 // The one existing local file a drag carries, if it carries exactly one.
 std::optional<std::filesystem::path> DroppedFile(const QMimeData* data);
 
-// Makes `window` accept file drops; the filter lives as long as the window.
+// Makes `window` accept file drops everywhere on it (its children stop taking drops of their own); the
+// filter lives as long as the window.
 void AcceptFileDrops(QWidget* window, std::function<bool()> welcome,
                      std::function<void(const std::filesystem::path&)> open);
 

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QUrl>
 #include <QWidget>
 
@@ -55,6 +57,10 @@ TEST(AcceptFileDrops, OpensTheDroppedFileAfterTheDropWhileWelcome) {
     qvf::test::WriteWholeFile(dir / "c.qvf", {'Q'});
     platform::ScriptedPrompts prompts;
     QWidget window;
+    // A memo over the whole window takes text drops of its own until the window takes the files.
+    auto* memo = new QPlainTextEdit(&window);
+    (new QVBoxLayout(&window))->addWidget(memo);
+    window.resize(300, 200);
     bool welcome = false;
     std::vector<fs::path> opened;
     platform::AcceptFileDrops(&window, [&] { return welcome; }, [&](const fs::path& file) {
@@ -62,6 +68,8 @@ TEST(AcceptFileDrops, OpensTheDroppedFileAfterTheDropWhileWelcome) {
         throw std::runtime_error("shown in the error box, not thrown through the event loop");
     });
     window.show();
+    EXPECT_EQ(window.childAt(window.rect().center()), memo->viewport());
+    EXPECT_FALSE(memo->viewport()->acceptDrops());
 
     EXPECT_FALSE(qvf::test::DropOn(&window, {dir / "c.qvf"}));
     welcome = true;
@@ -70,6 +78,7 @@ TEST(AcceptFileDrops, OpensTheDroppedFileAfterTheDropWhileWelcome) {
     QCoreApplication::processEvents();
     EXPECT_EQ(opened, std::vector<fs::path>{dir / "c.qvf"});
     EXPECT_EQ(prompts.Errors(), std::vector<std::string>{"shown in the error box, not thrown through the event loop"});
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
 }
 
 }  // namespace

@@ -22,26 +22,41 @@ QMimeData* FilesData(const std::vector<std::filesystem::path>& files) {
     return data;
 }
 
-bool SendDragEnter(QWidget* window, QMimeData* data) {
-    const QPoint middle = window->rect().center();
-    QDragEnterEvent enter(middle, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
+// The widget the window system's drag reaches at the window's middle, found as Qt finds it: the child
+// there, or the nearest of its parents that takes drops.
+QWidget* DropTarget(QWidget* window, QPoint& at) {
+    at = window->rect().center();
+    QWidget* target = window->childAt(at);
+    if (!target) target = window;
+    while (!target->isWindow() && !target->acceptDrops()) target = target->parentWidget();
+    if (!target->acceptDrops()) return nullptr;
+    at = target->mapFrom(window, at);
+    return target;
+}
+
+bool SendDragEnter(QWidget* target, QPoint at, QMimeData* data) {
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
     return enter.isAccepted();
 }
 
 }  // namespace
 
 bool DragOver(QWidget* window, const std::vector<std::filesystem::path>& files) {
+    QPoint at;
+    QWidget* target = DropTarget(window, at);
     std::unique_ptr<QMimeData> data(FilesData(files));
-    return SendDragEnter(window, data.get());
+    return target && SendDragEnter(target, at, data.get());
 }
 
 bool DropOn(QWidget* window, const std::vector<std::filesystem::path>& files) {
+    QPoint at;
+    QWidget* target = DropTarget(window, at);
     std::unique_ptr<QMimeData> data(FilesData(files));
-    if (!SendDragEnter(window, data.get())) return false;
-    QDropEvent drop(QPointF(window->rect().center()), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data.get(),
-                    Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &drop);
+    if (!target || !SendDragEnter(target, at, data.get())) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data.get(), Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
     return drop.isAccepted();
 }
 

@@ -8,8 +8,9 @@ class QWidget;
 
 namespace qvf::test {
 
-// Sends the drag-enter event of a drag carrying `files` (as local file URLs) over the middle of `window`;
-// whether the window accepts it.
+// Sends the drag-enter event of a drag carrying `files` (as local file URLs) over the middle of `window`, to
+// the widget there that Qt would send it to (the child there or its nearest parent taking drops); whether
+// it is accepted.
 bool DragOver(QWidget* window, const std::vector<std::filesystem::path>& files);
 
 // Drags `files` over the window and, when it accepts them, drops them there; whether the drop was accepted.
