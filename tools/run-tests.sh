@@ -2,7 +2,7 @@
 # Builds everything and runs every test through ctest: the core, the split and its PNG writer under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the code that runs on several threads under
 # ThreadSanitizer, every fuzz target for a short fixed time (a finding fails the run and is kept in
-# tests/crashers/), then the whole suite.
+# tests/crashers/), then the whole suite, and the Debian package where dpkg-deb is present.
 #   QVF_FUZZ_SECONDS=0 skips the fuzzing; the default is 60 seconds a target.
 set -euo pipefail
 source "$(dirname "$0")/script_options.sh"
@@ -43,3 +43,8 @@ if [ "$fuzz_seconds" -gt 0 ]; then
 fi
 
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The Debian package, where the tools to build one are present.
+if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
+  bash tools/build-package.sh build
+fi

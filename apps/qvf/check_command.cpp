@@ -1,11 +1,11 @@
 // qvf check FILE...: walks and decodes every frame record and audio block, naming each problem.
 #include <CLI/CLI.hpp>
 
-#include <exception>
 #include <memory>
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
+#include "apps/qvf/file_loop.h"
 #include "codecs/movie_check.h"
 
 namespace qvfcli {
@@ -42,17 +42,7 @@ CommandRunner AddCheckCommand(CLI::App& app, CliIo& io) {
         "file goes to standard output.");
     command->add_option("FILE", *files, "QVF files")->required();
     return [files, &io] {
-        bool allFine = true;
-        for (const std::string& name : *files) {
-            bool fine = false;
-            try {
-                fine = CheckOne(PathFromText(name), io);
-            } catch (const std::exception& e) {
-                io.Err << e.what() << '\n';
-            }
-            allFine = allFine && fine;
-        }
-        return allFine ? kExitOk : kExitFailed;
+        return ForEachFile(*files, io, [&](const std::filesystem::path& file, size_t) { return OutcomeOf(CheckOne(file, io)); });
     };
 }
 

@@ -2,6 +2,7 @@
 // What the qvf commands share: file names as UTF-8 text, the checks before a file is opened, Ctrl-C while a
 // long run goes on, and the progress bar drawn on a terminal.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,8 +36,16 @@ private:
     void (*previous_)(int);
 };
 
-// "NAME LABEL [#####.....] POSITION/MAXIMUM", redrawn in place on Err when io.ProgressBar is set and
-// wiped when the bar is destroyed.
+// Work of a batch around the current pass of a progress bar, for the rate and the time left.
+struct BatchWork {
+    uint64_t DoneBefore = 0;  // units of this pass's kind done earlier in the run (earlier jobs)
+    uint64_t Later = 0;       // units expected after this pass (jobs not started yet)
+};
+
+// "NAME LABEL [#####.....] POSITION/MAXIMUM ELAPSED RATE/s TIME left", redrawn in place on Err when
+// io.ProgressBar is set and wiped when the bar is destroyed. ELAPSED counts from the first Show; RATE is
+// units of the current label a second since that label was first shown, and TIME what the rate makes of
+// the units still to do. A terminal too narrow for the times gets the bar and the count alone.
 class ProgressBar {
 public:
     ProgressBar(std::string name, CliIo& io) : name_(std::move(name)), io_(io) {}
@@ -44,14 +53,26 @@ public:
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
+    // A batch names its current job in front of the bar.
+    void Rename(std::string name) { name_ = std::move(name); }
+
     // `label` is padded to the longest label a command uses, so bars of one run line up.
-    void Show(const std::string& label, uint64_t position, uint64_t maximum);
+    void Show(const std::string& label, uint64_t position, uint64_t maximum, BatchWork batch = {});
     void Clear();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     std::string name_;
     CliIo& io_;
     bool drawn_ = false;
+    bool started_ = false;
+    Clock::time_point start_;
+    std::string passLabel_;
+    Clock::time_point passStart_;
 };
+
+// "M:SS", or "H:MM:SS" from an hour on.
+std::string ClockText(double seconds);
 
 }  // namespace qvfcli

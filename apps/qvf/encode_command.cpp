@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
+#include "apps/qvf/file_loop.h"
 #include "encode/encode_run.h"
 #include "extset/clip_edit.h"
 #include "extset/settings_file.h"
@@ -26,26 +28,88 @@ namespace fs = std::filesystem;
 using namespace qvf::encode;
 
 struct EncodeOptions {
-    std::string Input;
+    std::vector<std::string> Inputs;
     std::string Output;
     std::string Format = "QVF1";
     uint32_t Rate = kDefaultSampleRate;
     int Tolerance = 0;
 };
 
+// The jobs of one run: one progress bar for them all, and the movies made so far (a later job may not
+// overwrite one).
+class EncodeBatch {
+public:
+    EncodeBatch(size_t jobs, CliIo& io) : bar_("", io), jobs_(jobs) {}
+
+    void StartJob(size_t index, const fs::path& output) {
+        index_ = index;
+        jobTotal_ = 0;
+        const std::string name = PathText(output.filename());
+        bar_.Rename(jobs_ > 1 ? "job " + std::to_string(index + 1) + "/" + std::to_string(jobs_) + " " + name : name);
+    }
+
+    void Show(uint32_t done, uint32_t total) {
+        if (jobTotal_ == 0 && total > 0) {
+            jobTotal_ = total;
+            totalsSeen_ += total;
+            ++jobsSeen_;
+        }
+        jobDone_ = done;
+        // The jobs not started yet are taken to be as long as the ones seen so far.
+        const uint64_t later = jobsSeen_ ? totalsSeen_ / jobsSeen_ * (jobs_ - index_ - 1) : 0;
+        bar_.Show("frames", done, total, {framesDone_, later});
+    }
+
+    void EndJob() {
+        framesDone_ += jobDone_;
+        jobDone_ = 0;
+        bar_.Clear();
+    }
+
+    // True (and says so) when an earlier job of the run made this movie.
+    bool MadeBefore(const fs::path& output, CliIo& io) const {
+        const auto at = made_.find(fs::weakly_canonical(output).string());
+        if (at == made_.end()) return false;
+        io.Err << PathText(output) << ": an earlier job of this run (" << PathText(at->second)
+               << ") made this movie; not overwritten\n";
+        return true;
+    }
+    void Made(const fs::path& output, const fs::path& input) { made_.emplace(fs::weakly_canonical(output).string(), input); }
+
+private:
+    ProgressBar bar_;
+    size_t jobs_;
+    size_t index_ = 0;
+    uint64_t framesDone_ = 0, totalsSeen_ = 0, jobsSeen_ = 0;
+    uint32_t jobTotal_ = 0, jobDone_ = 0;
+    std::map<std::string, fs::path> made_;
+};
+
 class CliEncodeObserver final : public EncodeObserver {
 public:
-    CliEncodeObserver(const fs::path& output, CliIo& io) : bar_(PathText(output.filename()), io), io_(io) {}
+    CliEncodeObserver(EncodeBatch& batch, CliIo& io) : batch_(batch), io_(io) {}
     void ShowProgress(uint32_t done, uint32_t total) override {
-        bar_.Show("frames", done, total);
+        batch_.Show(done, total);
         if (io_.OnEncodeProgress) io_.OnEncodeProgress(done, total);
     }
     bool CancelRequested() override { return InterruptRequested().load(); }
 
 private:
-    ProgressBar bar_;
+    EncodeBatch& batch_;
     CliIo& io_;
 };
+
+bool IsFolder(const std::string& name) {
+    std::error_code ec;
+    return !name.empty() && fs::is_directory(PathFromText(name), ec);
+}
+
+// --out as a folder takes each movie under its default name; as a file it is the one job's movie.
+fs::path OutputOf(const EncodeOptions& options, const fs::path& source, const fs::path& input) {
+    if (options.Output.empty()) return DefaultOutput(source, input.parent_path());
+    if (IsFolder(options.Output)) return DefaultOutput(source, PathFromText(options.Output));
+    return PathFromText(options.Output);
+}
 
 uint32_t MagicOf(const std::string& format) {
     if (format == "QVF0" || format == "qvf0") return qvf::kMagicQvf0;
@@ -54,9 +118,8 @@ uint32_t MagicOf(const std::string& format) {
 }
 
 
-int Encode(const EncodeOptions& options, CliIo& io) {
-    const fs::path input = PathFromText(options.Input);
-    if (!Readable(input, io)) return kExitFailed;
+FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t index, EncodeBatch& batch, CliIo& io) {
+    if (!Readable(input, io)) return FileOutcome::Failed;
     EncodeJob job;
     job.Magic = MagicOf(options.Format);
     job.SampleRate = options.Rate;
@@ -70,7 +133,7 @@ int Encode(const EncodeOptions& options, CliIo& io) {
         std::error_code ec;
         if (!fs::is_regular_file(job.Source, ec)) {
             io.Err << PathText(job.Source) << ": file not found (the video of " << PathText(input) << ")\n";
-            return kExitFailed;
+            return FileOutcome::Failed;
         }
     } else {
         job.Source = input;
@@ -79,29 +142,36 @@ int Encode(const EncodeOptions& options, CliIo& io) {
     std::unique_ptr<qvf::source::SourceProbe> probe = platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward);
     if (!probe->OpenSourceVideo(job.Source)) {
         io.Err << PathText(job.Source) << ": " << probe->GetProbeErrorText() << '\n';
-        return kExitFailed;
+        return FileOutcome::Failed;
     }
     if (!fromSettings) job.Setting = qvf::StartupSetting(probe->Info());
-    job.Output = options.Output.empty() ? DefaultOutput(job.Source, input.parent_path()) : PathFromText(options.Output);
+    job.Output = OutputOf(options, job.Source, input);
     CheckJob(job, probe->Info());
+    if (batch.MadeBefore(job.Output, io)) return FileOutcome::Failed;
 
     std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
     EncodeResult result;
     {
-        CliEncodeObserver observer(job.Output, io);
+        batch.StartJob(index, job.Output);
+        struct EndJob {
+            EncodeBatch& batch;
+            ~EndJob() { batch.EndJob(); }
+        } endJob{batch};
+        CliEncodeObserver observer(batch, io);
         result = RunEncode(job, *probe, *audio, observer);
     }
     if (result.Outcome == EncodeOutcome::Cancelled) {
         io.Err << PathText(job.Output) << ": interrupted after " << result.Frames << " frames; no movie written\n";
-        return kExitInterrupted;
+        return FileOutcome::Interrupted;
     }
+    batch.Made(job.Output, input);
     const double kept = result.Pixels ? 100.0 * double(result.Pixels - result.ChangedPixels) / double(result.Pixels) : 0;
     io.Out << PathText(job.Output) << ": " << result.Frames << " frames, " << qvf::FormatFixed(result.Seconds, 3) << " seconds, "
            << result.Bytes << " bytes\n";
     io.Out << "  pixels kept from the previous picture: " << qvf::FormatFixed(kept, 3) << " %"
            << (job.Tolerance ? " (tolerance " + std::to_string(job.Tolerance) + ")" : std::string()) << '\n';
     if (!result.SourceHasSound) io.Out << "  the source has no sound: the movie's sound is silence\n";
-    return kExitOk;
+    return FileOutcome::Fine;
 }
 
 }  // namespace
@@ -116,11 +186,14 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
         "Each picture is clipped, area-scaled, brightened and quantised to a palette of at most 254\n"
         "colours; pixels that do not change keep the previous picture. The sound is the video's first audio\n"
         "stream as 8-bit stereo, silence when it has none.\n"
-        "The movie goes to --out, by default the video's name with .qvf beside the settings file or video;\n"
+        "Several jobs are made one after the other, each movie by default beside its job; a job that fails\n"
+        "is reported and the rest go on (the exit status is then 1). The movie goes to --out, by default\n"
+        "the video's name with .qvf beside the settings file or video; with several jobs --out must name\n"
+        "a folder, which then takes every movie under its default name;\n"
         "it is written to a temporary file and renamed when complete, so a failure or Ctrl-C leaves no\n"
         "movie (an existing one stays as it was). On a terminal a progress bar is drawn.");
-    command->add_option("INPUT", options->Input, "SETTINGS.ini or a video")->required();
-    command->add_option("--out", options->Output, "the movie to write (FILE.qvf)");
+    command->add_option("INPUT", options->Inputs, "SETTINGS.ini files or videos, one job each")->required();
+    command->add_option("--out", options->Output, "the movie to write (FILE.qvf), or the folder for the movies");
     command->add_option("--format", options->Format, "QVF0 or QVF1 (LZ77 planes) or QVF2 (word-LZ planes); default QVF1")
         ->check(CLI::IsMember({"QVF0", "QVF1", "QVF2", "qvf0", "qvf1", "qvf2"}));
     command->add_option("--rate", options->Rate, "the movie's SampleRate in Hz; default 32768")
@@ -130,13 +203,16 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
                         "(only equal colours)")
         ->check(CLI::Range(0, kMaxTolerance));
     return [options, &io] {
-        InterruptScope interrupts;
-        try {
-            return Encode(*options, io);
-        } catch (const std::exception& e) {
-            io.Err << e.what() << '\n';
-            return kExitFailed;
+        if (options->Inputs.size() > 1 && !options->Output.empty() && !IsFolder(options->Output)) {
+            io.Err << "qvf: --out names a movie, but " << options->Inputs.size()
+                   << " jobs are given; give one job, or a folder for the movies\n";
+            return kExitUsage;
         }
+        InterruptScope interrupts;
+        EncodeBatch batch(options->Inputs.size(), io);
+        return ForEachFile(options->Inputs, io, [&](const fs::path& input, size_t index) {
+            return Encode(*options, input, index, batch, io);
+        }, true);
     };
 }
 

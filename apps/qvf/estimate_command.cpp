@@ -2,11 +2,11 @@
 // frames as the settings tool's estimator measures it.
 #include <CLI/CLI.hpp>
 
-#include <exception>
 #include <memory>
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
+#include "apps/qvf/file_loop.h"
 #include "extset/clip_edit.h"
 #include "extset/settings_file.h"
 #include "extset/size_estimator.h"
@@ -19,27 +19,36 @@ namespace qvfcli {
 
 namespace {
 
-int RunEstimate(const std::string& name, int32_t samples, CliIo& io) {
-    const std::filesystem::path file = PathFromText(name);
-    if (!Readable(file, io)) return kExitFailed;
+// The files of one run: one progress bar for them all.
+struct EstimateBatch {
+    EstimateBatch(size_t files, CliIo& io) : Bar("estimate", io), Files(files) {}
+    ProgressBar Bar;
+    size_t Files;
+    uint64_t SamplesDone = 0;  // samples measured for the files before the current one
+    bool Printed = false;      // an estimate has been printed: the next one follows an empty line
+};
+
+FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t samples, EstimateBatch& batch,
+                        CliIo& io) {
+    if (!Readable(file, io)) return FileOutcome::Failed;
     const bool settingsFile = qvf::IsSettingsFileName(file);
     qvf::ExtendSettingFile job;
     if (settingsFile) {
         job = qvf::ReadExtendSettingFile(file);
-        if (!Readable(job.Video, io)) return kExitFailed;
+        if (!Readable(job.Video, io)) return FileOutcome::Failed;
     } else {
         job.Video = file;
     }
     const auto probe = platform::video::CreateSourceProbe();
     if (!probe->OpenSourceVideo(job.Video)) {
         io.Err << PathText(job.Video) << ": " << probe->GetProbeErrorText() << '\n';
-        return kExitFailed;
+        return FileOutcome::Failed;
     }
     const qvf::source::TSourceVideoInfo source = probe->Info();
     if (settingsFile) {
         if (const std::string wrong = qvf::CheckJobAgainstSource(job.Setting, source); !wrong.empty()) {
             io.Err << PathText(file) << ": " << wrong << '\n';
-            return kExitFailed;
+            return FileOutcome::Failed;
         }
     } else {
         job.Setting = qvf::StartupSetting(source);
@@ -48,14 +57,17 @@ int RunEstimate(const std::string& name, int32_t samples, CliIo& io) {
     qvf::SizeEstimator estimator(*probe);
     if (!estimator.Start(job.Setting, source, samples)) {
         io.Err << PathText(file) << ": the frame rate is not positive\n";
-        return kExitFailed;
+        return FileOutcome::Failed;
     }
-    InterruptScope interrupts;
-    ProgressBar bar("estimate", io);
+    ProgressBar& bar = batch.Bar;
+    if (batch.Files > 1) {
+        bar.Rename(std::to_string(index + 1) + "/" + std::to_string(batch.Files) + " " + PathText(file.filename()));
+    }
+    const uint64_t later = uint64_t(samples) * (batch.Files - index - 1);
     qvf::SizeEstimator::TickResult result = qvf::SizeEstimator::TickResult::Next;
     bool interrupted = false;
     while (result == qvf::SizeEstimator::TickResult::Next) {
-        bar.Show("samples", uint64_t(estimator.SampleIndex), uint64_t(estimator.SampleTotal));
+        bar.Show("samples", uint64_t(estimator.SampleIndex), uint64_t(estimator.SampleTotal), {batch.SamplesDone, later});
         if (InterruptRequested()) {
             estimator.Cancel();  // the estimate of the samples done still follows
             interrupted = true;
@@ -65,20 +77,24 @@ int RunEstimate(const std::string& name, int32_t samples, CliIo& io) {
         if (io.OnEstimateSample) io.OnEstimateSample(estimator.SampleIndex, estimator.SampleTotal);
     }
     bar.Clear();
+    batch.SamplesDone += uint64_t(estimator.SampleIndex);
+    if (batch.Printed) io.Out << '\n';
+    batch.Printed = true;
+    if (batch.Files > 1) io.Out << "File=" << PathText(file) << '\n';
     io.Out << "Range=" << estimator.FrameInfoText() << "\nSamples=" << estimator.SampleIndex << '/'
            << estimator.SampleTotal << "\nAudioSize=" << estimator.AudioSizeText()
            << "\nVideoSize=" << estimator.VideoSizeText() << "\nTotalSize=" << estimator.TotalSizeText() << '\n';
     if (result == qvf::SizeEstimator::TickResult::Failed) {
         io.Err << PathText(job.Video) << ": " << estimator.ProgressText() << '\n';
-        return kExitFailed;
+        return FileOutcome::Failed;
     }
-    return interrupted ? kExitInterrupted : kExitOk;
+    return interrupted ? FileOutcome::Interrupted : FileOutcome::Fine;
 }
 
 }  // namespace
 
 CommandRunner AddEstimateCommand(CLI::App& app, CliIo& io) {
-    auto file = std::make_shared<std::string>();
+    auto files = std::make_shared<std::vector<std::string>>();
     auto samples = std::make_shared<int32_t>(25);
     CLI::App* command = app.add_subcommand("estimate", "estimate the size of the movie a job makes");
     command->footer(
@@ -86,16 +102,22 @@ CommandRunner AddEstimateCommand(CLI::App& app, CliIo& io) {
         "estimator does, and prints the range, the samples measured and the estimated sizes of the sound,\n"
         "the pictures and the file. The job is an extended-settings file (*.ini, its video in the same\n"
         "folder) or a source video with the job the settings window starts with. Ctrl-C stops the sampling\n"
-        "and prints the estimate so far.");
-    command->add_option("FILE", *file, "extended-settings file or source video")->required();
+        "and prints the estimate so far.\n"
+        "With several files each estimate starts with File= naming its job, after an empty line between\n"
+        "them; a file that fails is reported and the rest go on (the exit status is then 1).");
+    command->add_option("FILE", *files, "extended-settings files or source videos")->required();
     command->add_option("--samples", *samples, "sample frames (25, 50 or 100)")->check(CLI::IsMember({25, 50, 100}));
-    return [file, samples, &io] {
-        try {
-            return RunEstimate(*file, *samples, io);
-        } catch (const std::exception& e) {
-            io.Err << e.what() << '\n';
-            return kExitFailed;
-        }
+    return [files, samples, &io] {
+        InterruptScope interrupts;
+        EstimateBatch batch(files->size(), io);
+        return ForEachFile(*files, io, [&](const std::filesystem::path& file, size_t index) {
+            try {
+                return RunEstimate(file, index, *samples, batch, io);
+            } catch (...) {
+                batch.Bar.Clear();  // the error goes on a clean line
+                throw;
+            }
+        }, true);
     };
 }
 

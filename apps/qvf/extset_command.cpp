@@ -3,12 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
-#include <exception>
 #include <memory>
 #include <sstream>
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
+#include "apps/qvf/file_loop.h"
 #include "extset/clip_edit.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
@@ -124,12 +124,12 @@ CommandRunner AddExtsetCommand(CLI::App& app, CliIo& io) {
     command->add_option("--fps", o->Fps, "output frame rate, one the window's list offers")->type_name("R");
     command->add_option("--out", o->Out, "settings file (in the video's folder)")->type_name("FILE");
     return [o, &io] {
-        try {
-            return RunExtset(*o, io);
-        } catch (const std::exception& e) {
-            io.Err << e.what() << '\n';
-            return kExitFailed;
-        }
+        int status = kExitFailed;
+        const int walked = ForEachFile({o->Source}, io, [&](const std::filesystem::path&, size_t) {
+            status = RunExtset(*o, io);
+            return OutcomeOf(status == kExitOk);
+        });
+        return status == kExitUsage ? kExitUsage : walked;
     };
 }
 

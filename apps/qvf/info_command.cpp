@@ -2,11 +2,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
+#include "apps/qvf/file_loop.h"
 #include "container/info_report.h"
 
 namespace qvfcli {
@@ -36,18 +36,12 @@ CommandRunner AddInfoCommand(CLI::App& app, CliIo& io) {
         "total time, frame rate), the text qvfinfo shows and qvfsplit stores in B_info.txt.");
     command->add_option("FILE", *files, "QVF files")->required();
     return [files, &io] {
-        bool allFine = true, first = true;
-        for (const std::string& name : *files) {
-            bool fine = false;
-            try {
-                fine = InfoOne(PathFromText(name), io, !first);
-                first = first && !fine;
-            } catch (const std::exception& e) {
-                io.Err << e.what() << '\n';
-            }
-            allFine = allFine && fine;
-        }
-        return allFine ? kExitOk : kExitFailed;
+        bool first = true;  // no report printed yet: the next one needs no empty line before it
+        return ForEachFile(*files, io, [&](const std::filesystem::path& file, size_t) {
+            const bool fine = InfoOne(file, io, !first);
+            first = first && !fine;
+            return OutcomeOf(fine);
+        });
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
+#include "apps/qvf/file_loop.h"
 #include "extset/real_text.h"
 #include "source/source_probe.h"
 #include "platform/video/ffmpeg_source_probe.h"
@@ -44,13 +45,12 @@ CommandRunner AddProbeCommand(CLI::App& app, CliIo& io) {
         "status is 1.");
     command->add_option("FILE", *files, "source videos")->required();
     return [files, &io] {
-        bool allFine = true, first = true;
-        for (const std::string& name : *files) {
-            const bool fine = ProbeOne(PathFromText(name), io, !first);
+        bool first = true;  // nothing printed yet: the next file needs no empty line before it
+        return ForEachFile(*files, io, [&](const std::filesystem::path& file, size_t) {
+            const bool fine = ProbeOne(file, io, !first);
             first = first && !fine;
-            allFine = allFine && fine;
-        }
-        return allFine ? kExitOk : kExitFailed;
+            return OutcomeOf(fine);
+        });
     };
 }
 

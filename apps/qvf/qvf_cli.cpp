@@ -6,6 +6,7 @@
 #include <map>
 
 #include "apps/qvf/commands.h"
+#include "platform/version/suite_version.h"
 
 namespace qvfcli {
 
@@ -17,6 +18,7 @@ std::atomic<bool>& InterruptRequested() {
 int RunCli(const std::vector<std::string>& args, CliIo& io) {
     CLI::App app("qvf: the QVF tools for batch work and machines without a screen", "qvf");
     app.require_subcommand(1);
+    app.set_version_flag("--version", platform::VersionLine("qvf"), "print the version and end");
     app.footer(
         "Run 'qvf COMMAND --help' for what a command does.\n"
         "Exit status: 0 when every file was fine, 1 when one was not, 2 for a wrong command line,\n"
@@ -57,6 +59,9 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         io.Out << app.help();
+        return kExitOk;
+    } catch (const CLI::CallForVersion& e) {
+        io.Out << e.what() << '\n';
         return kExitOk;
     } catch (const CLI::CallForAllHelp&) {
         io.Out << app.help("", CLI::AppFormatMode::All);

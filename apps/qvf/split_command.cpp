@@ -7,6 +7,7 @@
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
+#include "apps/qvf/file_loop.h"
 #include "split/output_file.h"
 
 namespace qvfcli {
@@ -38,10 +39,8 @@ private:
     uint32_t position_ = 0;
 };
 
-enum class SplitStatus { Done, Failed, Interrupted };
-
-SplitStatus SplitOne(const fs::path& file, CliIo& io) {
-    if (!Readable(file, io)) return SplitStatus::Failed;
+FileOutcome SplitOne(const fs::path& file, CliIo& io) {
+    if (!Readable(file, io)) return FileOutcome::Failed;
     qvf::SplitResult result;
     try {
         CliSplitObserver observer(file, io);
@@ -49,16 +48,16 @@ SplitStatus SplitOne(const fs::path& file, CliIo& io) {
     } catch (const qvf::WriteError& e) {
         // The output file is named by the error; say which input it was.
         io.Err << PathText(file) << ": " << e.what() << '\n';
-        return SplitStatus::Failed;
+        return FileOutcome::Failed;
     }
     switch (result.Outcome) {
         case qvf::SplitOutcome::NotQvf:
             SayNotQvf(file, io);
-            return SplitStatus::Failed;
+            return FileOutcome::Failed;
         case qvf::SplitOutcome::Cancelled:
             io.Err << PathText(file) << ": interrupted after " << result.BlocksWritten << " audio blocks and "
                    << result.FramesWritten << " frames; what was written stays\n";
-            return SplitStatus::Interrupted;
+            return FileOutcome::Interrupted;
         case qvf::SplitOutcome::Finished:
             break;
     }
@@ -67,9 +66,9 @@ SplitStatus SplitOne(const fs::path& file, CliIo& io) {
     // Everything was written, as the window writes it; the sound in the WAV file is not the movie's.
     if (result.SoundProblem) {
         io.Err << AtOffset(file, *result.SoundProblem, result.SoundProblemOffset) << '\n';
-        return SplitStatus::Failed;
+        return FileOutcome::Failed;
     }
-    return SplitStatus::Done;
+    return FileOutcome::Fine;
 }
 
 }  // namespace
@@ -92,18 +91,7 @@ CommandRunner AddSplitCommand(CLI::App& app, CliIo& io) {
     command->add_option("FILE", *files, "QVF files")->required();
     return [files, &io] {
         InterruptScope interrupts;
-        bool allFine = true;
-        for (const std::string& name : *files) {
-            SplitStatus status = SplitStatus::Failed;
-            try {
-                status = SplitOne(PathFromText(name), io);
-            } catch (const std::exception& e) {
-                io.Err << e.what() << '\n';
-            }
-            if (status == SplitStatus::Interrupted) return kExitInterrupted;
-            allFine = allFine && status == SplitStatus::Done;
-        }
-        return allFine ? kExitOk : kExitFailed;
+        return ForEachFile(*files, io, [&](const std::filesystem::path& file, size_t) { return SplitOne(file, io); });
     };
 }
 

@@ -12,12 +12,16 @@
 #include "platform/video/ffmpeg_source_probe.h"
 #include "platform/audio_source/ffmpeg_source_audio.h"
 #include "container/path_text.h"
+#include "platform/shell/program_options.h"
+#include "platform/shell/writable_place.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = platform::AnswerInfoOption(argc, argv, "qvfenc_extset", "usage: qvfenc_extset [VIDEO]\nPrepares an encoding job on a live preview of a video (clip, brightness, start, end, frame rate),\nestimates the movie's size, saves the extended-settings file and encodes the movie; without a video it\nasks for one. A video dropped on the window is offered to be opened in place of the current one.")) return *status;
     QApplication app(argc, argv);
     platform::UseQtJapaneseTranslation();
     qvfenc_extset::TMain window(platform::FirstArgument(argc, argv), platform::video::CreateSourceProbe());
     if (window.EndRequested()) return 0;
+    window.RecentVideosFile = platform::UserConfigFolder() / "qvfenc_extset_recent.txt";
     window.Encoding.NewProbe = [] { return platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward); };
     window.Encoding.NewSound = [] { return platform::audio_source::CreateSourceAudio(); };
     window.Encoding.PlayMovie = [](const std::filesystem::path& movie) {

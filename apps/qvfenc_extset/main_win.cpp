@@ -190,14 +190,7 @@ void TMain::FormCreate() {
         endRequested_ = true;
         return;
     }
-    bool opened = probe_->OpenSourceVideo(VideoFileName);
-    std::string error = probe_->GetProbeErrorText();
-    const double rate = probe_->Info().VideoFrameRate;
-    if (opened && !(rate > 0 && std::isfinite(rate))) {  // a source that cannot be positioned
-        opened = false;
-        error = qvf::source::ProbeErrorText(qvf::source::kErrorReadVideoInfo, qvf::source::kCodeInvalidMediaType);
-    }
-    if (!opened) {
+    if (const std::string error = OpenSource(VideoFileName); !error.empty()) {
         platform::Prompts().ShowMessage(this, {error, kTitle});
         endRequested_ = true;
         return;
@@ -209,6 +202,7 @@ void TMain::FormCreate() {
         } done{startupDone_};
         StartupTimerTimer();
     });
+    ConnectVideoOpeners();
 }
 
 void TMain::StartupTimerTimer() {
@@ -219,6 +213,7 @@ void TMain::StartupTimerTimer() {
     FillFrameRateList();
     DstFrameRateLstChange();
     LayoutMainWindow();
+    StartedJob();
 }
 
 void TMain::FillFrameRateList() {
@@ -420,6 +415,7 @@ void TMain::extset1Click() {
         return;
     }
     qvf::WriteExtendSettingFile(*chosen, qvf::PathText(VideoFileName.filename()), ExtendSetting);
+    savedSetting_ = ExtendSetting;
     platform::Prompts().ShowMessage(this, {qvf::SavedMessageText(*chosen), "情報", platform::MessageButtons::Ok,
                                            platform::MessageIcon::Information});
 }

@@ -22,6 +22,7 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -91,6 +92,15 @@ public:
 
     std::optional<qvf::ClipRegion> ClipDragMode;  // empty: no drag
 
+    // The job differs from the one the window started with or last saved.
+    bool JobUnsaved() const { return !(ExtendSetting == savedSetting_); }
+    // Another video (dropped on the window, or chosen among the recent ones) replaces the current one once
+    // the user agrees to lose an unsaved job (other_video.cpp).
+    void OpenVideoInPlace(const std::filesystem::path& file);
+    // The list of recently opened videos ("最近使ったファイル"); none is kept while it is empty.
+    std::filesystem::path RecentVideosFile;
+    QMenu* RecentMenu = nullptr;
+
 private:
     void FormCreate();
     void StartupTimerTimer();
@@ -103,6 +113,13 @@ private:
     void UpdateSettingLabels();
     void NormalizeAndRefresh();
     void closeEvent(QCloseEvent* event) override;
+    // Opens `file` in the probe; the error text when it cannot be opened or positioned, else empty.
+    std::string OpenSource(const std::filesystem::path& file);
+    // Drops and the recent videos' menu.
+    void ConnectVideoOpeners();
+    void FillRecentMenu();
+    // A video's job has started: it is the saved state, and the video the latest recent one.
+    void StartedJob();
 
     std::filesystem::path firstArgument_;
     std::unique_ptr<qvf::source::SourceProbe> probe_;
@@ -112,6 +129,7 @@ private:
     int32_t lastMouseX_ = 0, lastMouseY_ = 0;
     bool endRequested_ = false;
     bool startupDone_ = false;
+    qvf::TExtendSetting savedSetting_;
 };
 
 }  // namespace qvfenc_extset

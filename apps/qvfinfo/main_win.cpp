@@ -9,6 +9,7 @@
 
 #include "container/info_report.h"
 #include "platform/shell/app_shell.h"
+#include "platform/shell/file_drop.h"
 #include "platform/shell/user_prompts.h"
 
 namespace qvfinfo {
@@ -52,6 +53,13 @@ void TMain::FormCreate() {
         } done{openingDone_};
         OpenStartupFile();
     });
+    platform::AcceptFileDrops(this, [this] { return openingDone_ && !endRequested_; },
+                              [this](const std::filesystem::path& file) { OpenDroppedFile(file); });
+}
+
+void TMain::OpenDroppedFile(const std::filesystem::path& file) {
+    firstArgument_ = file;
+    OpenStartupFile();
 }
 
 void TMain::resizeEvent(QResizeEvent* event) {

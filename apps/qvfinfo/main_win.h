@@ -25,6 +25,10 @@ public:
     // The opening found no file and asked the program to end.
     bool EndRequested() const { return endRequested_; }
 
+    // A movie dropped on the window: its report replaces the one shown, as if the program had been
+    // started with it.
+    void OpenDroppedFile(const std::filesystem::path& file);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -97,6 +97,7 @@ void TMain::FormCreate() {
         // otherwise stay up refusing to close.
         if (!platform::RunGuarded(this, [this] { StartupTimerTimer(); })) EndProgram(1);
     });
+    AcceptMovieDrops();
 }
 
 void TMain::EndProgram(int Code) {

@@ -119,6 +119,12 @@ public:
     qvf::playback::FrameSeeker* Seeker() const { return FSeeker.get(); }
 
 protected:
+    // A movie dropped on the window is played in place of the current one, as if the program had been
+    // started with it (movie_drop.cpp).
+    void AcceptMovieDrops();
+    void PlayDroppedMovie(const std::filesystem::path& file);
+    void StopForAnotherMovie();
+
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "platform/shell/app_shell.h"
+#include "platform/shell/file_drop.h"
 #include "platform/shell/user_prompts.h"
 
 namespace qvfsplit {
@@ -57,6 +58,14 @@ TMain::TMain(std::filesystem::path firstArgument, QWidget* parent)
 void TMain::FormCreate() {
     platform::SetApplicationTitle(this, kTitle);
     platform::ScheduleStartup(this, [this] { Timer1Timer(); });
+    platform::AcceptFileDrops(this, [this] { return state_ == State::Stopped; },
+                              [this](const std::filesystem::path& file) { SplitDroppedFile(file); });
+}
+
+void TMain::SplitDroppedFile(const std::filesystem::path& file) {
+    if (state_ != State::Stopped) return;
+    firstArgument_ = file;
+    Timer1Timer();
 }
 
 void TMain::Timer1Timer() {

@@ -35,6 +35,10 @@ public:
     State state() const { return state_; }
     bool CancelRequested() override { return cancelRequested_.load(); }
 
+    // A movie dropped on the window while no split runs (after a failure) is split as if the program had
+    // been started with it.
+    void SplitDroppedFile(const std::filesystem::path& file);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -22,8 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CliRun RunQvf(const std::vector<std::string>& args, const std::function<void(uint32_t, uint32_t)>& onProgress = {}) {
-    return RunQvfInProcess(args, [&](qvfcli::CliIo& io) { io.OnEncodeProgress = onProgress; });
+CliRun RunQvf(const std::vector<std::string>& args, const std::function<void(uint32_t, uint32_t)>& onProgress = {},
+              bool progressBar = false) {
+    return RunQvfInProcess(args, [&](qvfcli::CliIo& io) {
+        io.OnEncodeProgress = onProgress;
+        io.ProgressBar = progressBar;
+        io.Columns = 160;
+    });
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -252,10 +257,64 @@ TEST_F(EncodeCommand, ASourceCutShortEndsCleanly) {
                                                               "indexed.mp4"}));
 }
 
+TEST_F(EncodeCommand, SeveralJobsMakeTheirMoviesBesideThemAndAFailedJobStopsNoOther) {
+    Source("busy.mp4");
+    Source("still.mp4");
+    fs::create_directory(dir / "sub");
+    fs::copy_file(*folder_ / "busy.mp4", dir / "sub" / "late.mp4");
+    WriteJob(dir / "sub" / "late.ini", "late.mp4", 1, 2, 10);
+    WriteJob(dir / "gone.ini", "gone.mp4", 0, 3, 25);
+    const CliRun run = RunQvf({"encode", P("busy.mp4"), P("gone.ini"), P("sub/late.ini"), P("still.mp4")}, {}, true);
+    EXPECT_EQ(run.Status, qvfcli::kExitFailed);
+    EXPECT_EQ(ReadEncodedMovie(dir / "busy.qvf").Info.FrameCount, 75u);
+    EXPECT_EQ(ReadEncodedMovie(dir / "sub" / "late.qvf").Info.FrameCount, 10u);
+    EXPECT_EQ(ReadEncodedMovie(dir / "still.qvf").Info.FrameCount, 75u);
+    EXPECT_TRUE(Contains(run.Out, P("busy.qvf") + ": 75 frames")) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, P("still.qvf") + ": 75 frames")) << run.Out;
+    EXPECT_TRUE(Contains(run.Err, P("gone.mp4") + ": file not found (the video of " + P("gone.ini") + ")")) << run.Err;
+    EXPECT_TRUE(Contains(run.Err, "qvf: 1 of 4 jobs failed: " + P("gone.ini") + "\n")) << run.Err;
+    // One bar for the batch: the job, its frames, and the times and rate once they can be measured.
+    for (const std::string part : {"job 1/4 busy.qvf frames [", "job 3/4 late.qvf frames [", "] 10/10 ",
+                                   "job 4/4 still.qvf frames [", "] 75/75 ", "/s ", " left"}) {
+        EXPECT_TRUE(Contains(run.Err, part)) << part << "\n" << run.Err;
+    }
+
+    // Ctrl-C ends the batch: the job it hit leaves no movie and the jobs after it do not run.
+    fs::remove(dir / "busy.qvf");
+    fs::remove(dir / "still.qvf");
+    const CliRun interrupted = RunQvf({"encode", P("busy.mp4"), P("still.mp4")}, [](uint32_t done, uint32_t) {
+        if (done == 5) std::raise(SIGINT);
+    });
+    EXPECT_EQ(interrupted.Status, qvfcli::kExitInterrupted);
+    EXPECT_FALSE(fs::exists(dir / "busy.qvf"));
+    EXPECT_FALSE(fs::exists(dir / "still.qvf"));
+}
+
+TEST_F(EncodeCommand, OutNamesTheMovieOfOneJobOrTheFolderOfSeveral) {
+    Source("busy.mp4");
+    Source("still.mp4");
+    WriteJob(dir / "busy.ini", "busy.mp4", 0, 1, 5);
+    const CliRun refused = RunQvf({"encode", P("busy.mp4"), P("still.mp4"), "--out", P("x.qvf")});
+    EXPECT_EQ(refused.Status, qvfcli::kExitUsage);
+    EXPECT_TRUE(Contains(refused.Err, "--out names a movie, but 2 jobs are given")) << refused.Err;
+
+    fs::create_directory(dir / "movies");
+    const CliRun run = RunQvf({"encode", P("busy.ini"), P("still.mp4"), "--out", P("movies")});
+    EXPECT_EQ(run.Status, qvfcli::kExitOk) << run.Err;
+    EXPECT_EQ(FilesIn(dir / "movies"), (std::vector<std::string>{"busy.qvf", "still.qvf"}));
+    EXPECT_EQ(ReadEncodedMovie(dir / "movies" / "busy.qvf").Info.FrameCount, 5u);
+
+    // Two jobs of one video would make the same movie: the second leaves the first one's alone.
+    const CliRun twice = RunQvf({"encode", P("busy.ini"), P("busy.mp4")});
+    EXPECT_EQ(twice.Status, qvfcli::kExitFailed);
+    EXPECT_TRUE(Contains(twice.Err, P("busy.qvf") + ": an earlier job of this run (" + P("busy.ini") + ") made this movie")) << twice.Err;
+    EXPECT_EQ(ReadEncodedMovie(dir / "busy.qvf").Info.FrameCount, 5u);
+}
+
 TEST_F(EncodeCommand, HelpNamesTheInputsAndOptions) {
     const CliRun run = RunQvf({"encode", "--help"});
     EXPECT_EQ(run.Status, qvfcli::kExitOk);
-    for (const char* part : {"SETTINGS.ini or a video", "--out", "--format", "--rate", "--tolerance", "Ctrl-C"}) {
+    for (const char* part : {"SETTINGS.ini files or videos", "--out", "--format", "--rate", "--tolerance", "Ctrl-C"}) {
         EXPECT_TRUE(Contains(run.Out, part)) << part;
     }
 }

@@ -150,6 +150,26 @@ TEST_F(ExtsetCommands, CtrlCStopsTheEstimateAndPrintsItSoFar) {
     EXPECT_TRUE(Contains(run.Out, "TotalSize=")) << run.Out;
 }
 
+TEST_F(ExtsetCommands, EstimateOfSeveralFilesNamesEachAndGoesOnAfterOneThatFails) {
+    const fs::path noise = folder_->path() / "noise.avi";
+    const CliRun run = RunQvfInProcess({"estimate", Video().string(), noise.string(), Video().string()},
+                                       [](qvfcli::CliIo& io) {
+                                           io.ProgressBar = true;
+                                           io.Columns = 160;
+                                       });
+    EXPECT_EQ(run.Status, qvfcli::kExitFailed);
+    const std::string one = "File=" + Video().string() + "\nRange=0:00:00.000 -> ";
+    ASSERT_EQ(run.Out.find(one), 0u) << run.Out;
+    EXPECT_NE(run.Out.find("\n\n" + one), std::string::npos) << run.Out;  // the third, after an empty line
+    EXPECT_FALSE(Contains(run.Out, noise.string())) << run.Out;
+    EXPECT_TRUE(Contains(run.Err, noise.string() + ": Error pMediaDet.put_Filename $")) << run.Err;
+    EXPECT_TRUE(Contains(run.Err, "qvf: 1 of 3 jobs failed: " + noise.string() + "\n")) << run.Err;
+    // One bar for the three: each file's place in the batch, its samples, the time and the rate.
+    for (const std::string part : {"\r1/3 clip.avi samples [", "\r3/3 clip.avi samples [", "] 24/25 ", "/s "}) {
+        EXPECT_TRUE(Contains(run.Err, part)) << part << "\n" << run.Err;
+    }
+}
+
 TEST_F(ExtsetCommands, EstimateRefusesAJobThatDoesNotFitTheSource) {
     const std::string text = "[System]\r\nID=qvfenc ExtendSetting format0\r\nVideoFilename=clip.avi\r\n[ExtendSetting]\r\n"
                              "srcx=100\r\nsrcy=0\r\nsrcw=320\r\nsrch=240\r\ndstw=256\r\ndsth=192\r\nBright=110\r\n"

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <sstream>
 
+#include "apps/qvf/cli_support.h"
 #include "apps/qvf/qvf_cli.h"
 #include "container/info_report.h"
 #include "split/split_job.h"
@@ -332,6 +333,33 @@ TEST_F(QvfCli, CheckNamesBlocksBeyondTheClassicLimits) {
     EXPECT_TRUE(Contains(run.Err, "AudioFrameLength 5000 is more than the 4096 samples")) << run.Err;
 }
 
+TEST(QvfCliProgress, TheBarShowsTimesWhereTheLineHasRoomForThem) {
+    for (const int columns : {120, 50}) {
+        SCOPED_TRACE(columns);
+        std::ostringstream err;
+        std::ostringstream out;
+        qvfcli::CliIo io{out, err, true, columns, {}, {}};
+        {
+            qvfcli::ProgressBar bar("a.qvf", io);
+            bar.Show("frames", 0, 100);
+            bar.Show("frames", 40, 100, {200, 300});
+        }
+        const std::string drawn = err.str();
+        // Before a rate can be measured the rate and the time left are dashes.
+        EXPECT_EQ(Contains(drawn, "]   0/100 0:00 --/s --:-- left"), columns == 120) << drawn;
+        EXPECT_TRUE(Contains(drawn, "a.qvf frames [####")) << drawn;
+        // Every line fits the terminal, so that each redraw overwrites the one before.
+        std::string line;
+        for (std::istringstream lines(drawn); std::getline(lines, line, '\r');) EXPECT_LT(int(line.size()), columns);
+    }
+}
+
+TEST(QvfCliProgress, ClockTexts) {
+    const std::pair<double, const char*> cases[] = {{0, "0:00"}, {59.9, "0:59"}, {61, "1:01"}, {3599, "59:59"},
+                                                    {3600, "1:00:00"}, {360000, "100:00:00"}, {-5, "0:00"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(qvfcli::ClockText(seconds), text) << seconds;
+}
+
 TEST_F(QvfCli, CommandLineMistakesAndHelp) {
     struct Case {
         std::vector<std::string> Args;
@@ -342,6 +370,7 @@ TEST_F(QvfCli, CommandLineMistakesAndHelp) {
     const Case cases[] = {
         {{}, qvfcli::kExitUsage, "", "qvf: no command given"},
         {{"--help"}, qvfcli::kExitOk, "qvf: the QVF tools", ""},
+        {{"--version"}, qvfcli::kExitOk, "qvf (QVF suite) ", ""},
         {{"info", "--help"}, qvfcli::kExitOk, "print the info report of each QVF file\nUsage: qvf info", ""},
         {{"split", "-h"}, qvfcli::kExitOk, "take each QVF file apart beside it", ""},
         {{"check", "--help", "x.qvf"}, qvfcli::kExitOk, "walk and decode every frame", ""},

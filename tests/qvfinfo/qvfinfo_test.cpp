@@ -15,6 +15,7 @@
 #include "container/info_report.h"
 #include "platform/shell/scripted_prompts.h"
 #include "tests/qvfsplit/tool_test_support.h"
+#include "tests/support/file_drops.h"
 #include "tests/support/temp_dir.h"
 
 namespace qvf::test {
@@ -186,6 +187,32 @@ TEST(QvfInfoReport, FileThatIsNotQvfShowsOneLine) {
     window.show();
     ASSERT_TRUE(WaitUntil([&] { return window.OpeningDone(); }));
     EXPECT_EQ(window.InfoMemo->toPlainText().toStdString(), "Error. no QVF file.");
+}
+
+// A movie dropped on the window is shown as if the program had been started with it; a drag of anything
+// but one existing file is refused.
+TEST(QvfInfoDrop, ADroppedMovieReplacesTheReport) {
+    EnsureApplication();
+    TempDir dir;
+    MovieSpec spec;
+    spec.Options.Magic = kMagicQvf2;
+    spec.FrameCount = 3;
+    MakeTestMovie(dir / "clip.qvf", spec);
+    spec.Options.Magic = kMagicQvf0;
+    spec.FrameCount = 7;
+    MakeTestMovie(dir / "old.qvf", spec);
+    platform::ScriptedPrompts prompts;
+    TMain window(dir / "clip.qvf");
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.OpeningDone(); }));
+
+    EXPECT_FALSE(DragOver(&window, {dir / "missing.qvf"}));
+    EXPECT_FALSE(DragOver(&window, {dir / "clip.qvf", dir / "old.qvf"}));
+    EXPECT_FALSE(DragOver(&window, {dir.path()}));
+    ASSERT_TRUE(DropOn(&window, {dir / "old.qvf"}));
+    ASSERT_TRUE(WaitUntil([&] { return MemoLines(window) == ReportLines(BuildQvfInfoText(dir / "old.qvf")); }));
+    EXPECT_TRUE(prompts.shown().empty());
+    EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/shell/scripted_prompts.h"
 #include "tests/qvfshow/player_test_support.h"
 #include "tests/qvfshow/window_test_support.h"
+#include "tests/support/file_drops.h"
 #include "tests/support/movie_factory.h"
 #include "tests/support/temp_dir.h"
 
@@ -306,6 +307,45 @@ TEST_F(PlayerWindowTest, AnUnsupportedFileIsReportedAndEndsTheProgram) {
     EXPECT_EQ(prompts.Messages(), std::vector<std::string>{kUnsupportedVersion});
     EXPECT_EQ(endCodes, std::vector<int>{0});
     EXPECT_FALSE(window->Playing());
+}
+
+// A movie dropped on the window plays from its start in place of the one playing (paused or not), as if
+// the program had been started with it; a file that is no movie leaves the one playing alone.
+TEST_F(PlayerWindowTest, ADroppedMoviePlaysInPlaceOfTheCurrentOne) {
+    MakeMovie();
+    qvf::test::MovieSpec spec;
+    spec.FrameCount = 5;
+    spec.Options.Height = 96;
+    spec.Options.AudioFrameLength = 1024;
+    spec.AudioSamples = 4096;
+    const auto other = qvf::test::MakeTestMovie(dir / "other.qvf", spec);
+    WriteText(dir / "notes.txt", "not a movie, but long enough to hold a header's worth of bytes......");
+    Start(movie);
+    ASSERT_TRUE(window->Playing());
+    EventAt(window->StartTick() + 100);
+    window->TogglePause();
+    ASSERT_TRUE(window->Paused());
+
+    ASSERT_TRUE(qvf::test::DropOn(window.get(), {dir / "notes.txt"}));
+    RunUntil([this] { return !prompts.Messages().empty(); });
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{kUnsupportedVersion});
+    EXPECT_EQ(window->FileName(), movie);
+    EXPECT_TRUE(window->Paused());
+
+    clock.Set(5000);
+    ASSERT_TRUE(qvf::test::DropOn(window.get(), {dir / "other.qvf"}));
+    RunUntil([this] { return window->FileName() == dir / "other.qvf" && window->Playing(); });
+    ASSERT_EQ(window->FileName(), dir / "other.qvf");
+    EXPECT_FALSE(window->Paused());
+    EXPECT_EQ(window->FramesShown(), 0u);
+    EXPECT_GE(window->StartTick(), 5000u + 31);  // the clock starts again, a block of 1024 samples late
+    for (uint32_t i = 0; i < 5; ++i) EventAt(window->StartTick() + DueOffset(other.SampleStamps[i], 32768));
+    EXPECT_EQ(window->FramesShown(), 5u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), other.Pictures[4]));
+    EXPECT_EQ(window->height(), 96 + window->StatusBar1()->height());
+    EXPECT_TRUE(endCodes.empty());
+    EventAt(window->StartTick() + 100000);  // untouched since the drop, it closes after its last frame
+    EXPECT_EQ(endCodes, std::vector<int>{0});
 }
 
 TEST_F(PlayerWindowTest, AMovieBeyondThePlayersLimitsIsRefusedBeforePlayback) {

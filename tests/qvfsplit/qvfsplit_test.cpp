@@ -17,6 +17,7 @@
 #include "platform/shell/scripted_prompts.h"
 #include "split/split_job.h"
 #include "tests/qvfsplit/tool_test_support.h"
+#include "tests/support/file_drops.h"
 #include "tests/support/temp_dir.h"
 
 namespace qvf::test {
@@ -365,6 +366,28 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     40, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A movie dropped on the window while no split runs (after a failure) is split as if the program had
+// been started with it; during the run and before it the window takes no drop.
+TEST_F(QvfSplitWindow, ADroppedMovieIsSplitAfterAFailure) {
+    MakeTestMovie(Movie(), SmallMovie(kMagicQvf1, 6, 40, 128));
+    MakeTestMovie(Movie("other.qvf"), SmallMovie(kMagicQvf2, 5, 10, 128));
+    fs::create_directories(SplitOutputsFor(Movie()).Wave);  // the first run fails on its WAV file
+    auto window = std::make_unique<TMain>(Movie());
+    EXPECT_FALSE(DragOver(window.get(), {Movie("other.qvf")}));  // before the run
+    window->show();
+    ASSERT_TRUE(WaitUntil([&] { return window->state() == TMain::State::Stopped; }));
+
+    EXPECT_FALSE(DragOver(window.get(), {Movie("other.qvf"), Movie()}));  // two files
+    EXPECT_FALSE(DragOver(window.get(), {Movie("missing.qvf")}));
+    ASSERT_TRUE(DropOn(window.get(), {Movie("other.qvf")}));
+    ASSERT_TRUE(WaitUntil([&] { return window->state() == TMain::State::Ended; }));
+    const SplitOutputs other = SplitOutputsFor(Movie("other.qvf"));
+    EXPECT_TRUE(fs::exists(other.InfoText));
+    for (uint32_t n = 0; n < 5; ++n) EXPECT_TRUE(fs::is_regular_file(FrameFileName(other, n, "png"))) << n;
+    EXPECT_EQ(prompts.Errors().size(), 1u);  // only the first run's
+    EXPECT_FALSE(window->isVisible());
+}
 
 }  // namespace
 }  // namespace qvf::test

@@ -22,6 +22,7 @@ bool GeneratedSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
     if (openError_) {
         errorText_ = *openError_;
         open_ = false;
+        if (failOnce_) openError_.reset();
         return false;
     }
     open_ = true;

@@ -30,6 +30,11 @@ public:
 
     // The next opens fail with this text (e.g. "Error SelectVideoStream $80040200").
     void FailOpen(std::string errorText) { openError_ = std::move(errorText); }
+    // Only the next open fails with this text.
+    void FailOpenOnce(std::string errorText) {
+        FailOpen(std::move(errorText));
+        failOnce_ = true;
+    }
     // Grabs at this stream time (within a nanosecond) fail with this text and leave the picture unchanged.
     void FailGrabAt(double streamTime, std::string errorText);
 
@@ -52,6 +57,7 @@ private:
     bool open_ = false;
     std::string errorText_;
     std::optional<std::string> openError_;
+    bool failOnce_ = false;
     std::vector<std::pair<double, std::string>> grabFailures_;
     std::vector<double> grabTimes_;
     std::filesystem::path openedFile_;
