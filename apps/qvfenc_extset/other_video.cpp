@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "apps/qvfenc_extset/main_win.h"
+#include "container/path_text.h"
 #include "extset/settings_file.h"
 #include "platform/shell/app_shell.h"
 #include "platform/shell/file_drop.h"
