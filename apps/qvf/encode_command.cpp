@@ -9,6 +9,7 @@
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
 #include "encode/encode_run.h"
+#include "extset/aspect_check.h"
 #include "extset/clip_edit.h"
 #include "extset/settings_file.h"
 #include "platform/audio_source/source_audio.h"
@@ -87,6 +88,7 @@ int Encode(const EncodeOptions& options, CliIo& io) {
     if (!fromSettings) job.Setting = qvf::StartupSetting(probe->Info());
     job.Output = options.Output.empty() ? DefaultOutput(job.Source, input.parent_path()) : PathFromText(options.Output);
     CheckJob(job, probe->Info());
+    if (const auto warning = qvf::AspectWarning(job.Setting)) io.Err << PathText(input) << ": " << *warning << '\n';
 
     std::unique_ptr<platform::audio_source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
     EncodeResult result;

@@ -9,6 +9,7 @@
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
+#include "extset/aspect_check.h"
 #include "extset/clip_edit.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
@@ -97,6 +98,7 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
                          (choices.size() > 1 ? " ... " + choices.back() : std::string()));
         }
     }
+    if (const auto warning = qvf::AspectWarning(s)) io.Err << PathText(video) << ": " << *warning << '\n';
     qvf::WriteExtendSettingFile(out, PathText(video.filename()), s);
     io.Out << PathText(out) << '\n';
     return kExitOk;
