@@ -71,6 +71,32 @@ void DragClip(TExtendSetting& s, ClipRegion region, int32_t x, int32_t y, int32_
     }
 }
 
+bool ClipCoversFrame(const TExtendSetting& s, int32_t videoWidth, int32_t videoHeight) {
+    // One output row stands for srcw / 256 source rows; "全体" leaves less than one row plus the truncation.
+    return s.srcx == 0 && s.srcy == 0 && s.srcw == videoWidth && s.srch <= videoHeight &&
+           int64_t(videoHeight - s.srch) * 256 < int64_t(s.srcw) + 256;
+}
+
+ClipRegion DragRegion(const TExtendSetting& s, int32_t x, int32_t y, int32_t videoWidth, int32_t videoHeight) {
+    const ClipRegion region = HitTestClip(s, x, y);
+    return region == ClipRegion::Inside && ClipCoversFrame(s, videoWidth, videoHeight) ? ClipRegion::Outside : region;
+}
+
+void DrawClip(TExtendSetting& s, int32_t pressX, int32_t pressY, int32_t x, int32_t y, int32_t videoWidth,
+              int32_t videoHeight) {
+    x = std::clamp(x, 0, videoWidth);
+    y = std::clamp(y, 0, videoHeight);
+    s.srcx = std::min(pressX, x);
+    s.srcy = std::min(pressY, y);
+    s.srcw = std::abs(x - pressX);
+    s.srch = std::abs(y - pressY);
+    NormalizeClip(s, videoWidth, videoHeight);
+    // Drawn to the left or upwards: the size normalising gave hangs from the press point, not from the pointer.
+    // (Normalising again could change the size: only the frame's top and left edges are kept.)
+    if (x < pressX) s.srcx = std::max(pressX - s.srcw, 0);
+    if (y < pressY) s.srcy = std::max(pressY - s.srch, 0);
+}
+
 void MagnifyClip(TExtendSetting& s) {
     const double ratio = RatioOf(s);
     s.srcx += 1;

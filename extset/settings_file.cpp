@@ -79,8 +79,11 @@ void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::str
 std::string SavedMessageText(const std::filesystem::path& iniFile) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(iniFile, ec);
-    return "拡張設定ファイルを保存しました。\r\n" + PathText(ec ? iniFile : full) +
-           "\r\n\r\nqvfencで使うときは元ビデオファイルではなく、拡張設定ファイルを読み込ませてください。";
+    const std::string path = PathText(ec ? iniFile : full);
+    return "拡張設定ファイルを保存しました。\r\n" + path +
+           "\r\n\r\nこのジョブは「ファイル」メニューの「QVFファイルにエンコード」でエンコードできます。"
+           "コマンドラインでは元ビデオファイルではなく、この拡張設定ファイルを qvf encode に渡してください:\r\n"
+           "qvf encode \"" + path + "\"";
 }
 
 ExtendSettingFile ReadExtendSettingFile(const std::filesystem::path& iniFile) {

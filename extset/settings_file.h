@@ -36,7 +36,8 @@ bool InVideoFolder(const std::filesystem::path& settingsFile, const std::filesys
 void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::string& videoBareName,
                             const TExtendSetting& setting);
 
-// The text of the box that confirms a save.
+// The text of the box that confirms a save: the file, and how to encode it (the window's encode command, or
+// `qvf encode` given the settings file rather than the video).
 std::string SavedMessageText(const std::filesystem::path& iniFile);
 
 struct ExtendSettingFile {

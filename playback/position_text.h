@@ -1,6 +1,7 @@
 #pragma once
-// The player's second status-bar section: whether it is paused, and the position on the sample clock as
-// minutes, seconds and hundredths.
+// The player's status-bar texts: the frame counters of Part 5.1 (the first section), and the second
+// section, which appears once a control has been used: the player's state and "position / length" on the
+// sample clock as minutes, seconds and hundredths.
 
 #include <cstdint>
 #include <string>
@@ -9,8 +10,23 @@ namespace qvf::playback {
 
 inline constexpr const char* kPausedMark = "一時停止";
 inline constexpr const char* kPlayingMark = "再生";
+inline constexpr const char* kEndedMark = "終了";
 
-// "再生 01:05.25", or "一時停止 01:05.25" when paused. Truncated to hundredths; minutes go on past 99.
-std::string PositionText(uint64_t sample, uint32_t sampleRate, bool paused);
+enum class PlayerState { Playing, Paused, Ended };
+
+// " %d/%dframes %d/%dsamples": frames shown, frame count, the clock when the last frame was shown and that
+// frame's SampleStamp.
+std::string CounterText(uint32_t framesShown, uint32_t frameCount, int64_t sampleClock, uint32_t sampleStamp);
+// The counters without the samples, " %d/%dframes", or without the word too, " %d/%d": what the first
+// section keeps when the second leaves too little room for the whole text.
+std::string FrameCounterText(uint32_t framesShown, uint32_t frameCount, bool withUnit = true);
+
+// A time on the sample clock as "01:05.25": rounded to the nearest hundredth (so that a frame stamped at
+// 5.8 s, whose stamp lies a fraction of a sample before it, reads 00:05.80); minutes go on past 99. "00:00.00"
+// without a rate.
+std::string ClockText(uint64_t sample, uint32_t sampleRate);
+
+// "再生 00:05.80 / 00:07.00", with 一時停止 while paused and 終了 once the movie has ended.
+std::string PositionText(uint64_t sample, uint64_t length, uint32_t sampleRate, PlayerState state);
 
 }  // namespace qvf::playback

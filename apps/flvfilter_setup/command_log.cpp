@@ -3,7 +3,6 @@
 #include <QFile>
 #include <stdexcept>
 
-#include "platform/process/command_runner.h"
 #include "platform/process/environment.h"
 #include "platform/shell/app_shell.h"
 #include "platform/shell/user_prompts.h"
@@ -41,7 +40,13 @@ void AppendLog(const QString& text) {
                                  log.errorString().toStdString());
 }
 
-bool RunCommand(const QString& folder, const QString& command) {
+QString CommandEndText(const platform::ProcessRun& run) {
+    if (run.Exited) return QString("exit status %1").arg(run.ExitStatus);
+    if (run.Signal != 0) return QString("ended by signal %1").arg(run.Signal);
+    return "ended unseen";
+}
+
+platform::ProcessRun RunCommand(const QString& folder, const QString& command) {
     AppendLog(folder + "\r\n");
     AppendLog(command + "\r\n");
     AppendLog("\r\n");
@@ -53,9 +58,15 @@ bool RunCommand(const QString& folder, const QString& command) {
     if (!run.Started) {
         platform::Prompts().ShowMessage(nullptr, {"変換に失敗しました。", {}, platform::MessageButtons::Ok,
                                                   platform::MessageIcon::Error});
-        return false;
+        return run;
     }
-    return true;
+    if (!run.Succeeded()) {
+        QString output = QString::fromUtf8(run.Output.data(), qsizetype(run.Output.size()));
+        if (!output.isEmpty() && !output.endsWith('\n')) output += '\n';
+        output.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\n', QStringLiteral("\r\n"));
+        AppendLog(CommandEndText(run) + "\r\n" + output + "\r\n");
+    }
+    return run;
 }
 
 }  // namespace flvfilter_setup

@@ -5,6 +5,8 @@
 #include <QString>
 #include <filesystem>
 
+#include "platform/process/command_runner.h"
+
 namespace flvfilter_setup {
 
 // The log file in force (set by InitLog): the program's path with its extension, if any, replaced by ".log".
@@ -20,8 +22,12 @@ void AppendLog(const QString& text);
 
 // Runs `command` through the interpreter named by ComSpec (else /bin/sh) with `folder` as its current
 // folder and waits for it, processing window messages every 100 ms. The folder, the command and an empty
-// line are logged first. The command's result is not examined. Returns false, after telling the user, when
-// the interpreter cannot be started.
-bool RunCommand(const QString& folder, const QString& command);
+// line are logged first; a command that fails (or is ended by a signal) adds its result line and its output
+// after them, then an empty line. Returns how it ran: not Started (the user has been told) when the
+// interpreter cannot be started.
+platform::ProcessRun RunCommand(const QString& folder, const QString& command);
+
+// "exit status 127" or "ended by signal 9": how a command that ran ended.
+QString CommandEndText(const platform::ProcessRun& run);
 
 }  // namespace flvfilter_setup

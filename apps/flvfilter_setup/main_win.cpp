@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -34,6 +35,10 @@ const char* const kUninstallDone =
     "これ以外のメッセージがでたときはWindowsを再起動してからもう一度アンインストールしてみたりするといいかもしれません。";
 const char* const kNotInstalled = "FLV splitter is not installed.|FLVSplitterはインストールされていません。";
 const char* const kMayUninstall = "May I uninstall FLV splitter?|FLVSplitterをアンインストールしてもよろしいですか？";
+// The command, then how it ended.
+const char* const kCommandFailed = "%1 failed (%2).|%1 が失敗しました (%2)。";
+const char* const kExitStatus = "exit status %1|終了ステータス %1";
+const char* const kEndedBySignal = "ended by signal %1|シグナル %1 で終了";
 
 // The folders are written as the filter's distribution names them; the separators become this system's.
 QString NativeSeparators(QString path) { return path.replace(QLatin1Char('\\'), QDir::separator()); }
@@ -71,6 +76,22 @@ private:
     TMain& window_;
 };
 
+QString DefaultInstallFolder() {
+    const auto systemRoot = platform::EnvironmentVariable("SystemRoot");
+    if (systemRoot && !systemRoot->empty()) {
+        return QString::fromStdString(
+            platform::ExpandEnvironmentText(NativeSeparators("%SystemRoot%\\system32\\").toStdString()));
+    }
+    const auto winePrefix = platform::EnvironmentVariable("WINEPREFIX");
+    const auto home = platform::EnvironmentVariable("HOME");
+    const QString wine = winePrefix && !winePrefix->empty() ? QString::fromStdString(*winePrefix)
+                         : home && !home->empty()           ? QString::fromStdString(*home) + "/.wine"
+                                                            : QString();
+    const QString wineSystem = wine + "/drive_c/windows/system32";
+    if (!wine.isEmpty() && QDir(wineSystem).exists()) return wineSystem + "/";
+    return QDir::currentPath() + "/";
+}
+
 bool IsNtPlatform() {
     // No system this program runs on belongs to the Windows 95/98/ME family, the one that needs the
     // non-Unicode build of the filter.
@@ -93,14 +114,16 @@ void CopyWholeFile(const QString& source, const QString& target) {
 
 namespace {
 constexpr int kDesignedWidth = 416;       // client width
+constexpr int kDesignedHeight = 192;      // client height
 constexpr int kDesignedGroupWidth = 401;  // both group boxes
+constexpr int kResultHeight = 112;        // the failed command's report, below the buttons
 }  // namespace
 
 TMain::TMain(std::int32_t languageIndex, const std::filesystem::path& programPath, QWidget* parent)
     : QDialog(parent) {
     setObjectName("Main");
     setWindowTitle("FLV Splitter (with On2VP6) easy reg/unreg tool|On2VP6対応FLVスプリッター 簡易登録/解除ツール");
-    setFixedSize(kDesignedWidth, 192);
+    setFixedSize(kDesignedWidth, kDesignedHeight);
     setFont(platform::JapaneseUiFont(12));
 
     GroupBox1 = new QGroupBox("Please specify OS used.|使用しているOSを指定してください。", this);
@@ -136,6 +159,10 @@ TMain::TMain(std::int32_t languageIndex, const std::filesystem::path& programPat
     BitBtn3 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel|キャンセル", this);
     BitBtn3->setObjectName("BitBtn3");
     BitBtn3->setGeometry(304, 160, 105, 25);
+    ResultMemo_ = new QPlainTextEdit(this);
+    ResultMemo_->setObjectName("ResultMemo");
+    ResultMemo_->setReadOnly(true);
+    ResultMemo_->hide();
 
     connect(Win16Radio, &QRadioButton::clicked, this, [this] { WinRadioClick(); });
     connect(Win32Radio, &QRadioButton::clicked, this, [this] { WinRadioClick(); });
@@ -176,8 +203,7 @@ void TMain::UpdatePaths() {
     AxFile1_ = "FLVSplitter.ax";
     AxFolder2_ = NativeSeparators("flvsplitter_FVD_20060503\\");
     AxFile2_ = "FLVSplitter_FVD_20060503.ax";
-    InstallFolder_ = QString::fromStdString(
-        platform::ExpandEnvironmentText(NativeSeparators("%SystemRoot%\\system32\\").toStdString()));
+    InstallFolder_ = DefaultInstallFolder();
 
     const QString from = GetMLStr("inst from : |インストール元: ");
     ax1pathlbl->setText(from + AxFolder1_ + AxFile1_);
@@ -198,6 +224,7 @@ void TMain::FitPathLabels() {
     GroupBox2->resize(groupWidth, GroupBox2->height());
     setFixedSize(std::max(kDesignedWidth, GroupBox2->x() + groupWidth + (kDesignedWidth - 8 - kDesignedGroupWidth)),
                  height());
+    ResultMemo_->setGeometry(8, kDesignedHeight, width() - 16, kResultHeight);
 }
 
 void TMain::BitBtn1Click() {
@@ -219,9 +246,9 @@ bool TMain::Install() {
     // A file that cannot be copied stops the job before it is registered; a command that cannot be started
     // stops it too, so the closing text never follows a registration that did not run.
     CopyWholeFile(AxFolder1_ + AxFile1_, InstallFolder_ + AxFile1_);
-    if (!RunCommand(InstallFolder_, RegisterCommand(AxFile1_))) return false;
+    if (!Register(RegisterCommand(AxFile1_))) return false;
     CopyWholeFile(AxFolder2_ + AxFile2_, InstallFolder_ + AxFile2_);
-    if (!RunCommand(InstallFolder_, RegisterCommand(AxFile2_))) return false;
+    if (!Register(RegisterCommand(AxFile2_))) return false;
     Tell(this, GetMLStr(kInstallDone));
     return true;
 }
@@ -242,12 +269,27 @@ bool TMain::Uninstall() {
     // A file is deleted only after its unregistration has run: deleting a still registered filter would
     // leave the system pointing at a missing file.
     for (const QString& file : {AxFile1_, AxFile2_}) {
-        if (!RunCommand(InstallFolder_, UnregisterCommand(file))) return false;
+        if (!Register(UnregisterCommand(file))) return false;
         std::error_code ignored;  // a file that cannot be deleted stays, as regsvr32 has already unregistered it
         std::filesystem::remove(platform::PathFromQString(InstallFolder_ + file), ignored);
     }
     Tell(this, GetMLStr(kUninstallDone));
     return true;
+}
+
+bool TMain::Register(const QString& command) {
+    const platform::ProcessRun run = RunCommand(InstallFolder_, command);
+    if (!run.Started) return false;  // the user has been told
+    if (run.Succeeded()) return true;
+    // regsvr32's own box tells nothing where it did not run: the window shows what happened instead.
+    const QString output = QString::fromUtf8(run.Output.data(), qsizetype(run.Output.size())).trimmed();
+    const QString how =
+        run.Exited ? GetMLStr(kExitStatus).arg(run.ExitStatus) : GetMLStr(kEndedBySignal).arg(run.Signal);
+    ResultMemo_->setPlainText(GetMLStr(kCommandFailed).arg(command, how) +
+                              (output.isEmpty() ? QString() : "\n" + output));
+    ResultMemo_->show();
+    setFixedSize(width(), kDesignedHeight + kResultHeight + 8);
+    return false;
 }
 
 void TMain::reject() { BitBtn3Click(); }

@@ -1,6 +1,8 @@
 #pragma once
 // The installer's one window: the user picks the operating-system family (which selects the build of the
 // first filter file), sees where the filter files come from and go to, and installs, uninstalls or cancels.
+// A registration command that fails stops the job; the window then grows a read-only box below its buttons
+// with the command, how it ended and what it wrote.
 
 #include <QDialog>
 #include <QString>
@@ -9,6 +11,7 @@
 
 class QGroupBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
@@ -23,6 +26,8 @@ public:
     const QString& AxFolder1() const { return AxFolder1_; }
     const QString& AxFolder2() const { return AxFolder2_; }
     const QString& InstallFolder() const { return InstallFolder_; }
+    // The failed command's report (hidden until a command fails).
+    QPlainTextEdit* ResultMemo() const { return ResultMemo_; }
 
 protected:
     void reject() override;  // Esc presses Cancel
@@ -42,6 +47,9 @@ private:
     // Both return true when the job ran to its end and the program should end.
     bool Install();
     bool Uninstall();
+    // Runs a registration command; false when it could not be started or failed (the failure then shows in
+    // the window).
+    bool Register(const QString& command);
 
     class BusyScope;
 
@@ -55,6 +63,7 @@ private:
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
     QPushButton* BitBtn3;
+    QPlainTextEdit* ResultMemo_;
 
     QString AxFolder1_;
     QString AxFile1_;
@@ -63,6 +72,11 @@ private:
     QString InstallFolder_;
     bool busy_ = false;
 };
+
+// The system folder the filter files go to: "%SystemRoot%\system32\" expanded where SystemRoot is set (as
+// on Windows); else Wine's (WINEPREFIX, or ~/.wine, then drive_c/windows/system32/) where it exists; else the
+// current folder, which holds the filter's distribution. Always a folder that exists, or SystemRoot's.
+QString DefaultInstallFolder();
 
 // Whether the system is of the NT family (as opposed to Windows 95/98/ME); it selects the preset OS choice.
 bool IsNtPlatform();

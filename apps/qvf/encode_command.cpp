@@ -11,6 +11,7 @@
 #include "apps/qvf/commands.h"
 #include "apps/qvf/file_loop.h"
 #include "encode/encode_run.h"
+#include "extset/aspect_check.h"
 #include "extset/clip_edit.h"
 #include "extset/settings_file.h"
 #include "source/source_audio.h"
@@ -148,6 +149,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     job.Output = OutputOf(options, job.Source, input);
     CheckJob(job, probe->Info());
     if (batch.MadeBefore(job.Output, io)) return FileOutcome::Failed;
+    if (const auto warning = qvf::AspectWarning(job.Setting)) io.Err << PathText(input) << ": " << *warning << '\n';
 
     std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
     EncodeResult result;

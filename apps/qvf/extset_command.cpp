@@ -9,6 +9,7 @@
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
 #include "apps/qvf/file_loop.h"
+#include "extset/aspect_check.h"
 #include "extset/clip_edit.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
@@ -100,6 +101,7 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
                          (choices.size() > 1 ? " ... " + choices.back() : std::string()));
         }
     }
+    if (const auto warning = qvf::AspectWarning(s)) io.Err << PathText(video) << ": " << *warning << '\n';
     qvf::WriteExtendSettingFile(out, PathText(video.filename()), s);
     io.Out << PathText(out) << '\n';
     return kExitOk;

@@ -1,5 +1,6 @@
 #include "apps/qvfenc_extset/encode_win.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,7 +49,7 @@ private:
 TEncodeWin::TEncodeWin(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("EncodeWin");
     setWindowTitle("QVFファイルにエンコード");
-    setModal(true);
+    setModal(false);
     setFont(platform::JapaneseUiFont(12));
     setFixedSize(320, 96);
     PrgInfoLbl = MakeLabel(this, "PrgInfoLbl", "", 8, 8);
@@ -70,6 +71,7 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
     total_ = qvf::encode::OutputFrameCount(job.Setting);
     cancel_ = false;
     ended_ = false;
+    closingProgram_ = false;
     result_ = {};
     errorText_.clear();
     outcome_ = Outcome::Failed;
@@ -95,8 +97,13 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
         ended_ = true;
     });
     PollTimer->start();
-    exec();
+    show();
+    QEventLoop loop;
+    loop_ = &loop;
+    if (!ended_) loop.exec();
+    loop_ = nullptr;
     PollTimer->stop();
+    hide();
     worker.join();
     return outcome_;
 }
@@ -108,10 +115,15 @@ void TEncodeWin::CancelBtnClick() {
     SetText(PrgInfoLbl, "キャンセルしています…");
 }
 
+void TEncodeWin::CancelForClose() {
+    closingProgram_ = true;
+    CancelBtnClick();
+}
+
 void TEncodeWin::PollTimerTimer() {
     if (ended_) {
         PollTimer->stop();
-        accept();
+        if (loop_) loop_->quit();
         return;
     }
     if (cancel_) return;
@@ -121,7 +133,8 @@ void TEncodeWin::PollTimerTimer() {
 }
 
 void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const qvf::source::TSourceVideoInfo& source,
-                      const qvf::TExtendSetting& setting, const EncodeServices& services) {
+                      const qvf::TExtendSetting& setting, const EncodeServices& services,
+                      const std::function<void(TEncodeWin*)>& running) {
     auto& prompts = platform::Prompts();
     const auto refuse = [&](const std::string& why) {
         prompts.ShowMessage(parent, {std::string("エンコードできません。") + kCrLf + why, "エラー",
@@ -149,7 +162,11 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
     }
 
     TEncodeWin window(parent);
-    switch (window.Run(job, services)) {
+    if (running) running(&window);
+    const TEncodeWin::Outcome outcome = window.Run(job, services);
+    if (running) running(nullptr);
+    if (window.ClosingProgram()) return;  // the user is leaving: no message holds the program up
+    switch (outcome) {
         case TEncodeWin::Outcome::Finished: {
             const std::string text = std::string("QVFファイルを作成しました。") + kCrLf + qvf::PathText(job.Output) + kCrLf +
                                      kCrLf + "qvfshowで再生しますか？";

@@ -1,9 +1,10 @@
 #pragma once
 // The settings window's encode command: asks where the movie goes, encodes the current job on a thread of
-// its own while a progress window with Cancel keeps the program responsive, then names the movie and offers
-// to play it in qvfshow.
+// its own while a progress window with Cancel shows how far it is (not modal: the settings window stays
+// usable), then names the movie and offers to play it in qvfshow.
 
 #include <QDialog>
+#include <QPointer>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "source/source_audio.h"
 #include "source/source_probe.h"
 
+class QEventLoop;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -42,13 +44,17 @@ public:
     QTimer* PollTimer;
 
     enum class Outcome { Finished, Cancelled, Failed };
-    // Encodes the job on a thread while the window shows its progress; returns when the thread has ended.
+    // Encodes the job on a thread while the window, not modal, shows its progress; returns (the window
+    // hidden) when the thread has ended. Other windows take input meanwhile.
     Outcome Run(const qvf::encode::EncodeJob& job, const EncodeServices& services);
     const qvf::encode::EncodeResult& result() const { return result_; }
     const std::string& errorText() const { return errorText_; }
 
     // Cancel, Esc and closing the window all ask the encoding to stop; the window closes once it has.
     void CancelBtnClick();
+    // Cancels because the program is closing: no closing message follows.
+    void CancelForClose();
+    bool ClosingProgram() const { return closingProgram_; }
 
 protected:
     void reject() override { CancelBtnClick(); }
@@ -58,13 +64,17 @@ private:
 
     std::atomic<uint32_t> done_{0}, total_{0};
     std::atomic<bool> cancel_{false}, ended_{false};
+    bool closingProgram_ = false;
+    QPointer<QEventLoop> loop_;
     qvf::encode::EncodeResult result_;
     std::string errorText_;
     Outcome outcome_ = Outcome::Failed;
 };
 
-// The menu command: the save dialog, the progress window and the closing message.
+// The menu command: the save dialog, the progress window and the closing message. `running` is told the
+// progress window while the encoding runs, and nullptr once it has ended (before the closing message).
 void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const qvf::source::TSourceVideoInfo& source,
-                      const qvf::TExtendSetting& setting, const EncodeServices& services);
+                      const qvf::TExtendSetting& setting, const EncodeServices& services,
+                      const std::function<void(TEncodeWin*)>& running = {});
 
 }  // namespace qvfenc_extset

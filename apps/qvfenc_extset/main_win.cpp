@@ -1,15 +1,19 @@
 #include "apps/qvfenc_extset/main_win.h"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include "apps/qvfenc_extset/controls.h"
 #include "apps/qvfenc_extset/picture_box.h"
 #include "apps/qvfenc_extset/size_chk_win.h"
+#include "extset/aspect_check.h"
 #include "extset/output_picture.h"
 #include "extset/preview_drawing.h"
 #include "extset/real_text.h"
@@ -34,6 +39,11 @@ namespace {
 // Space the window's title bar and borders take beside the client area and the menu.
 constexpr int kFrameAllowance = 40;
 constexpr uint32_t kWhite = 0xFFFFFF;
+// The colour of the aspect read-out when the output does not keep the clip's proportions.
+const QColor kWarningColour(0xC0, 0x00, 0x00);
+// The frame-rate list's right edge, where the design ends it; it grows to the left as its values need.
+constexpr int kRateListRight = 136 + 81;
+constexpr int kRateListTop = 165, kRateListHeight = 21;
 constexpr uint32_t kClipTint = 0x404080;  // red 64, green 64, blue 128
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -67,7 +77,37 @@ Qt::CursorShape CursorOf(qvf::ClipRegion region) {
     return Qt::ArrowCursor;
 }
 
+// The width at which every item of a drop-down list shows whole: the widest text, the list's own frame and
+// arrow, and the pixel the style keeps on each side of the text.
+int RateListWidthFor(const QComboBox* list) {
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    option.frame = list->hasFrame();
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    int text = 0;
+    for (int i = 0; i < list->count(); ++i)
+        text = std::max(text, list->fontMetrics().horizontalAdvance(list->itemText(i)));
+    return text + (list->width() - field.width()) + 2;
+}
+
+// A plain sentence for the probe's error, by the step that failed.
+const char* OpenFailureSentence(const std::string& probeError) {
+    namespace video = platform::video;
+    const auto is = [&](const char* prefix) { return probeError.rfind(prefix, 0) == 0; };
+    if (is(video::kErrorOpenFile)) return "FFmpeg で読めるビデオファイルではありません。";
+    if (is(video::kErrorSelectVideoStream)) return "このファイルには映像がありません。";
+    if (is(video::kErrorReadVideoInfo)) return "映像の大きさかフレームレートが読めません。";
+    return "このビデオファイルを開けませんでした。";
+}
+
 }  // namespace
+
+std::string OpenFailureText(const std::filesystem::path& video, const std::string& probeError) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(video, ec);
+    return qvf::PathText(ec ? video : full) + "\r\n" + OpenFailureSentence(probeError) + "\r\n\r\n" + probeError;
+}
 
 TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::SourceProbe> probe,
              std::optional<QSize> availableScreen, QWidget* parent)
@@ -108,7 +148,7 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
     DstFrameRateLst = new QComboBox(GroupBox1);
     DstFrameRateLst->setObjectName("DstFrameRateLst");
     DstFrameRateLst->setEditable(false);
-    DstFrameRateLst->setGeometry(136, 165, 81, 21);
+    DstFrameRateLst->setGeometry(136, kRateListTop, 81, kRateListHeight);
 
     GroupBox2 = new QGroupBox("ビデオクリッピング", Client);
     GroupBox2->setObjectName("GroupBox2");
@@ -191,7 +231,7 @@ void TMain::FormCreate() {
         return;
     }
     if (const std::string error = OpenSource(VideoFileName); !error.empty()) {
-        platform::Prompts().ShowMessage(this, {error, kTitle});
+        platform::Prompts().ShowMessage(this, {OpenFailureText(VideoFileName, error), kTitle});
         endRequested_ = true;
         return;
     }
@@ -221,6 +261,10 @@ void TMain::FillFrameRateList() {
     DstFrameRateLst->clear();
     for (const std::string& choice : qvf::FrameRateChoices(SourceInfo.VideoFrameRate)) DstFrameRateLst->addItem(Q(choice));
     DstFrameRateLst->setCurrentIndex(DstFrameRateLst->count() - 1);
+    // Wide enough for every value whole: it grows to the left of its design place, up to its caption.
+    const int width = std::max(81, RateListWidthFor(DstFrameRateLst));
+    const int left = std::max(kRateListRight - width, Label10->geometry().right() + 1 + 4);
+    DstFrameRateLst->setGeometry(left, kRateListTop, std::max(width, kRateListRight - left), kRateListHeight);
     DstFrameRateLst->setEnabled(true);
 }
 
@@ -275,7 +319,21 @@ void TMain::LayoutMainWindow() {
     ClipSrcImg->resize(videoW, videoH);
     ClipSrcImg->PrepareImageBitmap();
     setFixedSize(sizeHint());
+    KeepOnScreen();
     PrevTimeBarChange();
+}
+
+void TMain::KeepOnScreen() {
+    QScreen* on = screen();
+    if (!on || !isVisible()) return;
+    // The window manager's frame is known once the window is on screen.
+    platform::WaitUntilPlaced(this);
+    const QRect free = on->availableGeometry();
+    const QRect frame = frameGeometry();
+    // Left and top edges stay on the screen when the window is larger than it (the source then scrolls).
+    const int x = std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width()));
+    const int y = std::max(free.top(), std::min(frame.top(), free.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top()) move(x, y);
 }
 
 void TMain::PrevTimeBarChange() {
@@ -328,19 +386,23 @@ void TMain::ClipAllRectBtnClick() {
 
 void TMain::ClipSrcImgMouseDown(int x, int y, Qt::MouseButton button) {
     if (button != Qt::LeftButton) return;
-    lastMouseX_ = x;
-    lastMouseY_ = y;
-    ClipDragMode = qvf::HitTestClip(ExtendSetting, x, y);
-    if (*ClipDragMode == qvf::ClipRegion::Outside) {
-        ExtendSetting.srcx = x;
-        ExtendSetting.srcy = y;
-    }
+    lastMouseX_ = pressX_ = x;
+    lastMouseY_ = pressY_ = y;
+    // Outside the clip, or anywhere in a clip that covers the whole frame, a drag draws a new clip.
+    ClipDragMode = qvf::DragRegion(ExtendSetting, x, y, SourceInfo.VideoWidth, SourceInfo.VideoHeight);
     ClipSrcImgMouseMove(x, y);
 }
 
 void TMain::ClipSrcImgMouseMove(int x, int y) {
     if (!ClipDragMode) {
-        ClipSrcImg->setCursor(CursorOf(qvf::HitTestClip(ExtendSetting, x, y)));
+        ClipSrcImg->setCursor(
+            CursorOf(qvf::DragRegion(ExtendSetting, x, y, SourceInfo.VideoWidth, SourceInfo.VideoHeight)));
+        return;
+    }
+    if (*ClipDragMode == qvf::ClipRegion::Outside) {
+        // The rectangle between the press and the pointer, in whatever direction the drag goes.
+        qvf::DrawClip(ExtendSetting, pressX_, pressY_, x, y, SourceInfo.VideoWidth, SourceInfo.VideoHeight);
+        RefreshAll();
         return;
     }
     qvf::DragClip(ExtendSetting, *ClipDragMode, x, y, lastMouseX_, lastMouseY_);
@@ -397,7 +459,19 @@ void TMain::UpdateSettingLabels() {
     SetText(EndTimeLbl, qvf::FormatClockTime(s.EndTimeSec));
     SetText(TotalTimeLbl, qvf::FormatClockTime(s.EndTimeSec - s.StartTimeSec));
     SetText(SrcFrameRateLbl, qvf::FormatFixed(SourceInfo.VideoFrameRate, 6) + "fps");
-    SetText(AspectLbl, "アスペクト比 (W/H) " + qvf::FormatFixed(s.srch != 0 ? double(s.srcw) / s.srch : 0, 5));
+    // When the output does not keep the clip's proportions, the output's ratio stands below the clip's, and
+    // both in a colour that stands out; the read-out then rises so that it ends above the slider.
+    const qvf::AspectComparison aspect = qvf::CompareAspect(s);
+    std::string aspectText = "アスペクト比 (W/H) " + qvf::FormatFixed(aspect.Clip, 5);
+    if (aspect.Differs) {
+        aspectText += "\n" + std::string(kOutputAspectCaption) + " " + qvf::FormatFixed(aspect.Output, 5) + " " +
+                      kStretchedNote;
+    }
+    SetText(AspectLbl, aspectText);
+    QPalette palette = GroupBox2->palette();
+    if (aspect.Differs) palette.setColor(QPalette::WindowText, kWarningColour);
+    AspectLbl->setPalette(palette);
+    AspectLbl->move(8, std::min(64, ClipBrightBar->y() - 4 - AspectLbl->height()));
     GroupBox1->update();
     qvf::DrawRangeStrip(rangeStrip_, s.StartTimeSec, s.EndTimeSec, SourceInfo.StreamLength);
     RangeImg->ShowPicture(rangeStrip_);
@@ -420,13 +494,53 @@ void TMain::extset1Click() {
                                            platform::MessageIcon::Information});
 }
 
-void TMain::encode1Click() { EncodeCurrentJob(this, VideoFileName, SourceInfo, ExtendSetting, Encoding); }
+void TMain::encode1Click() {
+    if (encoding_) return;
+    encoding_ = true;
+    closeAfterEncoding_ = false;
+    {
+        // Whatever ends the command, the window is itself again afterwards.
+        struct Ended {
+            TMain& window;
+            ~Ended() {
+                window.encodeWin_ = nullptr;
+                window.SetJobControlsEnabled(true);
+                window.encoding_ = false;
+            }
+        } ended{*this};
+        // While it runs, the job's controls rest; the preview, the estimator and saving stay at hand.
+        EncodeCurrentJob(this, VideoFileName, SourceInfo, ExtendSetting, Encoding, [this](TEncodeWin* running) {
+            encodeWin_ = running;
+            SetJobControlsEnabled(running == nullptr);
+        });
+    }
+    if (closeAfterEncoding_) close();
+}
+
+void TMain::SetJobControlsEnabled(bool enabled) {
+    for (QWidget* control : std::initializer_list<QWidget*>{GroupBox2, Button1, Button2, DstFrameRateLst, ClipSrcImg})
+        control->setEnabled(enabled);
+    if (!enabled) ClipDragMode.reset();
+    encode1->setEnabled(enabled);
+}
 
 void TMain::N1Click() { SizeChk->exec(); }
 
 void TMain::About1Click() { platform::Prompts().ShowMessage(this, {kTitle, kTitle}); }
 
 void TMain::closeEvent(QCloseEvent* event) {
+    if (encoding_) {
+        // The window closes once the encoding has stopped, and only when the user wants it stopped.
+        event->ignore();
+        if (closeAfterEncoding_ || !encodeWin_) return;
+        const auto answer = platform::Prompts().ShowMessage(
+            this, {kCancelToCloseText, "確認", platform::MessageButtons::YesNo, platform::MessageIcon::Question});
+        if (answer == platform::MessageResult::Yes && encodeWin_) {
+            closeAfterEncoding_ = true;
+            encodeWin_->CancelForClose();
+        }
+        return;
+    }
     probe_->ReleaseSourceVideo();
     FrameBitmap = qvf::Picture();
     QMainWindow::closeEvent(event);

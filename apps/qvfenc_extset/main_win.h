@@ -5,6 +5,10 @@
 //
 // Controls sit at fixed places; the window is as large as the source picture plus the controls above it,
 // and when that would not fit the screen the source picture scrolls (mouse positions stay source pixels).
+// Once laid out, the window is moved where it lies wholly on the screen's free area.
+//
+// While an encoding runs (its progress window is not modal), the controls that would change the job are
+// disabled, and closing the window asks whether to cancel the encoding.
 
 #include <QMainWindow>
 #include <filesystem>
@@ -33,10 +37,21 @@ class PictureBox;
 class TSizeChk;
 
 inline constexpr const char* kTitle = "qvfenc_extset.exe for ExtendSetting format0";
-inline constexpr const char* kVideoFilter = "Video files (.avi/.mpg/.wmv/.flv)|*.avi;*.mpg;*.wmv;*.flv|All files|*.*";
+// The Part's video types, and those FFmpeg reads that users have most (MP4, MKV, MOV, WebM), in one entry.
+inline constexpr const char* kVideoFilter =
+    "Video files (.avi/.mpg/.wmv/.flv/.mp4/.mkv/.mov/.webm)|*.avi;*.mpg;*.wmv;*.flv;*.mp4;*.mkv;*.mov;*.webm|"
+    "All files|*.*";
 inline constexpr const char* kIniFilter = "qvfenc ExtendSetting files (*.ini)|*.ini";
 // The height of the preview-time slider (its bottom is where the source picture starts).
 constexpr int kTimeBarHeight = 24;
+
+inline constexpr const char* kOutputAspectCaption = "出力";
+inline constexpr const char* kStretchedNote = "(絵がゆがみます)";
+inline constexpr const char* kCancelToCloseText = "エンコード中です。エンコードをキャンセルして終了しますか？";
+
+// The box for a source that cannot be opened: the file (its whole path), a plain sentence of what is wrong, and
+// the probe's error text.
+std::string OpenFailureText(const std::filesystem::path& video, const std::string& probeError);
 
 class TMain : public QMainWindow {
 public:
@@ -91,6 +106,8 @@ public:
     void About1Click();
 
     std::optional<qvf::ClipRegion> ClipDragMode;  // empty: no drag
+    // Whether an encoding runs (from the encode command until its closing message).
+    bool EncodeRunning() const { return encoding_; }
 
     // The job differs from the one the window started with or last saved.
     bool JobUnsaved() const { return !(ExtendSetting == savedSetting_); }
@@ -112,6 +129,10 @@ private:
     void DrawOutputPreview();
     void UpdateSettingLabels();
     void NormalizeAndRefresh();
+    // Moves the window, when laid out larger than it was, where it lies wholly on the screen's free area.
+    void KeepOnScreen();
+    // Enables or disables the controls that change the job (during an encoding).
+    void SetJobControlsEnabled(bool enabled);
     void closeEvent(QCloseEvent* event) override;
     // Opens `file` in the probe; the error text when it cannot be opened or positioned, else empty.
     std::string OpenSource(const std::filesystem::path& file);
@@ -127,6 +148,10 @@ private:
     qvf::scale::AreaScaler scaler_;
     qvf::Picture sourceView_, preview_, rangeStrip_;
     int32_t lastMouseX_ = 0, lastMouseY_ = 0;
+    int32_t pressX_ = 0, pressY_ = 0;  // where a drag that draws a new clip started
+    bool encoding_ = false;
+    bool closeAfterEncoding_ = false;
+    class TEncodeWin* encodeWin_ = nullptr;  // the running encoding's progress window
     bool endRequested_ = false;
     bool startupDone_ = false;
     qvf::TExtendSetting savedSetting_;

@@ -73,7 +73,7 @@ void TMain::OpenVideoInPlace(const std::filesystem::path& file) {
     }
     probe_->ReleaseSourceVideo();
     if (const std::string error = OpenSource(file); !error.empty()) {
-        platform::Prompts().ShowMessage(this, {qvf::PathText(file) + "\r\n" + error, kTitle});
+        platform::Prompts().ShowMessage(this, {OpenFailureText(file, error), kTitle});
         // The current video and its job stay.
         if (const std::string again = OpenSource(VideoFileName); !again.empty()) {
             throw std::runtime_error(qvf::PathText(VideoFileName) + ": " + again);

@@ -1,16 +1,14 @@
 #include "apps/qvfshow/main_win.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "apps/qvfshow/info_win.h"
 #include "container/info_report.h"
@@ -41,7 +39,46 @@ void CheckPlayable(const std::filesystem::path& file, const qvf::TQvfInfo& info,
 
 QString ReportForMemo(const std::string& report) { return platform::MemoText(report); }
 
+// The first status-bar section: its whole text where the status bar's layout leaves room for it, else the
+// frames alone, else their numbers alone. The layout gives it what the second section leaves.
+class TCountersLabel final : public QLabel {
+public:
+    explicit TCountersLabel(QWidget* parent) : QLabel(parent) {
+        setObjectName("CountersLabel");
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    // The texts from the longest to the shortest.
+    void SetTexts(std::vector<QString> texts) {
+        texts_ = std::move(texts);
+        Choose();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Choose();
+    }
+
+private:
+    void Choose() {
+        for (const QString& text : texts_) {
+            if (fontMetrics().horizontalAdvance(text) <= contentsRect().width() || &text == &texts_.back()) {
+                setText(text);
+                return;
+            }
+        }
+        setText(QString());
+    }
+
+    std::vector<QString> texts_;
+};
+
 }  // namespace
+
+std::string UnsupportedVersionText(const std::filesystem::path& file) {
+    return std::string(kUnsupportedVersion) + "\r\n" + platform::QStringFromPath(file).toStdString() + "\r\n" +
+           kNotAQvfFile;
+}
 
 TMain::TMain(TMainEnvironment Environment)
     : FEnvironment(std::move(Environment)), FClock(FEnvironment.Clock ? FEnvironment.Clock : &platform::RealClock()) {
@@ -68,8 +105,12 @@ void TMain::FormCreate() {
     FStatusBar1->setObjectName("StatusBar1");
     FStatusBar1->setFixedHeight(kStatusBarHeight);
     FStatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
-    // The second section: paused or playing, and the position; the first keeps the frame counters. It
-    // appears once the controls are used, so that an untouched play shows its counters as always, in full.
+    // The window's frame resizes it; the grip would only take room from the sections.
+    FStatusBar1->setSizeGripEnabled(false);
+    FCountersLabel = new TCountersLabel(FStatusBar1);
+    FStatusBar1->addWidget(FCountersLabel, 1);
+    // The second section: the state, and position / length; the first keeps the frame counters. It appears
+    // once the controls are used, so that an untouched play shows its counters as always, in full.
     FPositionLabel = new QLabel(FStatusBar1);
     FPositionLabel->setObjectName("PositionLabel");
     FStatusBar1->addPermanentWidget(FPositionLabel);
@@ -126,7 +167,7 @@ void TMain::StartupTimerTimer() {
     qvf::TQvfInfo info;
     if (qvf::ReadQvfInfo(FFileName, info, fileSize) == 0) {
         platform::MessageRequest message;
-        message.Text = kUnsupportedVersion;
+        message.Text = UnsupportedVersionText(FFileName);
         message.Caption = kMainCaption;
         platform::Prompts().ShowMessage(this, message);
         EndProgram(0);
@@ -148,9 +189,10 @@ void TMain::OpenMovie() {
     FStatusBar1->repaint();
 
     if (FSettings.ShowInfomationWindow) {
-        const QRect frame = frameGeometry();
-        FInfo->move(frame.left(), frame.top() + frame.height());
         FInfo->QVFInfoMemo->setPlainText(ReportForMemo(qvf::BuildQvfInfoText(FFileName)));
+        // Placed from where the window manager put the player, not from where the player asked to be.
+        platform::WaitUntilPlaced(this);
+        PlaceInfoWindow();
         FInfo->show();
     }
     platform::ProcessPendingMessages();
@@ -171,9 +213,8 @@ void TMain::StartPlayback() {
     FPCMOut = std::make_unique<TPCMOut>(this, *FAudioReader, *FClock, FEnvironment.AudioOutput);
     FPCMOut->Open(int32_t(FMovieInfo.AudioFrameLength / 2), uint16_t(FMovieInfo.SampleRate));
     FPCMOut->Start();
-    FStartTick = FClock->TickCount() +
-                 uint32_t(std::trunc(double(FMovieInfo.AudioFrameLength) / double(FMovieInfo.SampleRate) * 1000.0));
-    FStatusBar1->setVisible(FSettings.ShowStatusBar);
+    FStartTick = StartTickFromNow();
+    FStatusBar1->setVisible(FSettings.ShowStatusBar && !isFullScreen());
     setWindowTitle(kMainCaption);
     EnableIntervalTimer();
 }
@@ -200,8 +241,13 @@ void TMain::IntervalTimerTimer() {
     DisableIntervalTimer();
     if (FPaused) return;
     if (FFramesShown == FMovieInfo.FrameCount) {
-        // After a pause or a jump the user decides when to leave: the last frame stays.
-        if (!FTouched) close();
+        // After a pause or a jump the user decides when to leave: the last frame stays, and Space plays again.
+        if (!FTouched) {
+            close();
+        } else if (!FEnded) {
+            FEnded = true;
+            UpdatePositionLabel();
+        }
         return;
     }
     const uint32_t now = FClock->TickCount();
@@ -217,9 +263,7 @@ void TMain::IntervalTimerTimer() {
     const uint32_t shownStamp = FNextSampleStamp;
     ShowFrame();
     ++FFramesShown;
-    FStatusBar1->showMessage(QString::asprintf(" %d/%dframes %lld/%dsamples", int32_t(FFramesShown),
-                                               int32_t(FMovieInfo.FrameCount), static_cast<long long>(sampleClock),
-                                               int32_t(shownStamp)));
+    ShowCounters(sampleClock, shownStamp);
     if (FFrameObserver) FFrameObserver(TFrameShown{FFramesShown, shownStamp, FStartTick, now, sampleClock});
     UpdatePositionLabel();
     if (FFramesShown < FMovieInfo.FrameCount) {
@@ -235,17 +279,40 @@ int TMain::PictureHeightFor(int ClientWidth) const {
     return int(std::trunc(double(ClientWidth) / (double(FMovieInfo.Width) / double(FMovieInfo.Height))));
 }
 
+uint32_t TMain::StartTickFromNow() const {
+    return FClock->TickCount() +
+           uint32_t(std::trunc(double(FMovieInfo.AudioFrameLength) / double(FMovieInfo.SampleRate) * 1000.0));
+}
+
+void TMain::ShowCounters(int64_t SampleClock, uint32_t SampleStamp) {
+    using qvf::playback::FrameCounterText;
+    FCountersText = qvf::playback::CounterText(FFramesShown, FMovieInfo.FrameCount, SampleClock, SampleStamp);
+    static_cast<TCountersLabel*>(FCountersLabel)
+        ->SetTexts({QString::fromStdString(FCountersText),
+                    QString::fromStdString(FrameCounterText(FFramesShown, FMovieInfo.FrameCount)),
+                    QString::fromStdString(FrameCounterText(FFramesShown, FMovieInfo.FrameCount, false))});
+}
+
+int TMain::CountersMinimumWidth() const {
+    const uint32_t count = FMovieInfo.FrameCount;
+    return FCountersLabel->fontMetrics().horizontalAdvance(
+        QString::fromStdString(qvf::playback::FrameCounterText(count, count, false)));
+}
+
+int TMain::StatusBarSpace() const { return FStatusBar1->isVisibleTo(this) ? kStatusBarHeight : 0; }
+
 int64_t TMain::SampleClockAt(uint32_t Now) const {
     return int64_t(FClockBase) + int64_t(std::trunc(double(Now - FStartTick) / 1000.0 * double(FMovieInfo.SampleRate)));
 }
 
 QRect TMain::PictureRect() const {
-    if (isFullScreen()) {
-        const int area = height() - (FStatusBar1->isVisible() ? kStatusBarHeight : 0);
-        const auto fit = qvf::playback::FitPicture(width(), area, FMovieInfo.Width, FMovieInfo.Height);
-        return QRect(fit.X, fit.Y, fit.Width, fit.Height);
+    const int area = height() - StatusBarSpace();
+    if (!isFullScreen()) {
+        const int pictureHeight = PictureHeightFor(width());
+        if (pictureHeight <= area) return QRect(0, 0, width(), pictureHeight);
     }
-    return QRect(0, 0, width(), PictureHeightFor(width()));
+    const auto fit = qvf::playback::FitPicture(width(), area, FMovieInfo.Width, FMovieInfo.Height);
+    return QRect(fit.X, fit.Y, fit.Width, fit.Height);
 }
 
 void TMain::ScalePicture() {
@@ -300,6 +367,28 @@ void TMain::resizeEvent(QResizeEvent* event) {
     if (const auto wanted = ProportionalClientHeight(width()); wanted && *wanted != height()) resize(width(), *wanted);
 }
 
+void TMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !FStatusBar1) return;
+    // In full screen only the picture shows: the info window and the status bar wait until it is left.
+    if (isFullScreen()) {
+        if (FInfo->isVisible()) {
+            FInfoHiddenForFullScreen = true;
+            FInfo->hide();
+        }
+    } else if (FInfoHiddenForFullScreen) {
+        FInfoHiddenForFullScreen = false;
+        if (!FClosing) FInfo->show();
+    }
+    if (FPlaying) FStatusBar1->setVisible(FSettings.ShowStatusBar && !isFullScreen());
+    update();
+}
+
+void TMain::PlaceInfoWindow() {
+    const QRect frame = frameGeometry();
+    FInfo->move(frame.left(), frame.top() + frame.height());
+}
+
 void TMain::closeEvent(QCloseEvent* event) {
     if (!FormClose()) {
         event->ignore();
@@ -316,180 +405,11 @@ bool TMain::FormClose() {
     DisableIntervalTimer();
     FClickTimer.stop();
     FInfo->hide();
+    FInfoHiddenForFullScreen = false;
     setWindowTitle(kCaptionClose);
     FPCMOut->Stop();
     FPCMOut->Close();
     return true;
-}
-
-}  // namespace qvfshow
-
-namespace qvfshow {
-
-// ---------------------------------------------------------------------------------------------------------
-// The controls
-
-uint64_t TMain::Position() {
-    if (FPaused) return FPausedAt;
-    const uint32_t now = FClock->TickCount();
-    if (int32_t(now - FStartTick) < 0) return FClockBase;  // the sound has not started again yet
-    return uint64_t(std::max<int64_t>(0, SampleClockAt(now)));
-}
-
-uint64_t TMain::EndSample() {
-    const uint32_t frames = FSeeker->ReachableFrames();
-    const uint64_t lastFrame = frames > 0 ? FSeeker->ShownFrom(frames - 1) : 0;
-    return std::max(lastFrame, uint64_t(FMovieInfo.AudioFrameCount) * FMovieInfo.AudioFrameLength);
-}
-
-void TMain::UpdatePositionLabel() {
-    const uint64_t position = FPlaying || FPaused ? Position() : 0;
-    FPositionLabel->setText(
-        QString::fromStdString(qvf::playback::PositionText(position, FMovieInfo.SampleRate, FPaused)));
-    if (FTouched && FPositionLabel->isHidden()) FPositionLabel->show();
-}
-
-void TMain::RestartFrom(uint64_t Sample) {
-    // The stream stops and the reader moves only once no refill runs; then the stream starts as it did at
-    // the beginning, one silent half first.
-    FPCMOut->Suspend();
-    FAudioReader->Seek(Sample);
-    FPCMOut->Start(Sample);
-    FClockBase = uint32_t(std::min<uint64_t>(Sample, UINT32_MAX));
-    FStartTick = FClock->TickCount() +
-                 uint32_t(std::trunc(double(FMovieInfo.AudioFrameLength) / double(FMovieInfo.SampleRate) * 1000.0));
-}
-
-void TMain::TogglePause() {
-    if (!FPlaying || FClosing) return;
-    FTouched = true;
-    if (!FPaused) {
-        const uint64_t clock = Position();
-        DisableIntervalTimer();
-        // The sound goes on from the very sample where it stopped, and the clock with it.
-        FPausedAt = FPCMOut->Suspend().value_or(clock);
-        FPaused = true;
-    } else {
-        FPaused = false;
-        RestartFrom(FPausedAt);
-        EnableIntervalTimer();
-    }
-    UpdatePositionLabel();
-}
-
-void TMain::ShowSeekResult(uint32_t FramesShownNow, uint64_t Sample) {
-    FSeeker->Seek(*FVideoStream, FramesShownNow);
-    FFramesShown = FramesShownNow;
-    FPictureShown = true;
-    RedrawPicture();
-    if (FFramesShown > 0) {
-        FStatusBar1->showMessage(QString::asprintf(" %d/%dframes %lld/%dsamples", int32_t(FFramesShown),
-                                                   int32_t(FMovieInfo.FrameCount), static_cast<long long>(Sample),
-                                                   int32_t(FSeeker->Stamp(FFramesShown - 1))));
-    }
-    // The next record's head is read ahead as a play does, also when that record is damaged: the play then
-    // fails at it as it would have.
-    if (FFramesShown < FMovieInfo.FrameCount) {
-        const qvf::FrameRecordHead& head = FVideoStream->ReadHead();
-        FNextRecordLength = head.RecordLength;
-        FNextSampleStamp = head.SampleStamp;
-    }
-}
-
-void TMain::JumpTo(uint64_t Sample) {
-    if (!FPlaying || FClosing) return;
-    FTouched = true;
-    Sample = std::min(Sample, EndSample());
-    DisableIntervalTimer();
-    // The picture first: it is what the user waits for.
-    ShowSeekResult(FSeeker->FramesShownAt(Sample), Sample);
-    if (FPaused) {
-        FPausedAt = Sample;
-    } else {
-        RestartFrom(Sample);
-        EnableIntervalTimer();
-    }
-    UpdatePositionLabel();
-}
-
-void TMain::JumpBy(int Seconds) {
-    if (!FPlaying || FClosing) return;
-    const auto from = int64_t(std::min(Position(), EndSample()));
-    JumpTo(uint64_t(std::max<int64_t>(0, from + int64_t(Seconds) * FMovieInfo.SampleRate)));
-}
-
-void TMain::JumpToStart() { JumpTo(0); }
-
-void TMain::StepFrame(int Direction) {
-    if (!FPlaying || FClosing || !FPaused) return;
-    const uint32_t reachable = FSeeker->ReachableFrames();
-    uint32_t target;
-    if (Direction > 0) {
-        if (FFramesShown >= reachable) return;
-        target = FFramesShown + 1;
-    } else {
-        if (FFramesShown <= 1) return;
-        target = FFramesShown - 1;
-    }
-    // The clock stands where the frame is first shown, so resuming goes on from there.
-    FPausedAt = FSeeker->ShownFrom(target - 1);
-    ShowSeekResult(target, FPausedAt);
-    UpdatePositionLabel();
-}
-
-void TMain::ToggleFullScreen() {
-    if (isFullScreen()) {
-        showNormal();
-    } else {
-        showFullScreen();
-    }
-}
-
-void TMain::keyPressEvent(QKeyEvent* event) {
-    if (!FPlaying || FClosing) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    const bool handled = platform::RunGuarded(this, [this, event] {
-        switch (event->key()) {
-            case Qt::Key_Space: TogglePause(); break;
-            case Qt::Key_Left: JumpBy(-5); break;
-            case Qt::Key_Right: JumpBy(5); break;
-            case Qt::Key_Up: JumpBy(60); break;
-            case Qt::Key_Down: JumpBy(-60); break;
-            case Qt::Key_Home: JumpToStart(); break;
-            case Qt::Key_Period: StepFrame(+1); break;
-            case Qt::Key_Comma: StepFrame(-1); break;
-            case Qt::Key_F: ToggleFullScreen(); break;
-            case Qt::Key_Escape:
-                if (isFullScreen()) showNormal();
-                break;
-            default: QWidget::keyPressEvent(event); return;
-        }
-        event->accept();
-    });
-    (void)handled;
-}
-
-void TMain::mousePressEvent(QMouseEvent* event) {
-    // Only a click on the picture counts; the status bar passes its clicks on to here.
-    if (event->button() == Qt::LeftButton && FPlaying && !FClosing &&
-        event->position().y() < height() - (FStatusBar1->isVisible() ? kStatusBarHeight : 0)) {
-        FClickTimer.start(QApplication::doubleClickInterval());
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void TMain::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !FPlaying || FClosing) {
-        QWidget::mouseDoubleClickEvent(event);
-        return;
-    }
-    FClickTimer.stop();  // the first click of the pair pauses nothing
-    ToggleFullScreen();
-    event->accept();
 }
 
 }  // namespace qvfshow

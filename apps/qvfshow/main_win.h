@@ -9,13 +9,19 @@
 // The pacing timer is armed for the next frame's due tick rather than every millisecond; the handler checks
 // the same conditions in the same order either way.
 //
-// The controls of every player: Space or a click on the picture pauses and resumes; Left and Right jump 5 s,
-// Down and Up 60 s, Home to the start; while paused "." and "," step one frame; F or a double-click toggles
-// full screen, Esc leaves it. A pause stops the sound where it is and freezes the picture and the clock; a
-// jump shows the picture a play from the start shows at the target sample. Either way the sound stream is
-// restarted from the sample where the clock goes on, and the clock restarts one audio block later, when
-// that sample is heard, exactly as at the start of playback. Once the user has paused or jumped, the window
-// stays on the last frame instead of closing.
+// The controls of every player (controls.cpp): Space or a click on the picture pauses and resumes, and at
+// the end plays again from the start; Left and Right jump 5 s, Down and Up 60 s, Home to the start; while
+// paused "." and "," step one frame; F or a double-click toggles full screen (the picture centred on black,
+// the status bar and the info window hidden until it is left), Esc leaves it. A pause stops the sound where
+// it is and freezes the picture and the clock; a jump shows the picture a play from the start shows at the
+// target sample. Either way the sound stream is restarted from the sample where the clock goes on, and the
+// clock restarts one audio block later, when that sample is heard, exactly as at the start of playback.
+// Once the user has paused or jumped, the window stays on the last frame instead of closing.
+//
+// The status bar's first section holds the frame counters; once a control has been used, a second section
+// shows the state and "position / length". At the movie's own width both show whole: the counters drop their
+// samples part, then the word "frames", when the second section leaves too little room for them, and the
+// window is never narrower than the second section and the shortest counters need.
 
 #include <QImage>
 #include <QTimer>
@@ -25,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "apps/qvfshow/audio_reader.h"
 #include "apps/qvfshow/pcm_out.h"
@@ -48,8 +55,12 @@ inline constexpr const char* kCaptionReadInfo = "Read QVFINFO...";
 inline constexpr const char* kCaptionStartPcmOut = "Start PCMOut";
 inline constexpr const char* kCaptionClose = "Close QVF...";
 inline constexpr const char* kUnsupportedVersion = "対応していないバージョンです。";
+inline constexpr const char* kNotAQvfFile = "QVF0、QVF1、QVF2 のどの形式のムービーでもありません。";
 inline constexpr const char* kOpenFilter = "QV-Film File (*.qvf)|*.qvf";
 inline constexpr int kStatusBarHeight = 19;
+
+// The box for a file that is not a movie of the three versions: the Part's text, the file, and why.
+std::string UnsupportedVersionText(const std::filesystem::path& file);
 
 // What the window takes from its program.
 struct TMainEnvironment {
@@ -89,6 +100,10 @@ public:
     const TPlayerSettings& Settings() const { return FSettings; }
     TInfo* Info() const { return FInfo; }
     QStatusBar* StatusBar1() const { return FStatusBar1; }
+    // The first section: the counters as last set (" %d/%dframes %d/%dsamples"), and the label that shows
+    // them whole or, when the second section leaves too little room, without their samples part.
+    const std::string& CountersText() const { return FCountersText; }
+    QLabel* CountersLabel() const { return FCountersLabel; }
     TPCMOut* PCMOut() const { return FPCMOut.get(); }
     TAudioReader* AudioReader() const { return FAudioReader.get(); }
     // The picture as last drawn: as wide as the client area was then.
@@ -109,8 +124,14 @@ public:
     void ToggleFullScreen();
 
     bool Paused() const { return FPaused; }
+    // After a control was used, the last frame has been shown and the window stays: Space or a click plays
+    // again from the start.
+    bool Ended() const { return FEnded; }
     // The sample the clock reads now (frozen while paused).
     uint64_t Position();
+    // The movie's length on the sample clock: its last frame or the end of its sound, whichever is later
+    // (what the second section shows after the position, and where jumps stop).
+    uint64_t Length() { return EndSample(); }
     // Where the clock restarted last (0 unless a pause or a jump moved it).
     uint32_t ClockBase() const { return FClockBase; }
     QLabel* PositionLabel() const { return FPositionLabel; }
@@ -131,6 +152,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FormCreate();
@@ -141,11 +163,24 @@ private:
     void EnableIntervalTimer();
     void DisableIntervalTimer();
     void EndProgram(int Code);
-    // Scales the last composed picture into FDrawn: to the client width, or in full screen as large as the
-    // area above the status bar allows, keeping its proportions.
+    // The tick at which the sample clock reaches the sample the sound stream starts from now: one audio
+    // block later, when the stream's first decoded block starts to sound.
+    uint32_t StartTickFromNow() const;
+    // The first section's text, after a frame was shown or a jump showed one.
+    void ShowCounters(int64_t SampleClock, uint32_t SampleStamp);
+    // The width the first section needs for its shortest text, whatever frame is shown.
+    int CountersMinimumWidth() const;
+    // The height the status bar takes from the client area: 0 when hidden (by the settings, or in full screen).
+    int StatusBarSpace() const;
+    // The info window's left edge at the player's, its top at the player's bottom edge.
+    void PlaceInfoWindow();
+    // Scales the last composed picture into FDrawn, as PictureRect places it.
     void ScalePicture();
     int PictureHeightFor(int ClientWidth) const;
-    // Where the picture goes in the window now.
+    // Where the picture goes in the window now: as wide as the client area from its top-left corner, or, when
+    // the area above the status bar is too short for that (resized after the end), as large as that area
+    // allows and centred in it; in full screen as large as the screen allows, centred on black. Always
+    // keeping its proportions, never over the status bar.
     QRect PictureRect() const;
     int64_t SampleClockAt(uint32_t Now) const;
     // The end of the movie on the sample clock: its last frame or the end of its sound, whichever is later.
@@ -179,8 +214,12 @@ private:
     bool FPaused = false;
     uint64_t FPausedAt = 0;
     bool FTouched = false;     // paused or jumped during this run: the window stays after the last frame
+    bool FEnded = false;       // touched, and the pacing found every frame shown
+    bool FInfoHiddenForFullScreen = false;
     bool FPictureShown = false;
     QLabel* FPositionLabel = nullptr;
+    QLabel* FCountersLabel = nullptr;
+    std::string FCountersText;
     QTimer FClickTimer;        // a click pauses once it is clear that no double-click follows
 
     std::unique_ptr<qvf::VideoFrameReader> FVideoStream;  // the video stream and the previous picture

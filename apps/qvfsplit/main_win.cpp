@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <climits>
+#include <iostream>
 
 #include "platform/shell/app_shell.h"
 #include "platform/shell/file_drop.h"
@@ -31,9 +32,20 @@ void SetBar(QProgressBar* bar, uint32_t position, uint32_t maximum) {
 
 }  // namespace
 
-TMain::TMain(std::filesystem::path firstArgument, QWidget* parent)
+std::string SplitSummary(const std::filesystem::path& input, const qvf::SplitResult& result) {
+    const qvf::SplitOutputs out = qvf::SplitOutputsFor(input);
+    const auto name = [](const std::filesystem::path& p) { return platform::QStringFromPath(p).toStdString(); };
+    // Each frame gives a .lzs and a .png file.
+    return name(out.FrameFolder) + ": " + std::to_string(2 * uint64_t(result.FramesWritten)) + " files (" +
+           (result.Outcome == qvf::SplitOutcome::Cancelled ? "cancelled, " : "") +
+           std::to_string(result.FramesWritten) + " frames); " + name(out.InfoText.filename()) + " and " +
+           name(out.Wave.filename()) + " beside it";
+}
+
+TMain::TMain(std::filesystem::path firstArgument, std::ostream* report, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint),
-      firstArgument_(std::move(firstArgument)) {
+      firstArgument_(std::move(firstArgument)),
+      report_(report ? report : &std::cout) {
     setObjectName("Main");
     setFixedSize(459, 32);
     setFont(platform::JapaneseUiFont(12));
@@ -82,9 +94,13 @@ void TMain::Timer1Timer() {
 
     const auto input = platform::ChooseStartupFile(this, firstArgument_, {{}, kOpenFilter, kDefaultExtension, {}, {}});
     if (!input) return End();
-    if (qvf::RunSplit(*input, *this).Outcome == qvf::SplitOutcome::NotQvf) {
+    const qvf::SplitResult result = qvf::RunSplit(*input, *this);
+    if (result.Outcome == qvf::SplitOutcome::NotQvf) {
         platform::Prompts().ShowMessage(this, {kNotSupported, {}, platform::MessageButtons::Ok,
                                                platform::MessageIcon::None});
+    } else {
+        // The window vanishes with the run: the terminal keeps what it did.
+        *report_ << SplitSummary(*input, result) << std::endl;
     }
     End();
 }

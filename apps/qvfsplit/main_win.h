@@ -1,11 +1,14 @@
 #pragma once
 // The qvfsplit window: two progress bars (sound, frames) and Cancel. It starts the split of the file given
 // as the first argument (or chosen in the open dialog) once it is on screen, shows the run's progress and
-// lets the user stop it at the run's message points; it ends the program when the run is over.
+// lets the user stop it at the run's message points; it ends the program when the run is over, after one line
+// on standard output that names the frame folder and the files written in it.
 
 #include <QWidget>
 #include <atomic>
 #include <filesystem>
+#include <iosfwd>
+#include <string>
 
 #include "split/split_job.h"
 
@@ -19,11 +22,16 @@ inline constexpr const char* kOpenFilter = "QV-Film File (*.qvf)|*.qvf";
 inline constexpr const char* kDefaultExtension = "qvf";
 inline constexpr const char* kNotSupported = "対応していないバージョンです。";
 
+// The line a split ends with, e.g. "/movies/clip_qvf_png: 140 files (70 frames); clip_info.txt and
+// clip_qvf.wav beside it", with "cancelled, " before the frames when the user stopped it.
+std::string SplitSummary(const std::filesystem::path& input, const qvf::SplitResult& result);
+
 class TMain : public QWidget, private qvf::SplitObserver {
 public:
     enum class State { Starting, Running, Stopped, Ended };
 
-    explicit TMain(std::filesystem::path firstArgument, QWidget* parent = nullptr);
+    // The closing line goes to `report` (standard output when null).
+    explicit TMain(std::filesystem::path firstArgument, std::ostream* report = nullptr, QWidget* parent = nullptr);
 
     QProgressBar* AudioPrg;
     QProgressBar* VideoPrg;
@@ -53,6 +61,7 @@ private:
     void AtMessagePoint() override;
 
     std::filesystem::path firstArgument_;
+    std::ostream* report_;
     std::atomic<bool> cancelRequested_{false};
     State state_ = State::Starting;
 };

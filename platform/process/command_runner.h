@@ -1,6 +1,7 @@
 #pragma once
 // Starting another program and waiting for it while the caller keeps its window alive. The program gets the
-// caller's environment and its own working folder; nothing of its output is captured.
+// caller's environment and its own working folder; what it writes to its standard output and error is
+// collected, and its exit status reported.
 
 #include <chrono>
 #include <filesystem>
@@ -18,12 +19,20 @@ struct ProcessStart {
 
 struct ProcessRun {
     bool Started = false;
-    std::string Error;  // why it could not be started (empty when it was)
+    std::string Error;   // why it could not be started (empty when it was)
+    bool Exited = false;  // ended by itself (else by a signal, or it could not be waited for)
+    int ExitStatus = -1;  // when it exited
+    int Signal = 0;       // the signal that ended it, if one did
+    std::string Output;   // its standard output and error as written, interleaved (the first 64 KiB)
+
+    bool Succeeded() const { return Started && Exited && ExitStatus == 0; }
 };
 
+// The most of a program's output that a run keeps.
+inline constexpr size_t kMaxProcessOutput = 64 * 1024;
+
 // Starts the program and returns once it has ended. The wait goes in steps of `step`; after every step in
-// which the program is still running, `betweenSteps` is called (to process window messages). The program's
-// exit status is not reported: callers that run interactive tools let the tool tell the user itself.
+// which the program is still running, `betweenSteps` is called (to process window messages).
 ProcessRun RunAndWait(const ProcessStart& start, std::chrono::milliseconds step,
                       const std::function<void()>& betweenSteps);
 

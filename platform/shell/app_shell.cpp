@@ -8,7 +8,10 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "platform/shell/user_prompts.h"
 
@@ -31,6 +34,17 @@ void ScheduleStartup(QWidget* window, std::function<void()> opening) {
 }
 
 void ProcessPendingMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void WaitUntilPlaced(QWidget* window) {
+    if (!window->isVisible()) return;
+    const auto exposed = [window] { return window->windowHandle() && window->windowHandle()->isExposed(); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!exposed() && std::chrono::steady_clock::now() < deadline) {
+        ProcessPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ProcessPendingMessages();
+}
 
 std::filesystem::path FirstArgument(int argc, char** argv) {
     return argc > 1 && argv[1] ? std::filesystem::path(argv[1]) : std::filesystem::path();
@@ -56,8 +70,10 @@ std::optional<std::filesystem::path> ChooseStartupFile(QWidget* window, const st
 }
 
 void SetApplicationTitle(QWidget* window, const QString& title) {
-    QGuiApplication::setApplicationDisplayName(title);
-    window->setWindowTitle(QGuiApplication::applicationDisplayName());
+    // The taskbar shows the main window's caption. The application's display name stays unset: the window
+    // system appends it to every other window's caption (" — title"), which cut the small dialogs' own
+    // captions.
+    window->setWindowTitle(title);
 }
 
 void EndProgram(QWidget* window) {

@@ -28,6 +28,11 @@ void ScheduleStartup(QWidget* window, std::function<void()> opening);
 // Processes pending window messages (input, paints, timers) and returns; used at fixed points in long work.
 void ProcessPendingMessages();
 
+// Waits, processing window messages (one second at most), until the window system has put a shown window on
+// screen: a window manager frames and places a new window before it maps it, so from then on the window's
+// frame geometry is the one the window manager gave it. Returns at once for a window that is not shown.
+void WaitUntilPlaced(QWidget* window);
+
 // The first command-line argument, when it names an existing file.
 std::optional<std::filesystem::path> ExistingFileArgument(int argc, char** argv);
 
@@ -39,7 +44,8 @@ std::filesystem::path FirstArgument(int argc, char** argv);
 std::optional<std::filesystem::path> ChooseStartupFile(QWidget* window, const std::filesystem::path& firstArgument,
                                                        const FileDialogRequest& dialog);
 
-// Sets the application title (the taskbar text) and copies it into the window's caption.
+// Sets the application title: the main window's caption, which the taskbar shows. Other windows keep their
+// own captions.
 void SetApplicationTitle(QWidget* window, const QString& title);
 
 // Ends the program without a message once the current event is over: the window closes, and with it the

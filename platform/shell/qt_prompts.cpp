@@ -1,5 +1,7 @@
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,25 @@ QString StartPath(const FileDialogRequest& r) {
     return dir.isEmpty() ? Q(r.InitialFileName) : dir + "/" + Q(r.InitialFileName);
 }
 
+// A message box in the middle of the screen (of its window, else the primary one), wherever its window is:
+// at start-up the window may not be on screen yet, or not yet where the window manager will put it. It is
+// placed once it knows its size, before it is mapped, so the window manager takes the place as given.
+class CentredMessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);  // sizes the box to its text and buttons
+        QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!on) return;
+        QRect place(QPoint(0, 0), size());
+        place.moveCenter(on->availableGeometry().center());
+        // move() places the frame: the frame's margins, where already known, go before the box.
+        move(place.topLeft() - (geometry().topLeft() - frameGeometry().topLeft()));
+    }
+};
+
 class QtPrompts final : public UserPrompts {
 public:
     std::optional<std::filesystem::path> ChooseOpenFile(QWidget* parent, const FileDialogRequest& r) override {
@@ -43,7 +64,7 @@ public:
     }
 
     MessageResult ShowMessage(QWidget* parent, const MessageRequest& r) override {
-        QMessageBox box(parent);
+        CentredMessageBox box(parent);
         box.setText(Q(r.Text));
         box.setWindowTitle(Q(r.Caption));
         switch (r.Icon) {
@@ -76,7 +97,7 @@ public:
     }
 
     void ShowError(QWidget* parent, const std::string& message) override {
-        QMessageBox box(QMessageBox::Critical, QString(), Q(message), QMessageBox::Ok, parent);
+        CentredMessageBox box(QMessageBox::Critical, QString(), Q(message), QMessageBox::Ok, parent);
         box.exec();
     }
 };

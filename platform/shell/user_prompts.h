@@ -1,7 +1,7 @@
 #pragma once
 // The seam between a program and the dialogs it shows: file-open and file-save dialogs, message boxes and
-// the toolkit's default error box. Programs call Prompts(); the real implementation opens Qt dialogs, the
-// scripted one (tests) answers from a queue and records what was shown.
+// the toolkit's default error box (both boxes in the middle of the screen). Programs call Prompts(); the real
+// implementation opens Qt dialogs, the scripted one (tests) answers from a queue and records what was shown.
 
 #include <filesystem>
 #include <memory>

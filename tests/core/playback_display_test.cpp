@@ -1,4 +1,4 @@
-// The player's full-screen placement of the picture and its position text.
+// The player's full-screen placement of the picture and its status-bar texts.
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,22 @@ TEST(PictureFitTest, StretchesAsFarAsTheAreaAllowsKeepingProportionsCentred) {
     }
 }
 
-TEST(PositionTextTest, MinutesSecondsAndHundredthsTruncated) {
-    EXPECT_EQ(PositionText(0, 32768, false), "再生 00:00.00");
-    EXPECT_EQ(PositionText(32768 * 65 + 8191, 32768, true), "一時停止 01:05.24");  // 65.2499 s
-    EXPECT_EQ(PositionText(uint64_t(32768) * 6000 * 2, 32768, false), "再生 200:00.00");
-    EXPECT_EQ(PositionText(123, 0, false), "再生 00:00.00");  // no rate: no position
+TEST(PositionTextTest, StateThenPositionAndLengthRoundedToHundredths) {
+    EXPECT_EQ(PositionText(0, 32768 * 7, 32768, PlayerState::Playing), "再生 00:00.00 / 00:07.00");
+    // The frame of 5.8 s is stamped 190054 (5.79998 s): it reads 5.80, not 5.79.
+    EXPECT_EQ(PositionText(190054, 32768 * 7, 32768, PlayerState::Paused), "一時停止 00:05.80 / 00:07.00");
+    EXPECT_EQ(PositionText(32768 * 7, 32768 * 7, 32768, PlayerState::Ended), "終了 00:07.00 / 00:07.00");
+    EXPECT_EQ(ClockText(32768 * 65 + 8191, 32768), "01:05.25");  // 65.24997 s
+    EXPECT_EQ(ClockText(32768 * 65 + 8026, 32768), "01:05.24");  // 65.24493 s
+    EXPECT_EQ(ClockText(32768 * 60 - 1, 32768), "01:00.00");     // rounding carries into the minutes
+    EXPECT_EQ(ClockText(uint64_t(32768) * 6000 * 2, 32768), "200:00.00");
+    EXPECT_EQ(ClockText(123, 0), "00:00.00");  // no rate: no position
+}
+
+TEST(CounterTextTest, TheFirstSectionWholeAndWithoutItsSamples) {
+    EXPECT_EQ(CounterText(1, 300, 1234, 0), " 1/300frames 1234/0samples");
+    EXPECT_EQ(FrameCounterText(171, 210), " 171/210frames");
+    EXPECT_EQ(FrameCounterText(171, 210, false), " 171/210");
 }
 
 }  // namespace

@@ -183,6 +183,23 @@ TEST_F(EncodeCommand, ARangeToTheStreamsEndTakesItsLastFrames) {
     EXPECT_GT(Psnr(movie.Pictures.back(), last), 28);  // 2.9 s shows source frame 72
 }
 
+TEST_F(EncodeCommand, AClipTheOutputCannotKeepInProportionIsNamedOnStderr) {
+    Source("busy.mp4");
+    WriteText(dir / "tall.ini", "[System]\r\nID=qvfenc ExtendSetting format0\r\nVideoFilename=busy.mp4\r\n[ExtendSetting]\r\n"
+                                "srcx=100\r\nsrcy=0\r\nsrcw=120\r\nsrch=240\r\ndstw=256\r\ndsth=192\r\nBright=100\r\n"
+                                "StartTimeSec=0\r\nEndTimeSec=0.4\r\nFPS=5\r\n");
+    const CliRun run = RunQvf({"encode", P("tall.ini"), "--out", P("tall.qvf")});
+    ASSERT_EQ(run.Status, qvfcli::kExitOk) << run.Err;
+    EXPECT_EQ(run.Err, P("tall.ini") + ": warning: the clip 120x240 (W/H 0.50000) becomes pictures of 256x192 (W/H "
+                                      "1.33333): the movie will look 167 % wider than the source\n");
+    EXPECT_EQ(ReadEncodedMovie(dir / "tall.qvf").Info.FrameCount, 2u);
+    // A clip in the output's proportions gets no warning.
+    WriteJob(dir / "whole.ini", "busy.mp4", 0, 0.4, 5);
+    const CliRun whole = RunQvf({"encode", P("whole.ini"), "--out", P("whole.qvf")});
+    ASSERT_EQ(whole.Status, qvfcli::kExitOk) << whole.Err;
+    EXPECT_FALSE(Contains(whole.Err, "warning")) << whole.Err;
+}
+
 TEST_F(EncodeCommand, CtrlCAndFailuresLeaveNoMovie) {
     Source("busy.mp4");
     WriteJob(dir / "busy.ini", "busy.mp4", 0, 3, 25);

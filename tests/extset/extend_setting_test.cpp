@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "extset/aspect_check.h"
 #include "extset/clip_edit.h"
 #include "extset/extend_setting.h"
 #include "extset/preview_drawing.h"
@@ -133,15 +134,20 @@ TEST(ClipEdit, HitTestRegions) {
     EXPECT_EQ(HitTestClip(s, 95, 100), ClipRegion::Outside);
 }
 
-// One drag as the window does it: the press, then steps to each point, each normalised.
+// One drag as the window does it: the press, then steps to each point, each normalised. A press outside the
+// clip (or inside a clip that covers the frame) draws a new one from the press point.
 void Drag(TExtendSetting& s, int32_t w, int32_t h, std::vector<std::pair<int32_t, int32_t>> points) {
-    const ClipRegion region = HitTestClip(s, points[0].first, points[0].second);
-    if (region == ClipRegion::Outside) s.srcx = points[0].first, s.srcy = points[0].second;
-    int32_t lastX = points[0].first, lastY = points[0].second;
+    const auto [pressX, pressY] = points[0];
+    const ClipRegion region = DragRegion(s, pressX, pressY, w, h);
+    int32_t lastX = pressX, lastY = pressY;
     for (const auto& [x, y] : points) {
-        DragClip(s, region, x, y, lastX, lastY);
+        if (region == ClipRegion::Outside) {
+            DrawClip(s, pressX, pressY, x, y, w, h);
+        } else {
+            DragClip(s, region, x, y, lastX, lastY);
+            NormalizeClip(s, w, h);
+        }
         lastX = x, lastY = y;
-        NormalizeClip(s, w, h);
     }
 }
 
@@ -155,6 +161,16 @@ TEST(ClipEdit, MouseDrags) {
     const std::vector<Case> cases = {
         {"press outside, released at once", {200, 150, 320, 180, 144}, {{100, 100}}, {100, 100, 16, 16, 192}},
         {"new rectangle drawn from the press", {0, 0, 100, 56, 144}, {{200, 100}, {300, 150}, {456, 190}}, {200, 100, 256, 90, 90}},
+        {"new rectangle drawn up and to the left", {0, 0, 100, 56, 144}, {{456, 190}, {300, 150}, {200, 100}}, {200, 100, 256, 90, 90}},
+        {"drawn up and to the right", {0, 0, 100, 56, 144}, {{200, 190}, {456, 100}}, {200, 100, 256, 90, 90}},
+        {"drawn down and to the left", {0, 0, 100, 56, 144}, {{456, 100}, {200, 190}}, {200, 100, 256, 90, 90}},
+        // Taller than 4:3: the output's proportions take rows off; they go from the side away from the press.
+        {"drawn upwards taller than 4:3", {0, 0, 100, 56, 144}, {{300, 300}, {200, 100}}, {200, 225, 100, 75, 192}},
+        {"drawn past the frame's corner stops at it", {0, 0, 100, 56, 144}, {{500, 250}, {700, 400}}, {500, 250, 140, 105, 192}},
+        {"drawn past the top-left stops at 0", {300, 200, 100, 56, 144}, {{100, 60}, {-50, -50}}, {0, 1, 100, 59, 153}},
+        {"a drag inside the whole frame draws a new clip", {0, 0, 640, 360, 144}, {{100, 100}, {356, 244}}, {100, 100, 256, 144, 144}},
+        {"also inside the clip 全体 leaves", {0, 0, 640, 358, 143}, {{356, 244}, {100, 100}}, {100, 100, 256, 144, 144}},
+        {"the whole frame's corner still sizes it", {0, 0, 640, 360, 144}, {{636, 356}, {320, 180}}, {0, 0, 320, 180, 144}},
         {"move inside keeps the size", {100, 100, 320, 180, 144}, {{200, 200}, {230, 150}, {260, 120}}, {160, 20, 320, 180, 144}},
         {"move into the right edge shrinks and stays shrunk", {100, 100, 320, 180, 144}, {{200, 200}, {450, 200}, {200, 200}}, {100, 100, 290, 180, 159}},
         {"move past the top-left stops at 0", {100, 100, 320, 180, 144}, {{200, 200}, {50, 50}}, {0, 0, 320, 180, 144}},
@@ -169,6 +185,52 @@ TEST(ClipEdit, MouseDrags) {
         Drag(s, 640, 360, c.points);
         ExpectClip(s, c.want, c.name);
     }
+}
+
+TEST(ClipEdit, AClipCoversTheFrameAsAtStartUpOrAsTheWholeFrameButtonLeavesIt) {
+    for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{640, 480}, {720, 480}, {1920, 1080}, {1440, 1080}, {480, 640}}) {
+        TExtendSetting s = Reset(Source(w, h));
+        EXPECT_TRUE(ClipCoversFrame(s, w, h)) << w << "x" << h << " at start-up";
+        EXPECT_EQ(DragRegion(s, w / 2, h / 2, w, h), ClipRegion::Outside);
+        NormalizeClip(s, w, h);  // what 全体 gives
+        EXPECT_EQ(ClipCoversFrame(s, w, h), w * 3 >= h * 4) << w << "x" << h << " after 全体: " << s.srch;
+    }
+    // A clip that can be moved is moved.
+    TExtendSetting s = Reset(Source(640, 480));
+    s.srch = 400;
+    EXPECT_FALSE(ClipCoversFrame(s, 640, 480));
+    EXPECT_EQ(DragRegion(s, 320, 200, 640, 480), ClipRegion::Inside);
+    s.srch = 480, s.srcx = 1, s.srcw = 639;
+    EXPECT_FALSE(ClipCoversFrame(s, 640, 480));
+}
+
+TEST(AspectCheck, OutputProportionsMoreThanFivePercentFromTheClipsAreNamed) {
+    // A portrait source starts squeezed into 4:3.
+    TExtendSetting s = Reset(Source(480, 640));
+    AspectComparison c = CompareAspect(s);
+    EXPECT_DOUBLE_EQ(c.Clip, 0.75);
+    EXPECT_DOUBLE_EQ(c.Output, 256.0 / 192);
+    EXPECT_TRUE(c.Differs);
+    EXPECT_EQ(AspectWarning(s), "warning: the clip 480x640 (W/H 0.75000) becomes pictures of 256x192 (W/H 1.33333): "
+                                "the movie will look 78 % wider than the source");
+    // The sizes the start-up job and the window give landscape sources keep their proportions.
+    for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{640, 480}, {720, 480}, {1920, 1080}, {640, 360}}) {
+        s = Reset(Source(w, h));
+        EXPECT_FALSE(CompareAspect(s).Differs) << w << "x" << h;
+        NormalizeClip(s, w, h);
+        EXPECT_FALSE(AspectWarning(s)) << w << "x" << h;
+    }
+    // Wider than 16:1: the output cannot be lower than 16 rows.
+    s.srcw = 640, s.srch = 20, s.dsth = 16;
+    EXPECT_EQ(AspectWarning(s), "warning: the clip 640x20 (W/H 32.00000) becomes pictures of 256x16 (W/H 16.00000): "
+                                "the movie will look 50 % narrower than the source");
+    // 5 % is the limit; no height, no comparison.
+    s.srcw = 400, s.srch = 300, s.dsth = 183;  // 1.39891 against 1.33333: 4.9 %
+    EXPECT_FALSE(CompareAspect(s).Differs);
+    s.dsth = 182;  // 1.40659: 5.5 %
+    EXPECT_TRUE(CompareAspect(s).Differs);
+    s.srch = 0;
+    EXPECT_FALSE(CompareAspect(s).Differs);
 }
 
 TEST(FrameRateChoices, WholeRatesBelowTheSourceRateThenTheRateAtMost60) {

@@ -74,7 +74,7 @@ TEST_F(CommandLog, RunsTheCommandThroughTheShellInTheFolderAndLogsThreeLines) {
     std::filesystem::create_directories(folder);
     const QString command = R"(printf '%s|' "a b" 'c"d' > "out file.txt"; pwd -P >> "out file.txt")";
 
-    EXPECT_TRUE(RunCommand(QString::fromStdString(folder.string() + "/"), command));
+    EXPECT_TRUE(RunCommand(QString::fromStdString(folder.string() + "/"), command).Succeeded());
 
     EXPECT_EQ(ReadText(folder / "out file.txt"), "a b|c\"d|" + std::filesystem::canonical(folder).string() + "\n");
     EXPECT_EQ(ReadText(LogFileName()), folder.string() + "/\r\n" + command.toStdString() + "\r\n\r\n");
@@ -86,7 +86,7 @@ TEST_F(CommandLog, TheInterpreterNamedByComSpecGetsDashCAndTheCommandAsOneArgume
     WriteScript(tmp_ / "interpreter", "printf '%s\\n' \"$@\" > '" + record.string() + "'\n");
     ScopedEnv comSpec("ComSpec", (tmp_ / "interpreter").string());
 
-    EXPECT_TRUE(RunCommand(QString::fromStdString(tmp_.path().string()), R"(regsvr32 "FLVSplitter.ax")"));
+    EXPECT_TRUE(RunCommand(QString::fromStdString(tmp_.path().string()), R"(regsvr32 "FLVSplitter.ax")").Succeeded());
 
     EXPECT_EQ(ReadLines(record), (std::vector<std::string>{"-c", R"(regsvr32 "FLVSplitter.ax")"}));
 }
@@ -103,7 +103,7 @@ TEST_P(CommandNotStarted, ShowsTheFailureAfterLoggingAndReturnsFalse) {
     ScopedEnv comSpec("ComSpec", c.comSpec.empty() ? std::nullopt : std::optional(c.comSpec));
     const std::string folder = (tmp_ / c.folder).string();
 
-    EXPECT_FALSE(RunCommand(QString::fromStdString(folder), "exit 0"));
+    EXPECT_FALSE(RunCommand(QString::fromStdString(folder), "exit 0").Started);
 
     ASSERT_EQ(prompts_.shown().size(), 1u);
     EXPECT_EQ(prompts_.shown()[0].Text, "変換に失敗しました。");
@@ -115,13 +115,27 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandNotStarted,
                                            StartFailureCase{"MissingFolder", "", "no such folder"}),
                          CaseName());
 
+TEST_F(CommandLog, AFailedCommandReportsItsStatusAndOutputAndLogsThem) {
+    const platform::ProcessRun run =
+        RunCommand(QString::fromStdString(tmp_.path().string()), "echo to out; echo to err >&2; exit 3");
+
+    EXPECT_TRUE(run.Started);
+    EXPECT_FALSE(run.Succeeded());
+    EXPECT_EQ(run.ExitStatus, 3);
+    EXPECT_EQ(run.Output, "to out\nto err\n");
+    EXPECT_EQ(CommandEndText(run), "exit status 3");
+    EXPECT_EQ(ReadText(LogFileName()), tmp_.path().string() + "\r\necho to out; echo to err >&2; exit 3\r\n\r\n" +
+                                           "exit status 3\r\nto out\r\nto err\r\n\r\n");
+    EXPECT_TRUE(prompts_.Messages().empty());
+}
+
 TEST_F(CommandLog, WindowMessagesAreProcessedWhileTheCommandRuns) {
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
 
-    EXPECT_TRUE(RunCommand(QString::fromStdString(tmp_.path().string()), "sleep 0.45; echo done > done.txt"));
+    EXPECT_TRUE(RunCommand(QString::fromStdString(tmp_.path().string()), "sleep 0.45; echo done > done.txt").Succeeded());
 
     EXPECT_EQ(ReadText(tmp_ / "done.txt"), "done\n");  // returned only after the command had ended
     EXPECT_GE(ticks, 2);

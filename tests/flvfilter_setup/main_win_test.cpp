@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -236,8 +237,68 @@ TEST_P(InstallerWindowIn, UninstallWithoutTheFirstFileOnlySaysItIsNotInstalled) 
     EXPECT_TRUE(window->isVisible());
 }
 
+TEST_P(InstallerWindowIn, AFailedRegistrationStopsTheInstallAndShowsItsStatusAndOutputInTheWindow) {
+    WriteRegsvr32("echo \"regsvr32: cannot load $1\" >&2\nexit 3\n");
+    auto window = Open(GetParam().index);
+    auto* memo = window->ResultMemo();
+    EXPECT_FALSE(memo->isVisible());
+    const QSize before = window->size();
+
+    Click(*window, "BitBtn1");
+
+    // No closing text that points at a success box which never came; the second file is not copied.
+    EXPECT_TRUE(prompts_.Messages().empty());
+    EXPECT_EQ(Installed("FLVSplitter.ax"), kUnicodeBuild);
+    EXPECT_FALSE(Installed("FLVSplitter_FVD_20060503.ax"));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(memo->isVisible());
+    EXPECT_TRUE(memo->isReadOnly());
+    const std::string status = GetParam().index == 0 ? "regsvr32 \"FLVSplitter.ax\" failed (exit status 3)."
+                                                     : "regsvr32 \"FLVSplitter.ax\" が失敗しました (終了ステータス 3)。";
+    EXPECT_EQ(memo->toPlainText().toStdString(), status + "\nregsvr32: cannot load FLVSplitter.ax");
+    // The window grows to hold it below the buttons, whole.
+    EXPECT_EQ(window->width(), before.width());
+    EXPECT_GT(window->height(), before.height());
+    EXPECT_GT(memo->y(), Child<QPushButton>(*window, "BitBtn1")->geometry().bottom());
+    EXPECT_LE(memo->geometry().bottom(), window->height());
+    // The log holds the status and the output after the command.
+    const std::string folder = InstallFolder();
+    EXPECT_EQ(Log(), folder + "\r\nregsvr32 \"FLVSplitter.ax\"\r\n\r\nexit status 3\r\n"
+                              "regsvr32: cannot load FLVSplitter.ax\r\n\r\n");
+    // The buttons are usable again.
+    EXPECT_TRUE(Child<QPushButton>(*window, "BitBtn1")->isEnabled());
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, InstallerWindowIn, ::testing::Values(kEnglish, kJapanese),
                          CaseName());
+
+TEST_F(InstallerWindow, WithoutSystemRootTheInstallFolderIsWinesOrElseTheCurrentFolder) {
+    ScopedEnv noSystemRoot("SystemRoot", std::nullopt);
+    ScopedEnv home("HOME", (tmp_ / "home").string());
+    ScopedEnv noPrefix("WINEPREFIX", std::nullopt);
+    fs::create_directories(tmp_ / "home");
+    {
+        // No Wine: the current folder, where the filter's distribution lies.
+        auto window = Open(0);
+        EXPECT_EQ(Label(*window, "instpathlbl").toStdString(), "inst to : " + sources_.string() + "/");
+        EXPECT_TRUE(fs::is_directory(window->InstallFolder().toStdString()));
+    }
+    const fs::path homeWine = tmp_ / "home" / ".wine" / "drive_c" / "windows" / "system32";
+    fs::create_directories(homeWine);
+    {
+        auto window = Open(1);
+        EXPECT_EQ(Label(*window, "instpathlbl").toStdString(), "インストール先: " + homeWine.string() + "/");
+    }
+    const fs::path prefixWine = tmp_ / "prefix" / "drive_c" / "windows" / "system32";
+    fs::create_directories(prefixWine);
+    ScopedEnv prefix("WINEPREFIX", (tmp_ / "prefix").string());
+    {
+        auto window = Open(0);
+        EXPECT_EQ(window->InstallFolder().toStdString(), prefixWine.string() + "/");
+        Click(*window, "BitBtn1");
+        EXPECT_EQ(ReadText(prefixWine / "FLVSplitter.ax"), kUnicodeBuild);
+    }
+}
 
 TEST_F(InstallerWindow, OsChoiceSelectsTheBuildShownAndInstalled) {
     PlaceInstalled("FLVSplitter.ax", "an older copy");

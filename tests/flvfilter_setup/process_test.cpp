@@ -52,6 +52,28 @@ TEST_F(RunAndWaitTest, WaitsForTheEndCallingBackAfterEveryUnfinishedStep) {
     EXPECT_GE(steps_, 3);
 }
 
+TEST_F(RunAndWaitTest, CollectsTheOutputAndTheExitStatus) {
+    ProcessRun run = RunAndWait({"/bin/sh", {"-c", "printf 'a\\n'; printf 'b\\n' >&2; exit 7"}, tmp_.path()}, 50ms, countSteps_);
+    ASSERT_TRUE(run.Started) << run.Error;
+    EXPECT_TRUE(run.Exited);
+    EXPECT_EQ(run.ExitStatus, 7);
+    EXPECT_EQ(run.Output, "a\nb\n");
+    EXPECT_FALSE(run.Succeeded());
+
+    run = RunAndWait({"/bin/sh", {"-c", "true"}, tmp_.path()}, 50ms, countSteps_);
+    EXPECT_TRUE(run.Succeeded());
+    EXPECT_EQ(run.Output, "");
+
+    // More than a pipe holds is read while the program runs (it would block otherwise), and kept up to a limit.
+    run = RunAndWait({"/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' x"}, tmp_.path()}, 50ms, countSteps_);
+    EXPECT_TRUE(run.Succeeded());
+    EXPECT_EQ(run.Output, std::string(kMaxProcessOutput, 'x'));
+
+    run = RunAndWait({"/bin/sh", {"-c", "kill -9 $$"}, tmp_.path()}, 50ms, countSteps_);
+    EXPECT_FALSE(run.Exited);
+    EXPECT_EQ(run.Signal, 9);
+}
+
 struct StartFailure : NamedCase {
     std::filesystem::path program;
     std::string folder;  // below the temporary folder

@@ -89,6 +89,24 @@ TEST_F(ExtsetCommands, OptionsSetWhatTheControlsWouldAndRunsUpdateInPlace) {
     fs::remove(out);
 }
 
+TEST_F(ExtsetCommands, AClipTheOutputCannotKeepInProportionIsNamedOnStderr) {
+    // A portrait source: its start-up job squeezes it into 256 x 192, as the window does, and says so.
+    const fs::path portrait = folder_->path() / "portrait.avi";
+    platform::video::test::RunFfmpeg("-v error -f lavfi -i testsrc2=size=240x320:rate=25 -t 1", {}, "-c:v mpeg4 -q:v 5",
+                                     portrait);
+    CliRun run = Qvf({"extset", portrait.string()});
+    ASSERT_EQ(run.Status, qvfcli::kExitOk) << run.Err;
+    EXPECT_EQ(run.Err, portrait.string() + ": warning: the clip 240x320 (W/H 0.75000) becomes pictures of 256x192 "
+                                           "(W/H 1.33333): the movie will look 78 % wider than the source\n");
+    EXPECT_EQ(ReadExtendSettingFile(folder_->path() / "portrait.avi.ini").Setting.srch, 320);
+    // A clip in the output's proportions: no warning.
+    run = Qvf({"extset", Video().string(), "--clip", "0,0,320,180"});
+    ASSERT_EQ(run.Status, qvfcli::kExitOk) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    fs::remove(folder_->path() / "portrait.avi.ini");
+    fs::remove(portrait);
+}
+
 TEST_F(ExtsetCommands, Refusals) {
     fs::create_directories(folder_->path() / "other");
     struct Case {

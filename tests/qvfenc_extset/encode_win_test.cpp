@@ -1,12 +1,17 @@
 // The window's encode command on the offscreen platform with scripted prompts and drawn stand-in sources:
-// the save dialog, the progress window that keeps the program responsive while another thread encodes,
-// the closing message with its offer to play the movie, Cancel and Esc, a failing source and a job that
-// cannot be encoded.
+// the save dialog, the progress window (not modal) that keeps the program usable while another thread
+// encodes, the job's controls resting meanwhile, the closing message with its offer to play the movie,
+// Cancel and Esc, closing the settings window during an encoding, a failing source and a job that cannot be
+// encoded.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSlider>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -14,6 +19,7 @@
 #include <thread>
 
 #include "apps/qvfenc_extset/encode_win.h"
+#include "apps/qvfenc_extset/picture_box.h"
 #include "tests/encode/encode_test_support.h"
 #include "tests/qvfenc_extset/window_fixture.h"
 #include "tests/qvfsplit/tool_test_support.h"
@@ -86,12 +92,25 @@ TEST(EncodeWindow, EncodesTheCurrentJobAndOffersToPlayTheMovie) {
         const fs::path movie = w.dir / "movie.qvf";
         w.prompts.QueueFile(movie);
         w.prompts.QueueMessageResult(c.answer);
-        bool progressShownModally = false;
+        bool progressShownModeless = false, jobControlsRested = false, previewUsable = false;
         QTimer::singleShot(0, w.window.get(), [&] {
-            progressShownModally = w.Progress() && w.Progress()->isVisible() && w.Progress()->isModal();
+            progressShownModeless = w.Progress() && w.Progress()->isVisible() && !w.Progress()->isModal() &&
+                                    !QApplication::activeModalWidget();
+            const qvfenc_extset::TMain& m = *w.window;
+            jobControlsRested = !m.GroupBox2->isEnabled() && !m.Button1->isEnabled() && !m.Button2->isEnabled() &&
+                                !m.DstFrameRateLst->isEnabled() && !m.ClipSrcImg->isEnabled() && !m.encode1->isEnabled() &&
+                                m.EncodeRunning();
+            previewUsable = m.PrevTimeBar->isEnabled() && m.extset1->isEnabled() && m.N1->isEnabled();
         });
         w.window->encode1->trigger();
-        EXPECT_TRUE(progressShownModally);
+        EXPECT_TRUE(progressShownModeless);
+        EXPECT_TRUE(jobControlsRested);
+        EXPECT_TRUE(previewUsable);
+        for (QWidget* control : std::initializer_list<QWidget*>{w.window->GroupBox2, w.window->Button1, w.window->Button2,
+                                                                w.window->DstFrameRateLst, w.window->ClipSrcImg})
+            EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        EXPECT_TRUE(w.window->encode1->isEnabled());
+        EXPECT_FALSE(w.window->EncodeRunning());
 
         const auto& shown = w.prompts.shown();
         ASSERT_GE(shown.size(), 2u);
@@ -145,6 +164,47 @@ TEST(EncodeWindow, CancelAndEscStopTheEncodingAndLeaveNoMovie) {
         EXPECT_EQ(w.prompts.Messages(), std::vector<std::string>{"キャンセルしました。"});
         EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
         EXPECT_TRUE(w.played.empty());
+    }
+}
+
+TEST(EncodeWindow, ClosingTheSettingsWindowDuringAnEncodingAsksWhetherToCancelIt) {
+    for (platform::MessageResult answer : {platform::MessageResult::No, platform::MessageResult::Yes}) {
+        SCOPED_TRACE(answer == platform::MessageResult::Yes ? "yes" : "no");
+        EncodeWindow w;
+        std::atomic<bool> waiting{false}, open{false};
+        w.window->Encoding.NewProbe = [&]() -> std::unique_ptr<qvf::source::SourceProbe> {
+            return std::make_unique<GatedProbe>(12, waiting, open);
+        };
+        w.prompts.QueueFile(w.dir / "movie.qvf");
+        w.prompts.QueueMessageResult(answer);
+        w.prompts.QueueMessageResult(platform::MessageResult::No);  // the offer to play, when it finishes
+        bool stayedOpen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!waiting || !w.Progress()) return;
+            poll.stop();
+            w.window->close();  // the close box, or Exit in the menu
+            stayedOpen = w.window->isVisible();
+            open = true;
+        });
+        poll.start(5);
+        w.window->encode1->trigger();
+        EXPECT_TRUE(stayedOpen);
+        const auto& shown = w.prompts.shown();
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown[1].Text, "エンコード中です。エンコードをキャンセルして終了しますか？");
+        EXPECT_EQ(shown[1].Buttons, platform::MessageButtons::YesNo);
+        if (answer == platform::MessageResult::Yes) {
+            // Cancelled without a message, no movie, and the window closed once the encoding had stopped.
+            EXPECT_EQ(shown.size(), 2u);
+            EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
+            EXPECT_FALSE(w.window->isVisible());
+        } else {
+            // The encoding went on to its end; the window stays.
+            EXPECT_EQ(shown.size(), 3u);
+            EXPECT_EQ(FilesIn(w.dir.path()), (std::vector<std::string>{"clip.avi", "movie.qvf"}));
+            EXPECT_TRUE(w.window->isVisible());
+        }
     }
 }
 

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QScreen>
 #include <QtTest/QTest>
 
 #include "apps/qvfenc_extset/picture_box.h"
@@ -53,7 +57,10 @@ TEST(ExtsetWindow, StartUpStateAndLayoutFollowTheSource) {
         EXPECT_EQ(m.ClipDstImg->geometry(), QRect(425, 8, 256, 192));
         EXPECT_EQ(m.RangeImg->geometry(), QRect(8, 209, c.clientWidth - 16, 8));
         EXPECT_EQ(m.PrevTimeBar->geometry(), QRect(0, 217, c.clientWidth, 24));
-        EXPECT_EQ(m.DstFrameRateLst->geometry(), QRect(136, 165, 81, 21));
+        // The rate list keeps its design row and right edge, wide enough for its values (see FrameRateLists).
+        EXPECT_EQ(m.DstFrameRateLst->geometry().right(), 136 + 81 - 1);
+        EXPECT_EQ(m.DstFrameRateLst->y(), 165);
+        EXPECT_EQ(m.DstFrameRateLst->height(), 21);
         EXPECT_EQ(m.Button2->geometry(), QRect(344, 146, 33, 25));
         EXPECT_EQ(m.ClipBrightBar->geometry(), QRect(40, 88, 134, 25));
         // The slider stands in the middle of the stream; that frame was grabbed once.
@@ -130,7 +137,8 @@ TEST(ExtsetWindow, MouseEditingAndPointerShapes) {
     EXPECT_EQ(m.ExtendSetting, (TExtendSetting{100, 100, 16, 16, 256, 192, 110, 0, 10, 30}));
     EXPECT_EQ(m.ClipSrcImg->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(Text(m.SrcXYLbl), "=(100,100)");
-    EXPECT_EQ(Text(m.AspectLbl), "アスペクト比 (W/H) 1.00000");
+    // A square clip cannot keep its proportions in a 256 x 192 picture: the read-out says so.
+    EXPECT_EQ(Text(m.AspectLbl), "アスペクト比 (W/H) 1.00000\n出力 1.33333 (絵がゆがみます)");
 
     // Only the left button edits.
     m.ClipSrcImgMouseDown(300, 300, Qt::RightButton);
@@ -215,6 +223,100 @@ TEST(ExtsetWindow, FrameRateLists) {
     EXPECT_EQ(w.window->ExtendSetting.FPS, 15);
 }
 
+TEST(ExtsetWindow, EveryFrameRateShowsWholeInTheList) {
+    // The rates that were cut ("23.9760C", "15.00000C", "26.77698"), and others.
+    for (double rate : {24000.0 / 1001, 15.0, 26.776980, 30000.0 / 1001, 25.0, 60.0, 120.0, 0.5}) {
+        SCOPED_TRACE(rate);
+        ExtsetWindow w(320, 240, rate, 20);
+        QComboBox* list = w.window->DstFrameRateLst;
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        option.editable = false;
+        option.frame = list->hasFrame();
+        const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+        const QFontMetrics metrics(list->font());
+        for (int i = 0; i < list->count(); ++i) {
+            // The style draws the text a pixel in from each side of the field.
+            EXPECT_LE(metrics.horizontalAdvance(list->itemText(i)), field.width() - 2) << list->itemText(i).toStdString();
+        }
+        // Beside its caption, inside its group.
+        EXPECT_GT(list->x(), w.window->Label10->geometry().right());
+        EXPECT_LE(list->geometry().right(), w.window->GroupBox1->width() - 8);
+    }
+}
+
+TEST(ExtsetWindow, AnOutputOutOfTheClipsProportionsIsShownBesideTheAspect) {
+    // A portrait source starts with the whole frame squeezed into 256 x 192: both ratios, in red.
+    ExtsetWindow w(480, 640, 30, 10);
+    qvfenc_extset::TMain& m = *w.window;
+    EXPECT_EQ(Text(m.AspectLbl), "アスペクト比 (W/H) 0.75000\n出力 1.33333 (絵がゆがみます)");
+    EXPECT_EQ(m.AspectLbl->palette().color(QPalette::WindowText), QColor(0xC0, 0, 0));
+    // Whole, inside its group, between the buttons and the slider.
+    EXPECT_GE(m.AspectLbl->width(), m.AspectLbl->sizeHint().width());
+    EXPECT_LE(m.AspectLbl->geometry().right(), m.GroupBox2->width() - 2);
+    EXPECT_GT(m.AspectLbl->y(), m.ClipAllRectBtn->geometry().bottom());
+    EXPECT_LT(m.AspectLbl->geometry().bottom(), m.ClipBrightBar->y());
+    EXPECT_LT(m.AspectLbl->geometry().bottom(), m.Label11->y());
+
+    // In proportion (what "全体" gives here, 480 x 360): one line in the group's colour, at its design place.
+    QTest::mouseClick(m.ClipAllRectBtn, Qt::LeftButton);
+    EXPECT_EQ(Text(m.AspectLbl), "アスペクト比 (W/H) 1.33333");
+    EXPECT_EQ(m.AspectLbl->palette().color(QPalette::WindowText), m.GroupBox2->palette().color(QPalette::WindowText));
+    EXPECT_EQ(m.AspectLbl->pos(), QPoint(8, 64));
+
+    // A landscape source never warns at start-up.
+    ExtsetWindow landscape(720, 480, 30, 10);
+    EXPECT_EQ(Text(landscape.window->AspectLbl), "アスペクト比 (W/H) 1.50000");
+}
+
+TEST(ExtsetWindow, ADragDrawsANewClipOnTheWholeFrameAndInEveryDirection) {
+    ExtsetWindow w(640, 480, 30, 10);
+    qvfenc_extset::TMain& m = *w.window;
+    // At start-up the clip is the whole frame: a drag inside it draws a new clip, and the pointer says so.
+    m.ClipSrcImgMouseMove(300, 200);
+    EXPECT_EQ(m.ClipSrcImg->cursor().shape(), Qt::DragMoveCursor);
+    QTest::mousePress(m.ClipSrcImg, Qt::LeftButton, {}, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(420, 340), m.ClipSrcImg->mapToGlobal(QPointF(420, 340)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m.ClipSrcImg, &move);
+    QTest::mouseRelease(m.ClipSrcImg, Qt::LeftButton, {}, QPoint(420, 340));
+    EXPECT_EQ(m.ExtendSetting, (TExtendSetting{100, 100, 320, 240, 256, 192, 110, 0, 10, 30}));
+
+    // Up and to the left: the rectangle between press and release.
+    QTest::mousePress(m.ClipSrcImg, Qt::LeftButton, {}, QPoint(600, 400));
+    QMouseEvent back(QEvent::MouseMove, QPointF(280, 220), m.ClipSrcImg->mapToGlobal(QPointF(280, 220)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m.ClipSrcImg, &back);
+    QTest::mouseRelease(m.ClipSrcImg, Qt::LeftButton, {}, QPoint(280, 220));
+    EXPECT_EQ(m.ExtendSetting, (TExtendSetting{280, 220, 320, 180, 256, 144, 110, 0, 10, 30}));
+    EXPECT_EQ(Text(m.SrcXYLbl), "=(280,220)");
+
+    // A clip that does not cover the frame still moves.
+    QTest::mousePress(m.ClipSrcImg, Qt::LeftButton, {}, QPoint(400, 300));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(380, 290), m.ClipSrcImg->mapToGlobal(QPointF(380, 290)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m.ClipSrcImg, &drag);
+    QTest::mouseRelease(m.ClipSrcImg, Qt::LeftButton, {}, QPoint(380, 290));
+    EXPECT_EQ(m.ExtendSetting, (TExtendSetting{260, 210, 320, 180, 256, 144, 110, 0, 10, 30}));
+}
+
+TEST(ExtsetWindow, ALayoutLargerThanTheDesignMovesTheWindowOntoTheScreen) {
+    EnsureApplication();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QSize source : {QSize(720, 528), QSize(768, 576)}) {
+        SCOPED_TRACE(source.width());
+        // Placed, as a window manager may place the design-size window, near the screen's bottom-right.
+        ExtsetWindow w(source.width(), source.height(), 30, 10, free.size(), free.bottomRight() - QPoint(500, 400));
+        // (Under a window manager the move arrives a little later.)
+        WaitUntil([&] { return free.contains(w.window->frameGeometry()); }, 5000);
+        const QRect frame = w.window->frameGeometry();
+        EXPECT_TRUE(free.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        // The source's bottom edge can be reached: the scroll area ends inside the screen.
+        const QRect view(w.window->ClipSrcScroll->mapToGlobal(QPoint(0, 0)), w.window->ClipSrcScroll->size());
+        EXPECT_TRUE(free.contains(view));
+    }
+}
+
 TEST(ExtsetWindow, StartAndEndButtonsKeepTheRangeInOrder) {
     ExtsetWindow w(320, 240, 10, 20);  // slider 0 to 200
     qvfenc_extset::TMain& m = *w.window;
@@ -292,14 +394,30 @@ TEST(ExtsetWindow, OpeningFailuresEndTheProgram) {
         probe->FailOpen("Error SelectVideoStream $80040200");
         qvfenc_extset::TMain m(dir / "clip.avi", std::move(probe));
         EXPECT_TRUE(m.EndRequested());
-        EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Error SelectVideoStream $80040200"});
+        // The file, a plain sentence, then the Part's text.
+        EXPECT_EQ(prompts.Messages(), std::vector<std::string>{(dir / "clip.avi").string() +
+                                                               "\r\nこのファイルには映像がありません。\r\n\r\n"
+                                                               "Error SelectVideoStream $80040200"});
+        EXPECT_EQ(prompts.shown().at(0).Caption, "qvfenc_extset.exe for ExtendSetting format0");
+    }
+    {
+        platform::ScriptedPrompts prompts;
+        auto probe = std::make_unique<qvf::source::GeneratedSourceProbe>(320, 240, 30, 5);
+        probe->FailOpen("Error pMediaDet.put_Filename $BEBBB1B7");
+        qvfenc_extset::TMain m(dir / "clip.avi", std::move(probe));
+        EXPECT_EQ(prompts.Messages(), std::vector<std::string>{(dir / "clip.avi").string() +
+                                                               "\r\nFFmpeg で読めるビデオファイルではありません。\r\n\r\n"
+                                                               "Error pMediaDet.put_Filename $BEBBB1B7"});
     }
     {
         platform::ScriptedPrompts prompts;
         qvfenc_extset::TMain m(dir / "rate0.avi" /* missing */, std::make_unique<qvf::source::GeneratedSourceProbe>(320, 240, 0, 5));
         EXPECT_TRUE(m.EndRequested());  // the dialog was cancelled
         ASSERT_EQ(prompts.CountOf(Kind::OpenDialog), 1);
-        EXPECT_EQ(prompts.shown()[0].Text, "Video files (.avi/.mpg/.wmv/.flv)|*.avi;*.mpg;*.wmv;*.flv|All files|*.*");
+        // The Part's types and the common ones FFmpeg reads, in the first entry.
+        EXPECT_EQ(prompts.shown()[0].Text,
+                  "Video files (.avi/.mpg/.wmv/.flv/.mp4/.mkv/.mov/.webm)|*.avi;*.mpg;*.wmv;*.flv;*.mp4;*.mkv;*.mov;"
+                  "*.webm|All files|*.*");
         EXPECT_TRUE(prompts.Messages().empty());
     }
     {
@@ -307,7 +425,9 @@ TEST(ExtsetWindow, OpeningFailuresEndTheProgram) {
         prompts.QueueFile(dir / "clip.avi");
         qvfenc_extset::TMain m({}, std::make_unique<qvf::source::GeneratedSourceProbe>(320, 240, 0, 5));
         EXPECT_TRUE(m.EndRequested());  // a rate of 0 cannot be positioned
-        EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Error GetPosterFrameInfo $80040200"});
+        EXPECT_EQ(prompts.Messages(), std::vector<std::string>{(dir / "clip.avi").string() +
+                                                               "\r\n映像の大きさかフレームレートが読めません。\r\n\r\n"
+                                                               "Error GetPosterFrameInfo $80040200"});
     }
 }
 
@@ -340,8 +460,11 @@ TEST(ExtsetWindow, SaveCommand) {
     const auto& done = w.prompts.shown().at(1);
     EXPECT_EQ(done.Caption, "情報");
     EXPECT_EQ(done.Icon, platform::MessageIcon::Information);
+    // It names the program's own ways to encode the job: the encode command and `qvf encode` on this file.
     EXPECT_EQ(done.Text, "拡張設定ファイルを保存しました。\r\n" + ini.string() +
-                             "\r\n\r\nqvfencで使うときは元ビデオファイルではなく、拡張設定ファイルを読み込ませてください。");
+                             "\r\n\r\nこのジョブは「ファイル」メニューの「QVFファイルにエンコード」でエンコードできます。"
+                             "コマンドラインでは元ビデオファイルではなく、この拡張設定ファイルを qvf encode に渡してください:\r\n"
+                             "qvf encode \"" + ini.string() + "\"");
 
     // Twice: the values change, a key added by hand stays.
     std::string text(saved.begin(), saved.end());

@@ -7,13 +7,15 @@
 
 namespace qvf::test {
 
-ExtsetWindow::ExtsetWindow(int32_t width, int32_t height, double rate, double length, QSize available) {
+ExtsetWindow::ExtsetWindow(int32_t width, int32_t height, double rate, double length, QSize available,
+                           std::optional<QPoint> at) {
     EnsureApplication();
     WriteWholeFile(Video(), {'R', 'I', 'F', 'F'});
     auto source = std::make_unique<qvf::source::GeneratedSourceProbe>(width, height, rate, length);
     probe = source.get();
     window = std::make_unique<qvfenc_extset::TMain>(Video(), std::move(source), available);
     EXPECT_FALSE(window->EndRequested());
+    if (at) window->move(*at);
     window->show();
     EXPECT_TRUE(WaitUntil([&] { return window->StartupDone(); }));
 }

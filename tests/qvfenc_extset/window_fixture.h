@@ -1,8 +1,10 @@
 #pragma once
 // The settings window on a drawn stand-in source, started as the program starts it, with scripted prompts.
 
+#include <QPoint>
 #include <QSize>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "apps/qvfenc_extset/main_win.h"
@@ -13,8 +15,10 @@
 namespace qvf::test {
 
 struct ExtsetWindow {
-    // `available`: the screen's free area the window is laid out for.
-    ExtsetWindow(int32_t width, int32_t height, double rate, double length, QSize available = {4000, 4000});
+    // `available`: the screen's free area the window is laid out for; `at`: where the window stands before
+    // it is shown.
+    ExtsetWindow(int32_t width, int32_t height, double rate, double length, QSize available = {4000, 4000},
+                 std::optional<QPoint> at = std::nullopt);
 
     TempDir dir;
     platform::ScriptedPrompts prompts;

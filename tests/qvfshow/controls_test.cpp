@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "apps/qvfshow/main_win.h"
+#include "apps/qvfshow/info_win.h"
 #include "playback/picture_fit.h"
 #include "playback/position_text.h"
 #include "tests/qvfshow/player_test_support.h"
@@ -190,18 +191,20 @@ TEST_F(PlayerControlsTest, PauseFreezesPictureAndClockAndResumeContinuesTheSound
     EXPECT_GT(pausedAt, 0u);
     EXPECT_EQ(PositionText().rfind("一時停止 ", 0), 0u) << PositionText();
     EXPECT_TRUE(window->PositionLabel()->isVisible());
-    const std::string counters = window->StatusBar1()->currentMessage().toStdString();
+    const std::string counters = window->CountersText();
     // Frozen: no frame however late it gets, the position stays.
     EventAt(clock.TickCount() + 60000);
     EXPECT_EQ(window->FramesShown(), shownBefore);
     EXPECT_EQ(window->Position(), pausedAt);
-    EXPECT_EQ(window->StatusBar1()->currentMessage().toStdString(), counters);
+    EXPECT_EQ(window->CountersText(), counters);
     LetPlay(2 * kHalfBytes);  // silence while paused
 
     clock.Set(200000);
     Key(Qt::Key_Space);
     ASSERT_FALSE(window->Paused());
-    EXPECT_EQ(PositionText(), qvf::playback::PositionText(pausedAt, kRate, false));
+    EXPECT_EQ(PositionText(), qvf::playback::PositionText(pausedAt, window->Length(), kRate,
+                                                          qvf::playback::PlayerState::Playing));
+    EXPECT_EQ(window->Length(), 22u * kBlock);  // the sound outlasts the last frame (stamped 39 * 2048)
     // The clock goes on from the paused sample once the restarted sound is heard, one block later.
     EXPECT_EQ(window->ClockBase(), pausedAt);
     EXPECT_EQ(window->StartTick(), 200000u + kBlockMs);
@@ -244,7 +247,7 @@ TEST_F(PlayerControlsTest, JumpsShowThePictureOfAFullPlayAndRestartTheSoundAtThe
     Key(Qt::Key_Right);
     EXPECT_EQ(window->FramesShown(), 21u);
     EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[20]));
-    EXPECT_EQ(window->StatusBar1()->currentMessage().toStdString(), " 21/40frames 163840/163840samples");
+    EXPECT_EQ(window->CountersText(), " 21/40frames 163840/163840samples");
     EXPECT_EQ(window->ClockBase(), 163840u);
     LetPlay(4 * kHalfBytes);
 
@@ -326,7 +329,8 @@ TEST_F(PlayerControlsTest, FrameStepsWhilePausedStopAtTheFirstAndTheLastFrame) {
     EXPECT_EQ(window->FramesShown(), 5u);
     EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[4]));
     EXPECT_EQ(window->Position(), 4u * 1024u);
-    EXPECT_EQ(PositionText(), "一時停止 00:00.12");  // 4096 samples at 32768 Hz
+    // 4096 samples at 32768 Hz, 0.125 s, rounded; the sound (2 blocks) lasts 0.25 s.
+    EXPECT_EQ(PositionText(), "一時停止 00:00.13 / 00:00.25");
     // Resumed, the next frame comes when the clock reaches its stamp.
     clock.Set(50000);
     Key(Qt::Key_Space);
@@ -337,27 +341,33 @@ TEST_F(PlayerControlsTest, FrameStepsWhilePausedStopAtTheFirstAndTheLastFrame) {
     EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[5]));
 }
 
-TEST_F(PlayerControlsTest, FullScreenStretchesThePictureKeepingItsProportionsOnBlack) {
+TEST_F(PlayerControlsTest, FullScreenShowsOnlyThePictureCentredOnBlack) {
     MakeMovie(3, 1024, 2);
     Start();
     EventAt(window->StartTick());
     ASSERT_EQ(window->FramesShown(), 1u);
+    ASSERT_TRUE(window->Info()->isVisible());
     Key(Qt::Key_F);
     RunUntil([this] { return window->isFullScreen() && window->width() > 256; });
     ASSERT_TRUE(window->isFullScreen());
     QCoreApplication::processEvents();
+    // Neither the info window nor the status bar: the picture as large as the screen allows, centred both ways.
+    EXPECT_FALSE(window->Info()->isVisible());
+    EXPECT_FALSE(window->StatusBar1()->isVisible());
     const QImage shot = window->grab().toImage();
-    const int area = window->height() - kStatusBarHeight;
-    const auto fit = qvf::playback::FitPicture(window->width(), area, 256, 192);
+    const auto fit = qvf::playback::FitPicture(window->width(), window->height(), 256, 192);
     ASSERT_GT(fit.Width, 256);
     EXPECT_EQ(window->DrawnAt(), QPoint(fit.X, fit.Y));
     EXPECT_EQ(window->DrawnPicture().size(), QSize(fit.Width, fit.Height));
-    // The picture where it was placed, black bars around it, the status bar below with its counters.
+    EXPECT_LE(std::abs((window->height() - fit.Y - fit.Height) - fit.Y), 1);  // as much black below as above
+    EXPECT_LE(std::abs((window->width() - fit.X - fit.Width) - fit.X), 1);
+    // The picture where it was placed, black bars around it, down to the screen's bottom edge.
     EXPECT_EQ(shot.copy(fit.X, fit.Y, fit.Width, fit.Height).convertToFormat(QImage::Format_RGB32),
               window->DrawnPicture().convertToFormat(QImage::Format_RGB32));
-    const QRect bars[] = {QRect(0, 0, fit.X, area), QRect(fit.X + fit.Width, 0, window->width() - fit.X - fit.Width, area),
+    const int h = window->height();
+    const QRect bars[] = {QRect(0, 0, fit.X, h), QRect(fit.X + fit.Width, 0, window->width() - fit.X - fit.Width, h),
                           QRect(0, 0, window->width(), fit.Y),
-                          QRect(0, fit.Y + fit.Height, window->width(), area - fit.Y - fit.Height)};
+                          QRect(0, fit.Y + fit.Height, window->width(), h - fit.Y - fit.Height)};
     for (const QRect& bar : bars) {
         for (int y = bar.top(); y <= bar.bottom(); y += 7) {
             for (int x = bar.left(); x <= bar.right(); x += 5) {
@@ -365,15 +375,17 @@ TEST_F(PlayerControlsTest, FullScreenStretchesThePictureKeepingItsProportionsOnB
             }
         }
     }
-    EXPECT_TRUE(window->StatusBar1()->isVisible());
-    EXPECT_EQ(window->StatusBar1()->geometry(), QRect(0, area, window->width(), kStatusBarHeight));
-    EXPECT_EQ(window->StatusBar1()->currentMessage().toStdString().rfind(" 1/3frames", 0), 0u);
+    // The counters go on while hidden.
+    EXPECT_EQ(window->CountersText().rfind(" 1/3frames", 0), 0u);
 
     Key(Qt::Key_Escape);
     RunUntil([this] { return !window->isFullScreen() && window->width() == 256; });
     EXPECT_FALSE(window->isFullScreen());
     EXPECT_EQ(window->size(), QSize(256, 192 + kStatusBarHeight));
     EXPECT_EQ(window->DrawnAt(), QPoint(0, 0));
+    EXPECT_TRUE(window->StatusBar1()->isVisible());
+    EXPECT_EQ(window->StatusBar1()->geometry(), QRect(0, 192, 256, kStatusBarHeight));
+    EXPECT_TRUE(window->Info()->isVisible());  // back as it was
 
     // A double-click toggles full screen without pausing; a single click pauses once no second one follows.
     QApplication::setDoubleClickInterval(40);
@@ -385,10 +397,111 @@ TEST_F(PlayerControlsTest, FullScreenStretchesThePictureKeepingItsProportionsOnB
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(100, 100));
     RunUntil([this] { return window->Paused(); });
     EXPECT_TRUE(window->Paused());
+    Key(Qt::Key_F);
+    RunUntil([this] { return !window->isFullScreen() && window->StatusBar1()->isVisible(); });
     // A click on the status bar is no click on the picture.
     QTest::mouseClick(window->StatusBar1(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::qWait(100);
     EXPECT_TRUE(window->Paused());
+}
+
+TEST_F(PlayerControlsTest, AtTheEndSpaceAndAClickPlayAgainFromTheStart) {
+    MakeMovie(4, 2048, 2);  // the last frame at 6144, the sound to 8192
+    Start();
+    EventAt(window->StartTick());
+    Key(Qt::Key_Up);  // to the end: the window stays after the last frame
+    ASSERT_EQ(window->FramesShown(), 4u);
+    EventAt(window->StartTick() + 10);
+    EXPECT_TRUE(window->Ended());
+    EXPECT_FALSE(window->Paused());
+    EXPECT_TRUE(endCodes.empty());
+    EXPECT_EQ(PositionText(), "終了 00:00.25 / 00:00.25");
+
+    // Space: from the start, playing (not a pause).
+    clock.Set(60000);
+    Key(Qt::Key_Space);
+    EXPECT_FALSE(window->Ended());
+    EXPECT_FALSE(window->Paused());
+    EXPECT_EQ(window->FramesShown(), 1u);
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[0]));
+    EXPECT_EQ(window->ClockBase(), 0u);
+    EXPECT_EQ(window->StartTick(), 60000u + kBlockMs);
+    EXPECT_EQ(PositionText(), "再生 00:00.00 / 00:00.25");
+    for (uint32_t i = 1; i < 4; ++i) {
+        EventAt(window->StartTick() + DueOffset(i * 2048, kRate));
+        ASSERT_EQ(window->FramesShown(), i + 1);
+        EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[i])) << "frame " << i;
+    }
+    EventAt(window->StartTick() + 1000);
+    EXPECT_TRUE(window->Ended());
+
+    // A click does the same.
+    clock.Set(90000);
+    QApplication::setDoubleClickInterval(40);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    RunUntil([this] { return !window->Ended(); });
+    EXPECT_FALSE(window->Paused());
+    EXPECT_EQ(window->FramesShown(), 1u);
+    EXPECT_EQ(window->ClockBase(), 0u);
+}
+
+TEST_F(PlayerControlsTest, AtTheMoviesWidthBothStatusBarSectionsShowWhole) {
+    MakeMovie(210, 1024, 53);  // 210 frames: three-digit counters, 6.6 s
+    Start();
+    for (uint32_t i = 0; i < 171; ++i) EventAt(window->StartTick() + DueOffset(i * 1024, kRate));
+    ASSERT_EQ(window->FramesShown(), 171u);
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(window->Paused());
+    QCoreApplication::processEvents();  // the status bar lays its sections out
+    EXPECT_EQ(window->width(), 256);  // the second section needs no wider window
+    QLabel* position = window->PositionLabel();
+    QLabel* counters = window->CountersLabel();
+    ASSERT_TRUE(position->isVisible());
+    // Each text whole in its place, the places side by side inside the bar.
+    EXPECT_LE(position->fontMetrics().horizontalAdvance(position->text()), position->contentsRect().width())
+        << position->text().toStdString();
+    EXPECT_LE(counters->fontMetrics().horizontalAdvance(counters->text()), counters->contentsRect().width())
+        << counters->text().toStdString();
+    EXPECT_LE(counters->geometry().right(), position->x());
+    EXPECT_LE(position->geometry().right(), window->StatusBar1()->width());
+    // The counters keep what fits: the frames at least, never a number cut in two.
+    const std::string shown = counters->text().toStdString();
+    EXPECT_TRUE(shown == window->CountersText() || shown == " 171/210frames" || shown == " 171/210") << shown;
+    // The position and the length, rounded to hundredths: 171 frames in, at 170 * 1024 samples.
+    EXPECT_EQ(position->text().toStdString().rfind("一時停止 ", 0), 0u);
+    EXPECT_NE(position->text().toStdString().find(" / 00:06.63"), std::string::npos) << position->text().toStdString();
+    // Wider, the counters show whole again.
+    window->resize(512, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counters->text().toStdString(), window->CountersText());
+}
+
+TEST_F(PlayerControlsTest, ResizedAfterTheEndThePictureStaysAboveTheStatusBar) {
+    MakeMovie(3, 1024, 2);
+    Start();
+    EventAt(window->StartTick());
+    Key(Qt::Key_Space);  // paused: the window stays after the end
+    Key(Qt::Key_Space);
+    for (uint32_t i = 1; i < 3; ++i) EventAt(window->StartTick() + DueOffset(i * 1024, kRate));
+    EventAt(window->StartTick() + 1000);
+    ASSERT_TRUE(window->Ended());
+    // After the end any size is taken as it is; the picture keeps its proportions inside the space above the bar.
+    window->resize(512, 300);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->size(), QSize(512, 300));
+    const QImage shot = window->grab().toImage();
+    const int area = 300 - kStatusBarHeight;
+    EXPECT_EQ(window->DrawnPicture().size(), QSize(area * 256 / 192, area));
+    EXPECT_EQ(window->DrawnAt(), QPoint((512 - area * 256 / 192) / 2, 0));
+    EXPECT_LE(window->DrawnAt().y() + window->DrawnPicture().height(), window->StatusBar1()->y());
+    EXPECT_EQ(window->StatusBar1()->geometry(), QRect(0, area, 512, kStatusBarHeight));
+    EXPECT_EQ(shot.copy(QRect(window->DrawnAt(), window->DrawnPicture().size())).convertToFormat(QImage::Format_RGB32),
+              window->DrawnPicture().convertToFormat(QImage::Format_RGB32));
+    // Tall and narrow: as wide as the window, from its top.
+    window->resize(300, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->DrawnPicture().size(), QSize(300, 225));
+    EXPECT_EQ(window->DrawnAt(), QPoint(0, 0));
 }
 
 }  // namespace

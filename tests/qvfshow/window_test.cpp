@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <chrono>
@@ -122,12 +123,13 @@ TEST_F(PlayerWindowTest, ShowsEveryFrameInOrderNoneBeforeItsDueTimeThenClosesIts
         ASSERT_EQ(window->FramesShown(), i + 1);
         EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), contents.Pictures[i])) << "frame " << i;
         if (i == 0) {
-            EXPECT_EQ(window->StatusBar1()->currentMessage().toStdString(), " 1/8frames 0/0samples");
+            EXPECT_EQ(window->CountersText(), " 1/8frames 0/0samples");
+            // Alone in the bar, the counters show whole at the movie's width.
+            EXPECT_EQ(window->CountersLabel()->text().toStdString(), window->CountersText());
         }
     }
     const auto lastClock = int64_t(std::trunc(DueOffset(7168, 32768) / 1000.0 * 32768));
-    EXPECT_EQ(window->StatusBar1()->currentMessage().toStdString(),
-              " 8/8frames " + std::to_string(lastClock) + "/7168samples");
+    EXPECT_EQ(window->CountersText(), " 8/8frames " + std::to_string(lastClock) + "/7168samples");
     EXPECT_TRUE(endCodes.empty());
     EXPECT_TRUE(window->isVisible());
     EventAt(start + 100000);  // the first event after the last frame closes the window
@@ -304,7 +306,10 @@ TEST_F(PlayerWindowTest, AMissingFileArgumentShowsTheDialogAndPlaysWhatIsChosen)
 TEST_F(PlayerWindowTest, AnUnsupportedFileIsReportedAndEndsTheProgram) {
     WriteText(movie, "QVF9 is not a version this player knows, and the file goes on a little.");
     Start(movie);
-    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{kUnsupportedVersion});
+    // The Part's text, the file, and why (the box itself opens in the middle of the screen).
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{std::string(kUnsupportedVersion) + "\r\n" + movie.string() +
+                                                           "\r\nQVF0、QVF1、QVF2 のどの形式のムービーでもありません。"});
+    EXPECT_EQ(prompts.shown().at(0).Caption, kMainCaption);
     EXPECT_EQ(endCodes, std::vector<int>{0});
     EXPECT_FALSE(window->Playing());
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QCoreApplication>
 #include <memory>
+#include <sstream>
 
 #include "apps/qvfsplit/main_win.h"
 #include "container/info_report.h"
@@ -34,7 +35,7 @@ protected:
     // Creates the window as the program does, lets `prepare` hook into it, shows it and waits until the
     // run has ended the program or stopped on a failure.
     std::unique_ptr<TMain> Run(const fs::path& argument, const std::function<void(TMain&)>& prepare = {}) {
-        auto window = std::make_unique<TMain>(argument);
+        auto window = std::make_unique<TMain>(argument, &report);
         if (prepare) prepare(*window);
         window->show();
         EXPECT_TRUE(WaitUntil([&] {
@@ -47,6 +48,7 @@ protected:
 
     TempDir dir;
     platform::ScriptedPrompts prompts;
+    std::ostringstream report;  // what the program prints on standard output
 };
 
 struct VersionCase {
@@ -78,6 +80,9 @@ TEST_P(QvfSplitVersions, WritesEveryOutputOfTheMovie) {
     EXPECT_EQ(window->VideoPrg->value(), window->VideoPrg->maximum());
     EXPECT_EQ(window->VideoPrg->maximum(), 70);
     ExpectSplitOutputs(Movie(), contents, 22050);
+    // The window vanishes with the run; one line on standard output says where the files went.
+    EXPECT_EQ(report.str(), (dir / "clip_qvf_png").string() +
+                                ": 140 files (70 frames); clip_info.txt and clip_qvf.wav beside it\n");
     if (GetParam().Mode == Qvf2FrameMode::Raw && GetParam().Magic == kMagicQvf2) {
         EXPECT_EQ(fs::file_size(dir / "clip_qvf_png" / "clip_000000.lzs"), 256u * 192u);
     }
@@ -141,6 +146,8 @@ TEST_P(QvfSplitCancel, DuringTheFramePassKeepsTheFramesWritten) {
     const auto files = FolderListing(out.FrameFolder);
     ASSERT_EQ(files.size(), 2u * 64u);
     EXPECT_EQ(files.back(), "clip_000063.png");
+    EXPECT_EQ(report.str(), out.FrameFolder.string() +
+                                ": 128 files (cancelled, 64 frames); clip_info.txt and clip_qvf.wav beside it\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(ButtonAndEscape, QvfSplitCancel, ::testing::Values(Press::Button, Press::Escape),
@@ -200,6 +207,7 @@ TEST_F(QvfSplitWindow, FileThatIsNotQvfIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(window->state(), TMain::State::Ended);
     EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"対応していないバージョンです。"});
     EXPECT_EQ(FolderListing(dir.path()), std::vector<std::string>{"clip.qvf"});
+    EXPECT_EQ(report.str(), "");
 }
 
 TEST_F(QvfSplitWindow, WithoutAnExistingArgumentTheOpenDialogChooses) {
