@@ -49,12 +49,23 @@ constexpr int64_t kMaxPicturePixels = int64_t(8192) * 8192;
 constexpr size_t kMaxKeyframes = size_t(1) << 22;
 // Landings after the wanted time retried from ever earlier keyframes before decoding from the start.
 constexpr int kSeekAttempts = 3;
+// Frames at least this many ticks long have their times rounded to the nearest tick by the container.
+constexpr int64_t kTicksForStampRounding = 8;
 // A target this many frames ahead is reached by decoding forward even across a keyframe: a seek costs more.
 constexpr int64_t kForwardFrames = 12;
 
 // Decoder threads for reading forward: one per core, at most four. Frame threads give the same pictures as
 // one thread; they only keep a frame or more in flight, which a seek throws away.
 int ForwardDecoderThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+
+// The rate a snapped broadcast rate stands for, exactly (29.97 is 30000/1001); any other rate as stated.
+AVRational ExactRate(double snapped, AVRational stated) {
+    for (int whole : {24, 25, 30, 50, 60}) {
+        if (snapped == whole) return {whole, 1};
+        if (whole % 6 == 0 && std::fabs(snapped - whole / 1.001) < 0.0005) return {whole * 1000, 1001};
+    }
+    return stated;
+}
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
     if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
@@ -105,6 +116,7 @@ private:
     }
     bool ReadVideoInfo(AVFormatContext& format, int streamIndex);
     int ScanPackets(AVFormatContext& format, int streamIndex);
+    double WholeFramesLength(double seconds) const;
     int StartDecoding();
     void ResetDecoding();
     int ReceiveFrame(DecodedFrame& into);
@@ -126,6 +138,7 @@ private:
 
     // From the open.
     AVRational timeBase_{1, 1};
+    AVRational nominalRate_{1, 1};       // frames per second, as the stream states it
     int64_t frameDuration_ = 1;        // nominal, in time base units, at least 1
     int64_t firstFrameTime_ = 0;       // stream time 0
     int64_t keyframeOffset_ = 0;       // first frame's time minus the first keyframe packet's time
@@ -162,6 +175,7 @@ void FfmpegSourceProbe::ReleaseSourceVideo() {
     streamIndex_ = -1;
     waitingForKeyframe_ = false;
     timeBase_ = {1, 1};
+    nominalRate_ = {1, 1};
     frameDuration_ = 1;
     firstFrameTime_ = 0;
     keyframeOffset_ = 0;
@@ -211,12 +225,17 @@ bool FfmpegSourceProbe::ReadVideoInfo(AVFormatContext& format, int streamIndex) 
         ((parameters.width || parameters.height) && !PictureSizeAcceptable(parameters.width, parameters.height)))
         return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
 
-    const AVRational rate = stream.avg_frame_rate;
+    AVRational rate = stream.avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
+    // An average over times rounded to milliseconds (FLV: 959/16 for 60000/1001) is a little off the rate
+    // the frames were made at; the demuxer's guess of the real rate is that rate when it lies this close.
+    const AVRational guessed = stream.r_frame_rate;
+    if (guessed.num > 0 && guessed.den > 0 && std::fabs(av_q2d(guessed) / av_q2d(rate) - 1) < 0.001) rate = guessed;
     const int64_t duration100ns = av_rescale_rnd(10000000, rate.den, rate.num, AV_ROUND_NEAR_INF);
     if (duration100ns <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
     info_.VideoFrameRate = FrameRateFromFrameDuration(duration100ns);
 
+    nominalRate_ = ExactRate(info_.VideoFrameRate, rate);
     timeBase_ = stream.time_base;
     if (timeBase_.num <= 0 || timeBase_.den <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
     // Bounded so that sums of a few frame durations cannot overflow, whatever the header says.
@@ -264,9 +283,22 @@ int FfmpegSourceProbe::ScanPackets(AVFormatContext& format, int streamIndex) {
     }
     av_packet_unref(packet_.get());
     if (!sorted) std::sort(keyframes_.begin(), keyframes_.end());
-    const double seconds = first <= end ? static_cast<double>(end - first) * av_q2d(timeBase_) : 0.0;
-    info_.StreamLength = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    double seconds = first <= end ? static_cast<double>(end - first) * av_q2d(timeBase_) : 0.0;
+    info_.StreamLength = std::isfinite(seconds) && seconds > 0 ? WholeFramesLength(seconds) : 0.0;
     return 0;
+}
+
+// A stream of N frames at a steady rate lasts N frame durations. Times rounded to ticks (milliseconds: 29.97
+// frames a second end at 5939 + 33 ms, not 5972.6) put the measured end up to a tick or two off that; it is
+// taken as the N frames' length, so that N x rate gives N again and no frame is lost at the end. A length
+// further off, from a stream whose frames are not evenly spaced, stays as measured.
+double FfmpegSourceProbe::WholeFramesLength(double seconds) const {
+    const double frame = av_q2d(av_inv_q(nominalRate_));
+    const double frames = std::round(seconds / frame);
+    if (!(frames >= 1) || frames > 1e12) return seconds;
+    const double tolerance = std::min(2 * av_q2d(timeBase_), frame / 4);
+    const double whole = frames * nominalRate_.den / nominalRate_.num;
+    return std::fabs(seconds - whole) <= tolerance ? whole : seconds;
 }
 
 // Opens the file for decoding and decodes its first frame into current_.
@@ -394,8 +426,12 @@ bool FfmpegSourceProbe::KeyframeBetween(int64_t after, int64_t upTo) const {
 int64_t FfmpegSourceProbe::TargetTime(double streamTime) const {
     // Before the first frame (NaN included) it is the first.
     if (!(streamTime > 0)) return firstFrameTime_;
-    // A time given as a frame's exact start must not fall a rounding error short of it.
-    const double ticks = std::floor(streamTime * timeBase_.den / timeBase_.num + 1e-4);
+    // A time given as a frame's exact start must not fall a rounding error short of it. Where a tick is far
+    // shorter than a frame (milliseconds in MKV, WebM, FLV, ASF), the container rounds each frame's time to
+    // the nearest tick, so a frame stamped up to half a tick after the time is the frame meant. Where a tick
+    // is a whole frame (AVI) there is no rounding, and half a tick would show the next frame early.
+    const double margin = frameDuration_ >= kTicksForStampRounding ? 0.5 : 0.0;
+    const double ticks = std::floor(streamTime * timeBase_.den / timeBase_.num + margin + 1e-4);
     if (!(ticks < 9.0e18)) return std::numeric_limits<int64_t>::max();
     return SaturatingAdd(firstFrameTime_, static_cast<int64_t>(ticks));
 }

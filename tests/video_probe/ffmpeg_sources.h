@@ -35,6 +35,8 @@ public:
 
     static std::vector<std::string> GrabbedNames();  // the containers and codecs every grab test runs on
     static std::vector<std::string> RateNames();     // one short movie per frame rate
+    // MKV, WebM, FLV and WMV (stamps in whole milliseconds) at 30, 30000/1001, 24000/1001, 60000/1001.
+    static std::vector<std::string> MillisecondStampedNames();
 };
 
 // Runs ffmpeg with the space-separated words of `inputs`, then the input files, the words of `options` and
