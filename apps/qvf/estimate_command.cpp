@@ -36,13 +36,12 @@ int RunEstimate(const std::string& name, int32_t samples, CliIo& io) {
         return kExitFailed;
     }
     const qvf::source::TSourceVideoInfo source = probe->Info();
-    if (settingsFile) {
-        if (const std::string wrong = qvf::CheckJobAgainstSource(job.Setting, source); !wrong.empty()) {
-            io.Err << PathText(file) << ": " << wrong << '\n';
-            return kExitFailed;
-        }
-    } else {
-        job.Setting = qvf::StartupSetting(source);
+    // A video given alone gets the window's start-up job, which a source wider than 256:1 makes 256 x 0:
+    // it is checked like a saved one.
+    if (!settingsFile) job.Setting = qvf::StartupSetting(source);
+    if (const std::string wrong = qvf::CheckJobAgainstSource(job.Setting, source); !wrong.empty()) {
+        io.Err << PathText(file) << ": " << wrong << '\n';
+        return kExitFailed;
     }
 
     qvf::SizeEstimator estimator(*probe);

@@ -9,6 +9,7 @@
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
+#include "extset/job_check.h"
 #include "extset/clip_edit.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
@@ -99,6 +100,11 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
             return usage("--fps must be one of the rates offered for this video: " + choices.front() +
                          (choices.size() > 1 ? " ... " + choices.back() : std::string()));
         }
+    }
+    // The same check as the estimate's and the encoder's: a file written here always encodes.
+    if (const std::string wrong = qvf::CheckJobAgainstSource(s, source); !wrong.empty()) {
+        io.Err << PathText(video) << ": " << wrong << '\n';
+        return kExitFailed;
     }
     qvf::WriteExtendSettingFile(out, PathText(video.filename()), s);
     io.Out << PathText(out) << '\n';

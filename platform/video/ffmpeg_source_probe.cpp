@@ -18,14 +18,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -51,12 +54,31 @@ constexpr size_t kMaxKeyframes = size_t(1) << 22;
 constexpr int kSeekAttempts = 3;
 // Frames at least this many ticks long have their times rounded to the nearest tick by the container.
 constexpr int64_t kTicksForStampRounding = 8;
+// Rejected pictures in a row after which the stream counts as undecodable from there on.
+constexpr int64_t kMaxSkippedInARow = 256;
+// Skipped pictures remembered for the warnings between two takes.
+constexpr size_t kMaxSkippedKept = 1000;
 // A target this many frames ahead is reached by decoding forward even across a keyframe: a seek costs more.
 constexpr int64_t kForwardFrames = 12;
 
 // Decoder threads for reading forward: one per core, at most four. Frame threads give the same pictures as
 // one thread; they only keep a frame or more in flight, which a seek throws away.
 int ForwardDecoderThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+
+// Quarter turns clockwise that make the stream's pictures upright, from its display matrix (as the ffmpeg
+// CLI turns them); 0 without one or for an angle that is no multiple of a quarter turn. Mirroring is ignored.
+int ClockwiseQuarterTurns(const AVStream& stream) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    int32_t entries[9];
+    std::memcpy(entries, matrix, sizeof entries);
+    const double clockwise = -av_display_rotation_get(entries);
+    if (!std::isfinite(clockwise)) return 0;
+    const double turns = clockwise / 90;
+    if (std::fabs(turns - std::round(turns)) > 0.01) return 0;
+    return int(((std::lround(turns) % 4) + 4) % 4);
+}
 
 // The rate a snapped broadcast rate stands for, exactly (29.97 is 30000/1001); any other rate as stated.
 AVRational ExactRate(double snapped, AVRational stated) {
@@ -102,6 +124,7 @@ public:
     bool GetSourceFrame(qvf::Picture& picture, double streamTime) override;
     const std::string& GetProbeErrorText() const override { return errorText_; }
     void ReleaseSourceVideo() override;
+    std::vector<double> TakeSkippedPictureTimes() override { return std::exchange(skippedTimes_, {}); }
     // The file time of stream time 0, in seconds.
     double TimeZeroSeconds() const { return open_ ? static_cast<double>(firstFrameTime_) * av_q2d(timeBase_) : 0.0; }
 
@@ -120,6 +143,7 @@ private:
     int StartDecoding();
     void ResetDecoding();
     int ReceiveFrame(DecodedFrame& into);
+    bool SkipDamagedPicture(int result, int64_t packetTime);
     int DecodeFirstFrameFromHere();
     int PositionAt(int64_t target);
     int SeekNear(int64_t target, int attempt);
@@ -135,9 +159,11 @@ private:
     std::string errorText_;
     std::filesystem::path file_;
     bool open_ = false;
+    int64_t openedFileSize_ = 0;  // bytes when opened; 0 when unknown
 
     // From the open.
     AVRational timeBase_{1, 1};
+    int quarterTurns_ = 0;               // clockwise, that make the decoded picture upright
     AVRational nominalRate_{1, 1};       // frames per second, as the stream states it
     int64_t frameDuration_ = 1;        // nominal, in time base units, at least 1
     int64_t firstFrameTime_ = 0;       // stream time 0
@@ -161,6 +187,10 @@ private:
     int64_t startPacketTime_ = AV_NOPTS_VALUE;  // time of the keyframe packet decoding started from
     int64_t previousTime_ = AV_NOPTS_VALUE, previousDuration_ = 0;
 
+    // Pictures the decoder rejected, not yet taken.
+    std::vector<double> skippedTimes_;
+    int64_t skippedSinceFrame_ = 0;
+
     std::unique_ptr<SwsContext, ScaleFreer> scale_;
     std::unique_ptr<uint8_t, BufferFreer> scaled_;
     int scaledStride_ = 0;
@@ -176,6 +206,8 @@ void FfmpegSourceProbe::ReleaseSourceVideo() {
     waitingForKeyframe_ = false;
     timeBase_ = {1, 1};
     nominalRate_ = {1, 1};
+    quarterTurns_ = 0;
+    openedFileSize_ = 0;
     frameDuration_ = 1;
     firstFrameTime_ = 0;
     keyframeOffset_ = 0;
@@ -186,6 +218,8 @@ void FfmpegSourceProbe::ReleaseSourceVideo() {
     scale_.reset();
     scaled_.reset();
     scaledStride_ = 0;
+    skippedTimes_.clear();
+    skippedSinceFrame_ = 0;
 }
 
 bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
@@ -206,8 +240,9 @@ bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
     if (int result = StartDecoding(); result < 0) return Fail(kErrorEnterGrabMode, result);
     const AVFrame& first = *current_.Frame;
     if (!PictureSizeAcceptable(first.width, first.height)) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
-    info_.VideoWidth = first.width;
-    info_.VideoHeight = first.height;
+    // A display rotation (phone videos) is shown as players show it: upright, a quarter turn swapping the sides.
+    info_.VideoWidth = quarterTurns_ % 2 ? first.height : first.width;
+    info_.VideoHeight = quarterTurns_ % 2 ? first.width : first.height;
     firstFrameTime_ = current_.Time;
     if (!keyframes_.empty()) {
         const int64_t offset = firstFrameTime_ - keyframes_.front();
@@ -235,6 +270,7 @@ bool FfmpegSourceProbe::ReadVideoInfo(AVFormatContext& format, int streamIndex) 
     if (duration100ns <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
     info_.VideoFrameRate = FrameRateFromFrameDuration(duration100ns);
 
+    quarterTurns_ = ClockwiseQuarterTurns(stream);
     nominalRate_ = ExactRate(info_.VideoFrameRate, rate);
     timeBase_ = stream.time_base;
     if (timeBase_.num <= 0 || timeBase_.den <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
@@ -307,6 +343,7 @@ int FfmpegSourceProbe::StartDecoding() {
     codec_.reset();
     format_.reset();
     if (int result = OpenLocalInput(file_, format_); result < 0) return result;
+    if (openedFileSize_ == 0 && format_->pb) openedFileSize_ = std::max<int64_t>(0, avio_size(format_->pb));
     streamIndex_ = FirstVideoStream(*format_);
     if (streamIndex_ < 0) return AVERROR_STREAM_NOT_FOUND;
     for (unsigned i = 0; i < format_->nb_streams; ++i)
@@ -340,6 +377,21 @@ void FfmpegSourceProbe::ResetDecoding() {
     previousDuration_ = 0;
 }
 
+// A picture the decoder rejected (damaged data) is left out like a player leaves it out; the frame before
+// it goes on showing. Anything else (no memory, a decoder that cannot go on) still ends the grab, and so does
+// a run of rejections long enough to mean that nothing decodes any more.
+bool FfmpegSourceProbe::SkipDamagedPicture(int result, int64_t packetTime) {
+    if (result == AVERROR(ENOMEM) || result == AVERROR(EINVAL) || result == AVERROR_EOF) return false;
+    if (++skippedSinceFrame_ > kMaxSkippedInARow) return false;
+    // A picture rejected on the way out (decoder threads) is the one after the last that came out.
+    const int64_t time = packetTime != AV_NOPTS_VALUE    ? packetTime
+                         : previousTime_ != AV_NOPTS_VALUE ? SaturatingAdd(previousTime_, previousDuration_)
+                                                           : AV_NOPTS_VALUE;
+    const double seconds = time != AV_NOPTS_VALUE ? static_cast<double>(time - firstFrameTime_) * av_q2d(timeBase_) : 0.0;
+    if (skippedTimes_.size() < kMaxSkippedKept) skippedTimes_.push_back(std::max(0.0, seconds));
+    return true;
+}
+
 // The next frame in display order with its time. AVERROR_EOF once the stream is drained.
 int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
     for (;;) {
@@ -357,19 +409,26 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
             }
             previousTime_ = time;
             previousDuration_ = frame.pkt_duration > 0 ? frame.pkt_duration : frameDuration_;
+            skippedSinceFrame_ = 0;
             return 0;
         }
         if (result == AVERROR_EOF) {
             decoderEnded_ = true;
             return AVERROR_EOF;
         }
-        if (result != AVERROR(EAGAIN)) return result;
+        if (result != AVERROR(EAGAIN)) {
+            if (SkipDamagedPicture(result, AV_NOPTS_VALUE)) continue;
+            return result;
+        }
         if (demuxerEnded_) return AVERROR_EOF;  // a drained decoder never asks for more
 
         result = av_read_frame(format_.get(), packet_.get());
         if (result < 0) {
-            // The end of the file, or a file cut short: what was decoded so far still shows.
+            // The end of the file, or a file cut short: what was decoded so far still shows. A file that has
+            // become shorter since it was opened (cut while an encode reads it) has lost frames the stream's
+            // length promised: that is an error, not an end.
             if (result != AVERROR_EOF && !(format_->pb && avio_feof(format_->pb))) return result;
+            if (openedFileSize_ > 0 && format_->pb && avio_size(format_->pb) < openedFileSize_) return AVERROR(EIO);
             demuxerEnded_ = true;
             result = avcodec_send_packet(codec_.get(), nullptr);
             if (result < 0 && result != AVERROR_EOF) return result;
@@ -377,6 +436,7 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
         }
         const bool wanted = packet_->stream_index == streamIndex_ &&
                             (!waitingForKeyframe_ || !streamMarksKeyframes_ || (packet_->flags & AV_PKT_FLAG_KEY));
+        const int64_t packetTime = PacketTime(*packet_);
         if (wanted) {
             if (waitingForKeyframe_) startPacketTime_ = PacketTime(*packet_);
             waitingForKeyframe_ = false;
@@ -384,7 +444,7 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
             result = avcodec_send_packet(codec_.get(), packet_.get());
         }
         av_packet_unref(packet_.get());
-        if (wanted && result < 0 && result != AVERROR(EAGAIN)) return result;
+        if (wanted && result < 0 && result != AVERROR(EAGAIN) && !SkipDamagedPicture(result, packetTime)) return result;
     }
 }
 
@@ -498,7 +558,10 @@ bool FfmpegSourceProbe::GetSourceFrame(qvf::Picture& picture, double streamTime)
 
 int FfmpegSourceProbe::ConvertCurrent(qvf::Picture& picture) {
     const AVFrame& frame = *current_.Frame;
-    const int width = info_.VideoWidth, height = info_.VideoHeight;
+    // The decoded picture's size: the reported one turned back.
+    const bool sideways = quarterTurns_ % 2 == 1;
+    const int width = sideways ? info_.VideoHeight : info_.VideoWidth;
+    const int height = sideways ? info_.VideoWidth : info_.VideoHeight;
     scale_.reset(sws_getCachedContext(scale_.release(), frame.width, frame.height,
                                       static_cast<AVPixelFormat>(frame.format), width, height, AV_PIX_FMT_BGR24,
                                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
@@ -526,8 +589,23 @@ int FfmpegSourceProbe::ConvertCurrent(qvf::Picture& picture) {
     int strides[4] = {scaledStride_, 0, 0, 0};
     if (sws_scale(scale_.get(), frame.data, frame.linesize, 0, frame.height, destination, strides) != height)
         return AVERROR(EINVAL);
-    for (int y = 0; y < height; ++y)
-        std::copy_n(scaled_.get() + size_t(y) * scaledStride_, size_t(width) * 3, picture.Row(static_cast<uint32_t>(y)));
+    if (quarterTurns_ == 0) {
+        for (int y = 0; y < height; ++y)
+            std::copy_n(scaled_.get() + size_t(y) * scaledStride_, size_t(width) * 3, picture.Row(static_cast<uint32_t>(y)));
+        return 0;
+    }
+    // Turned clockwise by quarter turns into the upright picture: output pixel (x, y) comes from the decoded
+    // pixel (sx, sy).
+    for (uint32_t y = 0; y < picture.Height; ++y) {
+        uint8_t* row = picture.Row(y);
+        for (uint32_t x = 0; x < picture.Width; ++x) {
+            size_t sx = x, sy = y;
+            if (quarterTurns_ == 1) sx = y, sy = size_t(height) - 1 - x;
+            if (quarterTurns_ == 2) sx = size_t(width) - 1 - x, sy = size_t(height) - 1 - y;
+            if (quarterTurns_ == 3) sx = size_t(width) - 1 - y, sy = x;
+            std::copy_n(scaled_.get() + sy * size_t(scaledStride_) + sx * 3, 3, row + size_t(x) * 3);
+        }
+    }
     return 0;
 }
 
