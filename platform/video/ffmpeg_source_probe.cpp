@@ -139,6 +139,7 @@ private:
     }
     bool ReadVideoInfo(AVFormatContext& format, int streamIndex);
     int ScanPackets(AVFormatContext& format, int streamIndex);
+    bool ReadContainerIndex(AVFormatContext& format, int streamIndex);
     double WholeFramesLength(double seconds) const;
     int StartDecoding();
     void ResetDecoding();
@@ -234,7 +235,9 @@ bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
     const int streamIndex = FirstVideoStream(*scan);
     if (streamIndex < 0) return Fail(kErrorSelectVideoStream, kCodeInvalidMediaType);
     if (!ReadVideoInfo(*scan, streamIndex)) return false;
-    if (int result = ScanPackets(*scan, streamIndex); result < 0) return Fail(kErrorReadVideoInfo, result);
+    if (!ReadContainerIndex(*scan, streamIndex)) {
+        if (int result = ScanPackets(*scan, streamIndex); result < 0) return Fail(kErrorReadVideoInfo, result);
+    }
     scan.reset();
 
     if (int result = StartDecoding(); result < 0) return Fail(kErrorEnterGrabMode, result);
@@ -277,6 +280,43 @@ bool FfmpegSourceProbe::ReadVideoInfo(AVFormatContext& format, int streamIndex) 
     // Bounded so that sums of a few frame durations cannot overflow, whatever the header says.
     frameDuration_ = std::clamp<int64_t>(av_rescale_q_rnd(1, av_inv_q(rate), timeBase_, AV_ROUND_NEAR_INF), 1,
                                          int64_t(1) << 40);
+    return true;
+}
+
+// MP4 (its sample tables) and AVI (idx1) list every video packet with its time and keyframe flag, and the
+// demuxer has read that list when the file is open: keyframes and length come from it without reading the
+// packets. The times are decode times where they differ from the shown ones; keyframes_ holds such times in
+// AVI already, and a constant shift leaves the length as it is. Any other container, or a file whose list is
+// missing, is scanned.
+bool FfmpegSourceProbe::ReadContainerIndex(AVFormatContext& format, int streamIndex) {
+    const std::string demuxer = format.iformat && format.iformat->name ? format.iformat->name : "";
+    if (demuxer != "avi" && demuxer.rfind("mov,", 0) != 0) return false;
+    AVStream& stream = *format.streams[streamIndex];
+    const int count = avformat_index_get_entries_count(&stream);
+    if (count <= 0) return false;
+    int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
+    std::vector<int64_t> keyframes;
+    bool sorted = true;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
+        if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME) || entry->timestamp == AV_NOPTS_VALUE) continue;
+        first = std::min(first, entry->timestamp);
+        last = std::max(last, entry->timestamp);
+        if (entry->flags & AVINDEX_KEYFRAME) {
+            if (!keyframes.empty() && entry->timestamp < keyframes.back()) sorted = false;
+            keyframes.push_back(entry->timestamp);
+        }
+    }
+    if (keyframes.empty() || first > last) return false;
+    if (!sorted) std::sort(keyframes.begin(), keyframes.end());
+    while (keyframes.size() > kMaxKeyframes) {
+        for (size_t i = 0; i < keyframes.size() / 2; ++i) keyframes[i] = keyframes[2 * i];
+        keyframes.resize(keyframes.size() / 2);
+    }
+    keyframes_ = std::move(keyframes);
+    streamMarksKeyframes_ = true;
+    const double seconds = static_cast<double>(SaturatingAdd(last, frameDuration_) - first) * av_q2d(timeBase_);
+    info_.StreamLength = std::isfinite(seconds) && seconds > 0 ? WholeFramesLength(seconds) : 0.0;
     return true;
 }
 
