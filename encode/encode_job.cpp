@@ -63,8 +63,24 @@ void CheckJob(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source)
     }
 }
 
+namespace {
+
+// The rate a range holds frames at. The broadcast rates 29.97, 23.976 and 59.94 stand for 30000/1001,
+// 24000/1001 and 60000/1001, a millionth faster: a whole stream of N such frames times the rounded rate
+// falls just short of N, and its last frame would be lost.
+double CountingRate(double fps) {
+    for (double whole : {24.0, 30.0, 60.0}) {
+        const double exact = whole * 1000 / 1001;
+        if (std::fabs(fps - exact) < 0.0005) return exact;
+    }
+    return fps;
+}
+
+}  // namespace
+
 uint32_t OutputFrameCount(const TExtendSetting& s) {
-    const double frames = (s.EndTimeSec - s.StartTimeSec) * s.FPS;
+    // A range that is a whole number of frames long counts them all despite the rounding of its times.
+    const double frames = (s.EndTimeSec - s.StartTimeSec) * CountingRate(s.FPS) + 1e-6;
     if (!(frames >= 1)) return 0;
     return frames >= 4294967295.0 ? 4294967295u : uint32_t(frames);
 }

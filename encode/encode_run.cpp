@@ -1,6 +1,7 @@
 #include "encode/encode_run.h"
 
 #include <optional>
+#include <set>
 #include <random>
 
 #include "codecs/plane_batch.h"
@@ -123,6 +124,7 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         std::vector<Picture> spare;  // source pictures back from the workers
         Picture shown(uint32_t(s.dstw), uint32_t(s.dsth));  // what a reader shows after the last frame written
         uint32_t written = 0;
+        std::set<double> warnedDamage;  // a damaged picture read again after a seek is told once
         auto writeOldest = [&] {
             FrameLine::Done done = line.PopOldest();
             spare.push_back(std::move(done.Source));
@@ -160,7 +162,13 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
             }
             const double t = FrameTime(s, k);
             if (!probe.GetSourceFrame(source, t)) {
-                throw EncodeError("frame " + std::to_string(k) + " at " + AtTime(t) + ": " + probe.GetProbeErrorText());
+                throw EncodeError(PathText(job.Source) + ": frame " + std::to_string(k) + " at " + AtTime(t) + ": " +
+                                  probe.GetProbeErrorText());
+            }
+            for (double damaged : probe.TakeSkippedPictureTimes()) {
+                if (warnedDamage.insert(damaged).second)
+                    observer.Warn(PathText(job.Source) + ": the picture at " + AtTime(damaged) +
+                                  " could not be decoded; the picture before it stands in");
             }
             line.Push(std::move(source));
             ++k;

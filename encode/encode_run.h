@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "encode/encode_job.h"
 #include "source/source_audio.h"
@@ -22,6 +23,8 @@ public:
     virtual void ShowProgress(uint32_t done, uint32_t total) = 0;
     // Asked before every frame; true stops the run.
     virtual bool CancelRequested() = 0;
+    // Something the user should know that does not stop the run (a damaged picture left out).
+    virtual void Warn(const std::string& text) { (void)text; }
 };
 
 enum class EncodeOutcome { Finished, Cancelled };
@@ -38,7 +41,7 @@ struct EncodeResult {
 };
 
 // Runs the job, which CheckJob has passed. `probe` is open on job.Source; `audio` is opened here. Throws
-// EncodeError for a frame the probe cannot give ("frame 12 at 0:00:00.400: Error ..."), sound that cannot
+// EncodeError for a frame the probe cannot give ("clip.mp4: frame 12 at 0:00:00.400: Error ..."), sound that cannot
 // be read, or a movie that cannot be written; the target then stays as it was.
 EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
                        qvf::source::SourceAudio& audio, EncodeObserver& observer);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codecs/video_frame.h"
 
@@ -38,6 +39,9 @@ public:
     virtual bool GetSourceFrame(qvf::Picture& picture, double streamTime) = 0;
     virtual const std::string& GetProbeErrorText() const = 0;
     virtual void ReleaseSourceVideo() = 0;
+    // Stream times (seconds) of pictures the decoder rejected since the last call. A damaged picture does
+    // not end the reading: the picture before it stands in for it, as in a player.
+    virtual std::vector<double> TakeSkippedPictureTimes() { return {}; }
 };
 
 // How a probe will be read. Forward: grabs at increasing times, frame after frame (an encoder); the decoder

@@ -94,6 +94,7 @@ public:
         if (io_.OnEncodeProgress) io_.OnEncodeProgress(done, total);
     }
     bool CancelRequested() override { return InterruptRequested().load(); }
+    void Warn(const std::string& text) override { io_.Err << "warning: " << text << '\n'; }
 
 private:
     EncodeBatch& batch_;

@@ -45,13 +45,12 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
         return FileOutcome::Failed;
     }
     const qvf::source::TSourceVideoInfo source = probe->Info();
-    if (settingsFile) {
-        if (const std::string wrong = qvf::CheckJobAgainstSource(job.Setting, source); !wrong.empty()) {
-            io.Err << PathText(file) << ": " << wrong << '\n';
-            return FileOutcome::Failed;
-        }
-    } else {
-        job.Setting = qvf::StartupSetting(source);
+    // A video given alone gets the window's start-up job, which a source wider than 256:1 makes 256 x 0:
+    // it is checked like a saved one.
+    if (!settingsFile) job.Setting = qvf::StartupSetting(source);
+    if (const std::string wrong = qvf::CheckJobAgainstSource(job.Setting, source); !wrong.empty()) {
+        io.Err << PathText(file) << ": " << wrong << '\n';
+        return FileOutcome::Failed;
     }
 
     qvf::SizeEstimator estimator(*probe);

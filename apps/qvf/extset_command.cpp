@@ -10,6 +10,7 @@
 #include "apps/qvf/commands.h"
 #include "apps/qvf/file_loop.h"
 #include "extset/aspect_check.h"
+#include "extset/job_check.h"
 #include "extset/clip_edit.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
@@ -100,6 +101,11 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
             return usage("--fps must be one of the rates offered for this video: " + choices.front() +
                          (choices.size() > 1 ? " ... " + choices.back() : std::string()));
         }
+    }
+    // The same check as the estimate's and the encoder's: a file written here always encodes.
+    if (const std::string wrong = qvf::CheckJobAgainstSource(s, source); !wrong.empty()) {
+        io.Err << PathText(video) << ": " << wrong << '\n';
+        return kExitFailed;
     }
     if (const auto warning = qvf::AspectWarning(s)) io.Err << PathText(video) << ": " << *warning << '\n';
     qvf::WriteExtendSettingFile(out, PathText(video.filename()), s);

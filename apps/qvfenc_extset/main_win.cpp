@@ -93,7 +93,7 @@ int RateListWidthFor(const QComboBox* list) {
 
 // A plain sentence for the probe's error, by the step that failed.
 const char* OpenFailureSentence(const std::string& probeError) {
-    namespace video = platform::video;
+    namespace video = qvf::source;
     const auto is = [&](const char* prefix) { return probeError.rfind(prefix, 0) == 0; };
     if (is(video::kErrorOpenFile)) return "FFmpeg で読めるビデオファイルではありません。";
     if (is(video::kErrorSelectVideoStream)) return "このファイルには映像がありません。";

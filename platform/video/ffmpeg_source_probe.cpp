@@ -18,14 +18,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -34,10 +37,12 @@ extern "C" {
 #include "source/frame_rate_windows.h"
 #include "source/probe_error_text.h"
 #include "source/source_probe.h"
+#include "platform/ffmpeg_input/local_input.h"
 #include "platform/video/ffmpeg_source_probe.h"
 
 namespace platform::video {
 using namespace qvf::source;
+using namespace platform::ffmpeg_input;
 namespace {
 
 // Pictures above these bounds are refused: a damaged or hostile header must not make us allocate gigabytes.
@@ -47,12 +52,42 @@ constexpr int64_t kMaxPicturePixels = int64_t(8192) * 8192;
 constexpr size_t kMaxKeyframes = size_t(1) << 22;
 // Landings after the wanted time retried from ever earlier keyframes before decoding from the start.
 constexpr int kSeekAttempts = 3;
+// Frames at least this many ticks long have their times rounded to the nearest tick by the container.
+constexpr int64_t kTicksForStampRounding = 8;
+// Rejected pictures in a row after which the stream counts as undecodable from there on.
+constexpr int64_t kMaxSkippedInARow = 256;
+// Skipped pictures remembered for the warnings between two takes.
+constexpr size_t kMaxSkippedKept = 1000;
 // A target this many frames ahead is reached by decoding forward even across a keyframe: a seek costs more.
 constexpr int64_t kForwardFrames = 12;
 
 // Decoder threads for reading forward: one per core, at most four. Frame threads give the same pictures as
 // one thread; they only keep a frame or more in flight, which a seek throws away.
 int ForwardDecoderThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+
+// Quarter turns clockwise that make the stream's pictures upright, from its display matrix (as the ffmpeg
+// CLI turns them); 0 without one or for an angle that is no multiple of a quarter turn. Mirroring is ignored.
+int ClockwiseQuarterTurns(const AVStream& stream) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    int32_t entries[9];
+    std::memcpy(entries, matrix, sizeof entries);
+    const double clockwise = -av_display_rotation_get(entries);
+    if (!std::isfinite(clockwise)) return 0;
+    const double turns = clockwise / 90;
+    if (std::fabs(turns - std::round(turns)) > 0.01) return 0;
+    return int(((std::lround(turns) % 4) + 4) % 4);
+}
+
+// The rate a snapped broadcast rate stands for, exactly (29.97 is 30000/1001); any other rate as stated.
+AVRational ExactRate(double snapped, AVRational stated) {
+    for (int whole : {24, 25, 30, 50, 60}) {
+        if (snapped == whole) return {whole, 1};
+        if (whole % 6 == 0 && std::fabs(snapped - whole / 1.001) < 0.0005) return {whole * 1000, 1001};
+    }
+    return stated;
+}
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
     if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
@@ -62,58 +97,17 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 int64_t PacketTime(const AVPacket& packet) { return packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts; }
 
-bool IsVideoStream(const AVStream& stream) {
-    return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC);
-}
-
-int FirstVideoStream(const AVFormatContext& format) {
-    for (unsigned i = 0; i < format.nb_streams; ++i)
-        if (IsVideoStream(*format.streams[i])) return static_cast<int>(i);
-    return -1;
-}
-
 bool PictureSizeAcceptable(int width, int height) {
     return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
            int64_t(width) * height <= kMaxPicturePixels;
 }
 
-struct FormatCloser {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-struct CodecCloser {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 struct ScaleFreer {
     void operator()(SwsContext* scale) const { sws_freeContext(scale); }
 };
 struct BufferFreer {
     void operator()(uint8_t* buffer) const { av_free(buffer); }
 };
-
-// Opens the file for reading local files only: the name is always a path, never a URL or protocol, however
-// it looks ("a:b.avi", "concat:...").
-int OpenInput(const std::filesystem::path& file, FormatPtr& format) {
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const std::string url = "file:" + file.string();
-    int result = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0) return result;
-    format.reset(raw);
-    result = avformat_find_stream_info(raw, nullptr);
-    return result < 0 ? result : 0;
-}
 
 struct DecodedFrame {
     FramePtr Frame{av_frame_alloc()};
@@ -130,6 +124,9 @@ public:
     bool GetSourceFrame(qvf::Picture& picture, double streamTime) override;
     const std::string& GetProbeErrorText() const override { return errorText_; }
     void ReleaseSourceVideo() override;
+    std::vector<double> TakeSkippedPictureTimes() override { return std::exchange(skippedTimes_, {}); }
+    // The file time of stream time 0, in seconds.
+    double TimeZeroSeconds() const { return open_ ? static_cast<double>(firstFrameTime_) * av_q2d(timeBase_) : 0.0; }
 
 private:
     bool Fail(const char* prefix, int32_t code) {
@@ -142,9 +139,12 @@ private:
     }
     bool ReadVideoInfo(AVFormatContext& format, int streamIndex);
     int ScanPackets(AVFormatContext& format, int streamIndex);
+    bool ReadContainerIndex(AVFormatContext& format, int streamIndex);
+    double WholeFramesLength(double seconds) const;
     int StartDecoding();
     void ResetDecoding();
     int ReceiveFrame(DecodedFrame& into);
+    bool SkipDamagedPicture(int result, int64_t packetTime);
     int DecodeFirstFrameFromHere();
     int PositionAt(int64_t target);
     int SeekNear(int64_t target, int attempt);
@@ -160,9 +160,12 @@ private:
     std::string errorText_;
     std::filesystem::path file_;
     bool open_ = false;
+    int64_t openedFileSize_ = 0;  // bytes when opened; 0 when unknown
 
     // From the open.
     AVRational timeBase_{1, 1};
+    int quarterTurns_ = 0;               // clockwise, that make the decoded picture upright
+    AVRational nominalRate_{1, 1};       // frames per second, as the stream states it
     int64_t frameDuration_ = 1;        // nominal, in time base units, at least 1
     int64_t firstFrameTime_ = 0;       // stream time 0
     int64_t keyframeOffset_ = 0;       // first frame's time minus the first keyframe packet's time
@@ -185,23 +188,39 @@ private:
     int64_t startPacketTime_ = AV_NOPTS_VALUE;  // time of the keyframe packet decoding started from
     int64_t previousTime_ = AV_NOPTS_VALUE, previousDuration_ = 0;
 
+    // Pictures the decoder rejected, not yet taken.
+    std::vector<double> skippedTimes_;
+    int64_t skippedSinceFrame_ = 0;
+
     std::unique_ptr<SwsContext, ScaleFreer> scale_;
     std::unique_ptr<uint8_t, BufferFreer> scaled_;
     int scaledStride_ = 0;
 };
 
+// Everything learnt from one file goes with it, so the next open starts as a fresh probe would.
 void FfmpegSourceProbe::ReleaseSourceVideo() {
     open_ = false;
+    ResetDecoding();
     codec_.reset();
     format_.reset();
-    av_frame_unref(current_.Frame.get());
-    av_frame_unref(next_.Frame.get());
-    haveCurrent_ = haveNext_ = false;
+    streamIndex_ = -1;
+    waitingForKeyframe_ = false;
+    timeBase_ = {1, 1};
+    nominalRate_ = {1, 1};
+    quarterTurns_ = 0;
+    openedFileSize_ = 0;
+    frameDuration_ = 1;
+    firstFrameTime_ = 0;
+    keyframeOffset_ = 0;
     keyframes_.clear();
     keyframes_.shrink_to_fit();
     keyframeShows_.clear();
+    streamMarksKeyframes_ = false;
     scale_.reset();
     scaled_.reset();
+    scaledStride_ = 0;
+    skippedTimes_.clear();
+    skippedSinceFrame_ = 0;
 }
 
 bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
@@ -212,18 +231,21 @@ bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
     if (!packet_ || !current_.Frame || !next_.Frame) return Fail(kErrorCreateProbe, kCodeOutOfMemory);
 
     FormatPtr scan;
-    if (int result = OpenInput(file, scan); result < 0) return Fail(kErrorOpenFile, result);
+    if (int result = OpenLocalInput(file, scan); result < 0) return Fail(kErrorOpenFile, result);
     const int streamIndex = FirstVideoStream(*scan);
     if (streamIndex < 0) return Fail(kErrorSelectVideoStream, kCodeInvalidMediaType);
     if (!ReadVideoInfo(*scan, streamIndex)) return false;
-    if (int result = ScanPackets(*scan, streamIndex); result < 0) return Fail(kErrorReadVideoInfo, result);
+    if (!ReadContainerIndex(*scan, streamIndex)) {
+        if (int result = ScanPackets(*scan, streamIndex); result < 0) return Fail(kErrorReadVideoInfo, result);
+    }
     scan.reset();
 
     if (int result = StartDecoding(); result < 0) return Fail(kErrorEnterGrabMode, result);
     const AVFrame& first = *current_.Frame;
     if (!PictureSizeAcceptable(first.width, first.height)) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
-    info_.VideoWidth = first.width;
-    info_.VideoHeight = first.height;
+    // A display rotation (phone videos) is shown as players show it: upright, a quarter turn swapping the sides.
+    info_.VideoWidth = quarterTurns_ % 2 ? first.height : first.width;
+    info_.VideoHeight = quarterTurns_ % 2 ? first.width : first.height;
     firstFrameTime_ = current_.Time;
     if (!keyframes_.empty()) {
         const int64_t offset = firstFrameTime_ - keyframes_.front();
@@ -241,17 +263,60 @@ bool FfmpegSourceProbe::ReadVideoInfo(AVFormatContext& format, int streamIndex) 
         ((parameters.width || parameters.height) && !PictureSizeAcceptable(parameters.width, parameters.height)))
         return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
 
-    const AVRational rate = stream.avg_frame_rate;
+    AVRational rate = stream.avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
+    // An average over times rounded to milliseconds (FLV: 959/16 for 60000/1001) is a little off the rate
+    // the frames were made at; the demuxer's guess of the real rate is that rate when it lies this close.
+    const AVRational guessed = stream.r_frame_rate;
+    if (guessed.num > 0 && guessed.den > 0 && std::fabs(av_q2d(guessed) / av_q2d(rate) - 1) < 0.001) rate = guessed;
     const int64_t duration100ns = av_rescale_rnd(10000000, rate.den, rate.num, AV_ROUND_NEAR_INF);
     if (duration100ns <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
     info_.VideoFrameRate = FrameRateFromFrameDuration(duration100ns);
 
+    quarterTurns_ = ClockwiseQuarterTurns(stream);
+    nominalRate_ = ExactRate(info_.VideoFrameRate, rate);
     timeBase_ = stream.time_base;
     if (timeBase_.num <= 0 || timeBase_.den <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
     // Bounded so that sums of a few frame durations cannot overflow, whatever the header says.
     frameDuration_ = std::clamp<int64_t>(av_rescale_q_rnd(1, av_inv_q(rate), timeBase_, AV_ROUND_NEAR_INF), 1,
                                          int64_t(1) << 40);
+    return true;
+}
+
+// MP4 (its sample tables) and AVI (idx1) list every video packet with its time and keyframe flag, and the
+// demuxer has read that list when the file is open: keyframes and length come from it without reading the
+// packets. The times are decode times where they differ from the shown ones; keyframes_ holds such times in
+// AVI already, and a constant shift leaves the length as it is. Any other container, or a file whose list is
+// missing, is scanned.
+bool FfmpegSourceProbe::ReadContainerIndex(AVFormatContext& format, int streamIndex) {
+    const std::string demuxer = format.iformat && format.iformat->name ? format.iformat->name : "";
+    if (demuxer != "avi" && demuxer.rfind("mov,", 0) != 0) return false;
+    AVStream& stream = *format.streams[streamIndex];
+    const int count = avformat_index_get_entries_count(&stream);
+    if (count <= 0) return false;
+    int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
+    std::vector<int64_t> keyframes;
+    bool sorted = true;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
+        if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME) || entry->timestamp == AV_NOPTS_VALUE) continue;
+        first = std::min(first, entry->timestamp);
+        last = std::max(last, entry->timestamp);
+        if (entry->flags & AVINDEX_KEYFRAME) {
+            if (!keyframes.empty() && entry->timestamp < keyframes.back()) sorted = false;
+            keyframes.push_back(entry->timestamp);
+        }
+    }
+    if (keyframes.empty() || first > last) return false;
+    if (!sorted) std::sort(keyframes.begin(), keyframes.end());
+    while (keyframes.size() > kMaxKeyframes) {
+        for (size_t i = 0; i < keyframes.size() / 2; ++i) keyframes[i] = keyframes[2 * i];
+        keyframes.resize(keyframes.size() / 2);
+    }
+    keyframes_ = std::move(keyframes);
+    streamMarksKeyframes_ = true;
+    const double seconds = static_cast<double>(SaturatingAdd(last, frameDuration_) - first) * av_q2d(timeBase_);
+    info_.StreamLength = std::isfinite(seconds) && seconds > 0 ? WholeFramesLength(seconds) : 0.0;
     return true;
 }
 
@@ -294,9 +359,22 @@ int FfmpegSourceProbe::ScanPackets(AVFormatContext& format, int streamIndex) {
     }
     av_packet_unref(packet_.get());
     if (!sorted) std::sort(keyframes_.begin(), keyframes_.end());
-    const double seconds = first <= end ? static_cast<double>(end - first) * av_q2d(timeBase_) : 0.0;
-    info_.StreamLength = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    double seconds = first <= end ? static_cast<double>(end - first) * av_q2d(timeBase_) : 0.0;
+    info_.StreamLength = std::isfinite(seconds) && seconds > 0 ? WholeFramesLength(seconds) : 0.0;
     return 0;
+}
+
+// A stream of N frames at a steady rate lasts N frame durations. Times rounded to ticks (milliseconds: 29.97
+// frames a second end at 5939 + 33 ms, not 5972.6) put the measured end up to a tick or two off that; it is
+// taken as the N frames' length, so that N x rate gives N again and no frame is lost at the end. A length
+// further off, from a stream whose frames are not evenly spaced, stays as measured.
+double FfmpegSourceProbe::WholeFramesLength(double seconds) const {
+    const double frame = av_q2d(av_inv_q(nominalRate_));
+    const double frames = std::round(seconds / frame);
+    if (!(frames >= 1) || frames > 1e12) return seconds;
+    const double tolerance = std::min(2 * av_q2d(timeBase_), frame / 4);
+    const double whole = frames * nominalRate_.den / nominalRate_.num;
+    return std::fabs(seconds - whole) <= tolerance ? whole : seconds;
 }
 
 // Opens the file for decoding and decodes its first frame into current_.
@@ -304,7 +382,8 @@ int FfmpegSourceProbe::StartDecoding() {
     ResetDecoding();
     codec_.reset();
     format_.reset();
-    if (int result = OpenInput(file_, format_); result < 0) return result;
+    if (int result = OpenLocalInput(file_, format_); result < 0) return result;
+    if (openedFileSize_ == 0 && format_->pb) openedFileSize_ = std::max<int64_t>(0, avio_size(format_->pb));
     streamIndex_ = FirstVideoStream(*format_);
     if (streamIndex_ < 0) return AVERROR_STREAM_NOT_FOUND;
     for (unsigned i = 0; i < format_->nb_streams; ++i)
@@ -338,6 +417,21 @@ void FfmpegSourceProbe::ResetDecoding() {
     previousDuration_ = 0;
 }
 
+// A picture the decoder rejected (damaged data) is left out like a player leaves it out; the frame before
+// it goes on showing. Anything else (no memory, a decoder that cannot go on) still ends the grab, and so does
+// a run of rejections long enough to mean that nothing decodes any more.
+bool FfmpegSourceProbe::SkipDamagedPicture(int result, int64_t packetTime) {
+    if (result == AVERROR(ENOMEM) || result == AVERROR(EINVAL) || result == AVERROR_EOF) return false;
+    if (++skippedSinceFrame_ > kMaxSkippedInARow) return false;
+    // A picture rejected on the way out (decoder threads) is the one after the last that came out.
+    const int64_t time = packetTime != AV_NOPTS_VALUE    ? packetTime
+                         : previousTime_ != AV_NOPTS_VALUE ? SaturatingAdd(previousTime_, previousDuration_)
+                                                           : AV_NOPTS_VALUE;
+    const double seconds = time != AV_NOPTS_VALUE ? static_cast<double>(time - firstFrameTime_) * av_q2d(timeBase_) : 0.0;
+    if (skippedTimes_.size() < kMaxSkippedKept) skippedTimes_.push_back(std::max(0.0, seconds));
+    return true;
+}
+
 // The next frame in display order with its time. AVERROR_EOF once the stream is drained.
 int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
     for (;;) {
@@ -355,19 +449,26 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
             }
             previousTime_ = time;
             previousDuration_ = frame.pkt_duration > 0 ? frame.pkt_duration : frameDuration_;
+            skippedSinceFrame_ = 0;
             return 0;
         }
         if (result == AVERROR_EOF) {
             decoderEnded_ = true;
             return AVERROR_EOF;
         }
-        if (result != AVERROR(EAGAIN)) return result;
+        if (result != AVERROR(EAGAIN)) {
+            if (SkipDamagedPicture(result, AV_NOPTS_VALUE)) continue;
+            return result;
+        }
         if (demuxerEnded_) return AVERROR_EOF;  // a drained decoder never asks for more
 
         result = av_read_frame(format_.get(), packet_.get());
         if (result < 0) {
-            // The end of the file, or a file cut short: what was decoded so far still shows.
+            // The end of the file, or a file cut short: what was decoded so far still shows. A file that has
+            // become shorter since it was opened (cut while an encode reads it) has lost frames the stream's
+            // length promised: that is an error, not an end.
             if (result != AVERROR_EOF && !(format_->pb && avio_feof(format_->pb))) return result;
+            if (openedFileSize_ > 0 && format_->pb && avio_size(format_->pb) < openedFileSize_) return AVERROR(EIO);
             demuxerEnded_ = true;
             result = avcodec_send_packet(codec_.get(), nullptr);
             if (result < 0 && result != AVERROR_EOF) return result;
@@ -375,6 +476,7 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
         }
         const bool wanted = packet_->stream_index == streamIndex_ &&
                             (!waitingForKeyframe_ || !streamMarksKeyframes_ || (packet_->flags & AV_PKT_FLAG_KEY));
+        const int64_t packetTime = PacketTime(*packet_);
         if (wanted) {
             if (waitingForKeyframe_) startPacketTime_ = PacketTime(*packet_);
             waitingForKeyframe_ = false;
@@ -382,7 +484,7 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
             result = avcodec_send_packet(codec_.get(), packet_.get());
         }
         av_packet_unref(packet_.get());
-        if (wanted && result < 0 && result != AVERROR(EAGAIN)) return result;
+        if (wanted && result < 0 && result != AVERROR(EAGAIN) && !SkipDamagedPicture(result, packetTime)) return result;
     }
 }
 
@@ -424,8 +526,12 @@ bool FfmpegSourceProbe::KeyframeBetween(int64_t after, int64_t upTo) const {
 int64_t FfmpegSourceProbe::TargetTime(double streamTime) const {
     // Before the first frame (NaN included) it is the first.
     if (!(streamTime > 0)) return firstFrameTime_;
-    // A time given as a frame's exact start must not fall a rounding error short of it.
-    const double ticks = std::floor(streamTime * timeBase_.den / timeBase_.num + 1e-4);
+    // A time given as a frame's exact start must not fall a rounding error short of it. Where a tick is far
+    // shorter than a frame (milliseconds in MKV, WebM, FLV, ASF), the container rounds each frame's time to
+    // the nearest tick, so a frame stamped up to half a tick after the time is the frame meant. Where a tick
+    // is a whole frame (AVI) there is no rounding, and half a tick would show the next frame early.
+    const double margin = frameDuration_ >= kTicksForStampRounding ? 0.5 : 0.0;
+    const double ticks = std::floor(streamTime * timeBase_.den / timeBase_.num + margin + 1e-4);
     if (!(ticks < 9.0e18)) return std::numeric_limits<int64_t>::max();
     return SaturatingAdd(firstFrameTime_, static_cast<int64_t>(ticks));
 }
@@ -492,7 +598,10 @@ bool FfmpegSourceProbe::GetSourceFrame(qvf::Picture& picture, double streamTime)
 
 int FfmpegSourceProbe::ConvertCurrent(qvf::Picture& picture) {
     const AVFrame& frame = *current_.Frame;
-    const int width = info_.VideoWidth, height = info_.VideoHeight;
+    // The decoded picture's size: the reported one turned back.
+    const bool sideways = quarterTurns_ % 2 == 1;
+    const int width = sideways ? info_.VideoHeight : info_.VideoWidth;
+    const int height = sideways ? info_.VideoWidth : info_.VideoHeight;
     scale_.reset(sws_getCachedContext(scale_.release(), frame.width, frame.height,
                                       static_cast<AVPixelFormat>(frame.format), width, height, AV_PIX_FMT_BGR24,
                                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
@@ -520,8 +629,23 @@ int FfmpegSourceProbe::ConvertCurrent(qvf::Picture& picture) {
     int strides[4] = {scaledStride_, 0, 0, 0};
     if (sws_scale(scale_.get(), frame.data, frame.linesize, 0, frame.height, destination, strides) != height)
         return AVERROR(EINVAL);
-    for (int y = 0; y < height; ++y)
-        std::copy_n(scaled_.get() + size_t(y) * scaledStride_, size_t(width) * 3, picture.Row(static_cast<uint32_t>(y)));
+    if (quarterTurns_ == 0) {
+        for (int y = 0; y < height; ++y)
+            std::copy_n(scaled_.get() + size_t(y) * scaledStride_, size_t(width) * 3, picture.Row(static_cast<uint32_t>(y)));
+        return 0;
+    }
+    // Turned clockwise by quarter turns into the upright picture: output pixel (x, y) comes from the decoded
+    // pixel (sx, sy).
+    for (uint32_t y = 0; y < picture.Height; ++y) {
+        uint8_t* row = picture.Row(y);
+        for (uint32_t x = 0; x < picture.Width; ++x) {
+            size_t sx = x, sy = y;
+            if (quarterTurns_ == 1) sx = y, sy = size_t(height) - 1 - x;
+            if (quarterTurns_ == 2) sx = size_t(width) - 1 - x, sy = size_t(height) - 1 - y;
+            if (quarterTurns_ == 3) sx = size_t(width) - 1 - y, sy = x;
+            std::copy_n(scaled_.get() + sy * size_t(scaledStride_) + sx * 3, 3, row + size_t(x) * 3);
+        }
+    }
     return 0;
 }
 
@@ -531,6 +655,12 @@ std::unique_ptr<SourceProbe> CreateSourceProbe(ProbeReading reading) {
     // Damaged sources make the decoders talk on stderr; the probe reports through its error text alone.
     av_log_set_level(AV_LOG_QUIET);
     return std::make_unique<FfmpegSourceProbe>(reading == ProbeReading::Forward ? ForwardDecoderThreads() : 1);
+}
+
+double VideoTimeZeroSeconds(const std::filesystem::path& file) {
+    av_log_set_level(AV_LOG_QUIET);
+    FfmpegSourceProbe probe(1);
+    return probe.OpenSourceVideo(file) ? probe.TimeZeroSeconds() : 0.0;
 }
 
 }  // namespace platform::video

@@ -8,6 +8,7 @@
 #include "tests/support/temp_dir.h"
 #include "extset/clip_edit.h"
 #include "extset/extend_setting.h"
+#include "extset/real_text.h"
 #include "extset/startup_setting.h"
 
 namespace qvf::encode {
@@ -84,6 +85,30 @@ TEST(EncodeJob, CountsFramesAndStampsThemOnTheSampleClock) {
     for (const Stamp& c : {Stamp{1, 32768, 30, 1092}, Stamp{15, 32768, 30, 16384}, Stamp{2997, 32768, 29.97, 3276800},
                            Stamp{1, 32768, 29.97, 1093}, Stamp{3, 22050, 0.5, 132300}}) {
         EXPECT_EQ(SampleStampOf(c.k, c.rate, c.fps), c.stamp) << c.k << " at " << c.fps;
+    }
+}
+
+// The whole of a stream of N frames at a broadcast rate holds N frames: the rounded rate (29.97 for
+// 30000/1001) must not lose the last one. A job saved over that whole stream, its end written with 15
+// digits, is a job over the whole stream.
+TEST(EncodeJob, AWholeStreamAtItsOwnRateHoldsEveryFrame) {
+    struct Case {
+        int frames, numerator, denominator;
+        double fps;
+    };
+    for (const Case& c : {Case{179, 30000, 1001, 29.97}, Case{119, 24000, 1001, 23.976}, Case{179, 60000, 1001, 59.94},
+                          Case{100, 30000, 1001, 29.97}, Case{150, 30, 1, 30}, Case{2, 3, 1, 3}}) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames at " + std::to_string(c.fps));
+        TempDir dir;
+        const TSourceVideoInfo source{640, 360, double(c.frames) * c.denominator / c.numerator, c.fps};
+        EncodeJob job;
+        job.Source = dir / "clip.mkv";
+        job.Output = dir / "clip.qvf";
+        job.Setting = StartupSetting(source);
+        EXPECT_EQ(OutputFrameCount(job.Setting), uint32_t(c.frames));
+        job.Setting.EndTimeSec = std::stod(FormatSettingReal(source.StreamLength));
+        EXPECT_NO_THROW(CheckJob(job, source));
+        EXPECT_EQ(OutputFrameCount(job.Setting), uint32_t(c.frames));
     }
 }
 

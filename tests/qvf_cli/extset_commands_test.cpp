@@ -199,5 +199,18 @@ TEST_F(ExtsetCommands, EstimateRefusesAJobThatDoesNotFitTheSource) {
     EXPECT_EQ(run.Out, "");
 }
 
+// A source wider than 256:1 gives a 256 x 0 output: no command writes or estimates such a job.
+TEST_F(ExtsetCommands, ASourceWiderThan256To1IsRefusedByEveryCommand) {
+    const fs::path wide = folder_->path() / "wide.mkv";
+    platform::video::test::RunFfmpeg("-v error -f lavfi -i testsrc2=size=4096x8:rate=25 -t 0.4", {}, "-c:v ffv1", wide);
+    const CliRun extset = Qvf({"extset", wide.string()});
+    EXPECT_EQ(extset.Status, qvfcli::kExitFailed);
+    EXPECT_TRUE(Contains(extset.Err, "256x0")) << extset.Err;
+    EXPECT_FALSE(fs::exists(folder_->path() / "wide.mkv.ini"));
+    const CliRun estimate = Qvf({"estimate", wide.string()});
+    EXPECT_EQ(estimate.Status, qvfcli::kExitFailed);
+    EXPECT_TRUE(Contains(estimate.Err, "256x0")) << estimate.Err;
+}
+
 }  // namespace
 }  // namespace qvf::test

@@ -248,7 +248,8 @@ TEST(EncodeWindow, NamesWhatFailedAndWhatCannotBeEncoded) {
         w.window->encode1->trigger();
         ASSERT_EQ(w.prompts.shown().size(), 2u);
         EXPECT_EQ(w.prompts.shown()[1].Text,
-                  "エンコードできませんでした。\r\nframe 5 at 0:00:01.200: Error pMediaDet.GetBitmapBits(Buffer) $80004005");
+                  "エンコードできませんでした。\r\n" + (w.dir / "clip.avi").string() +
+                      ": frame 5 at 0:00:01.200: Error pMediaDet.GetBitmapBits(Buffer) $80004005");
         EXPECT_EQ(w.prompts.shown()[1].Caption, "エラー");
         EXPECT_EQ(w.prompts.shown()[1].Icon, platform::MessageIcon::Error);
         EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});

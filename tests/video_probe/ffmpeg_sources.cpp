@@ -27,8 +27,40 @@ struct Recipe {
     std::string ExtraInput;  // an input before the picture source (the audio of "audio_first_mkv")
 };
 
+// Containers that stamp frames in whole milliseconds, rounded to the nearest, at the rates whose frames are
+// no whole number of milliseconds long; about two seconds each.
+void AddMillisecondStampedMovies(std::map<std::string, Recipe>& recipes) {
+    struct Container {
+        const char* name;
+        const char* extension;
+        const char* arguments;
+    };
+    static constexpr Container kContainers[] = {
+        {"mkv", "mkv", "-c:v libx264 -bf 2 -g 24 -preset veryfast"},
+        {"webm", "webm", "-c:v libvpx -g 24 -b:v 300k"},
+        {"flv", "flv", "-c:v flv1 -g 24 -q:v 4"},
+        {"wmv", "wmv", "-c:v wmv2 -g 24 -q:v 4"},
+    };
+    struct Rate {
+        const char* name;
+        int numerator, denominator;
+        double expected;
+    };
+    static constexpr Rate kRates[] = {
+        {"30", 30, 1, 30}, {"29_97", 30000, 1001, 29.97}, {"23_976", 24000, 1001, 23.976}, {"59_94", 60000, 1001, 59.94}};
+    for (const Container& c : kContainers) {
+        for (const Rate& r : kRates) {
+            const std::string name = std::string("ms_") + c.name + "_" + r.name;
+            const int64_t frames = int64_t(2 * r.numerator / r.denominator) - 1;  // an odd count, as from a cut
+            recipes[name] = {name + "." + c.extension, c.arguments, 64, 48, r.numerator, r.denominator, frames,
+                             r.expected, ""};
+        }
+    }
+}
+
 const std::map<std::string, Recipe>& Recipes() {
-    static const std::map<std::string, Recipe> recipes = {
+    static const std::map<std::string, Recipe> recipes = [] {
+        std::map<std::string, Recipe> recipes = {
         {"mpeg4_avi_bframes", {"mpeg4_bframes.avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 4", 160, 120, 25, 1, 100, 25, ""}},
         // A program stream starts about half a second late; one GOP of 250 and the start of the next.
         {"mpeg1_ps_gop250", {"mpeg1_gop250.mpg", "-c:v mpeg1video -bf 2 -g 250 -q:v 4 -f mpeg", 160, 120, 25, 1, 300, 25, ""}},
@@ -47,7 +79,10 @@ const std::map<std::string, Recipe>& Recipes() {
         // 1/120 s is 83333 units of 100 ns, outside every snapping window.
         {"rate_120", {"rate_120.mp4", "-c:v libx264 -preset veryfast", 64, 48, 120, 1, 60, 10000000.0 / 83333, ""}},
         {"rate_0_5", {"rate_0_5.mp4", "-c:v libx264 -preset veryfast", 64, 48, 1, 2, 4, 0.5, ""}},
-    };
+        };
+        AddMillisecondStampedMovies(recipes);
+        return recipes;
+    }();
     return recipes;
 }
 
@@ -139,6 +174,10 @@ std::filesystem::path FfmpegSources::PathOf(const std::string& name) {
     if (std::filesystem::exists(path) || name == "missing") return path;
     if (name == "audio_only") {
         RunFfmpeg("-f lavfi -i sine=duration=1", {}, "-f wav", path);
+    } else if (name == "audio_with_cover") {
+        // A song with its cover: the picture is a video stream marked as attached, not a video.
+        RunFfmpeg("-f lavfi -i sine=duration=1 -f lavfi -i testsrc2=size=64x48:duration=0.04", {},
+                  "-map 0:a -map 1:v -c:v png -disposition:v:0 attached_pic -c:a libmp3lame -f mp3", path);
     } else if (name == "unknown_rate") {
         // One frame and no header that states a rate: FFmpeg knows no average frame rate.
         RunFfmpeg("-f lavfi -i testsrc2=size=64x48:rate=25", {}, "-frames:v 1 -c:v flv1 -flvflags no_metadata -f flv", path);
@@ -159,6 +198,13 @@ std::filesystem::path FfmpegSources::PathOf(const std::string& name) {
 
 std::vector<std::string> FfmpegSources::GrabbedNames() {
     return {"mpeg4_avi_bframes", "mpeg1_ps_gop250", "wmv8_asf", "flv_426", "h264_mp4", "h264_mkv"};
+}
+
+std::vector<std::string> FfmpegSources::MillisecondStampedNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, recipe] : Recipes())
+        if (name.rfind("ms_", 0) == 0) names.push_back(name);
+    return names;
 }
 
 std::vector<std::string> FfmpegSources::RateNames() {

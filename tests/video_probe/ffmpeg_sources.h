@@ -28,13 +28,15 @@ class FfmpegSources {
 public:
     static const SourceMovie& Get(const std::string& name);
     static const std::vector<qvf::Picture>& ReferenceFrames(const std::string& name);
-    // Files the probe must refuse: "audio_only", "random_bytes", "unknown_rate", "too_wide",
-    // "missing".
+    // Files the probe must refuse: "audio_only", "audio_with_cover", "random_bytes", "unknown_rate",
+    // "too_wide", "missing".
     static std::filesystem::path PathOf(const std::string& name);
     static const std::filesystem::path& Folder();
 
     static std::vector<std::string> GrabbedNames();  // the containers and codecs every grab test runs on
     static std::vector<std::string> RateNames();     // one short movie per frame rate
+    // MKV, WebM, FLV and WMV (stamps in whole milliseconds) at 30, 30000/1001, 24000/1001, 60000/1001.
+    static std::vector<std::string> MillisecondStampedNames();
 };
 
 // Runs ffmpeg with the space-separated words of `inputs`, then the input files, the words of `options` and

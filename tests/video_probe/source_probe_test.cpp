@@ -144,6 +144,7 @@ TEST(SourceProbeOpen, RefusesWhatItCannotShow) {
     };
     const Case cases[] = {
         {"audio_only", "Error SelectVideoStream $80040200"},
+        {"audio_with_cover", "Error SelectVideoStream $80040200"},
         {"random_bytes", "Error pMediaDet.put_Filename $BEBBB1B7"},  // AVERROR_INVALIDDATA
         {"unknown_rate", "Error GetPosterFrameInfo $80040200"},
         {"too_wide", "Error GetPosterFrameInfo $80040200"},
@@ -174,6 +175,78 @@ TEST(SourceProbeOpen, ANameThatLooksLikeAUrlIsStillAPath) {
     std::filesystem::copy_file(movie.Path, odd, std::filesystem::copy_options::overwrite_existing);
     auto probe = CreateSourceProbe();
     EXPECT_TRUE(probe->OpenSourceVideo(odd)) << probe->GetProbeErrorText();
+}
+
+// An open forgets the file before: a probe that opened another first grabs what a fresh one grabs.
+TEST(SourceProbeOpen, ASecondFileOpensAsInAFreshProbe) {
+    const std::string names[] = {"mpeg1_ps_gop250", "mpeg4_avi_bframes", "h264_mkv"};
+    auto probe = CreateSourceProbe();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const SourceMovie& movie = FfmpegSources::Get(name);
+        ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
+        EXPECT_EQ(probe->Info().VideoWidth, movie.Width);
+        EXPECT_NEAR(probe->Info().StreamLength, movie.FrameCount * movie.FrameDuration(), 1e-3);
+        EXPECT_NEAR(VideoTimeZeroSeconds(movie.Path), name == "mpeg1_ps_gop250" ? 0.5 : 0.0, 0.1);
+        qvf::Picture picture(movie.Width, movie.Height);
+        for (int64_t k : {movie.FrameCount - 1, int64_t(0), int64_t(31)}) {
+            ASSERT_TRUE(probe->GetSourceFrame(picture, movie.FrameStart(k))) << probe->GetProbeErrorText();
+            EXPECT_EQ(picture.Pixels, FfmpegSources::ReferenceFrames(name)[size_t(k)].Pixels) << "frame " << k;
+        }
+    }
+}
+
+// A video with a display rotation (as phones write them) opens upright, as the ffmpeg CLI shows it: the
+// size turned and the pictures turned.
+TEST(SourceProbeOpen, ADisplayRotationGivesUprightPictures) {
+    const auto plain = FfmpegSources::Folder() / "upright.mp4";
+    test::RunFfmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.4", {}, "-c:v libx264 -preset veryfast", plain);
+    for (int rotation : {90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        const auto turned = FfmpegSources::Folder() / ("rotated_" + std::to_string(rotation) + ".mp4");
+        test::RunFfmpeg("-i", {plain.string()}, "-c copy -metadata:s:v:0 rotate=" + std::to_string(rotation), turned);
+        const auto raw = FfmpegSources::Folder() / ("rotated_" + std::to_string(rotation) + ".bgr");
+        test::RunFfmpeg("-i", {turned.string()},
+                        "-frames:v 1 -sws_flags bilinear+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24", raw);
+        std::ifstream in(raw, std::ios::binary);
+        const std::vector<char> expected((std::istreambuf_iterator<char>(in)), {});
+
+        auto probe = CreateSourceProbe();
+        ASSERT_TRUE(probe->OpenSourceVideo(turned)) << probe->GetProbeErrorText();
+        const bool sideways = rotation != 180;
+        EXPECT_EQ(probe->Info().VideoWidth, sideways ? 64 : 96);
+        EXPECT_EQ(probe->Info().VideoHeight, sideways ? 96 : 64);
+        qvf::Picture picture(probe->Info().VideoWidth, probe->Info().VideoHeight);
+        ASSERT_TRUE(probe->GetSourceFrame(picture, 0)) << probe->GetProbeErrorText();
+        ASSERT_EQ(expected.size(), picture.Pixels.size());
+        // The CLI turns the picture before converting its colours, the probe after, so colour edges differ a
+        // little; the same picture turned half a turn the wrong way differs by far more.
+        double difference = 0, wrongWay = 0;
+        const size_t n = expected.size();
+        for (size_t i = 0; i < n; ++i) {
+            const int want = uint8_t(expected[i]);
+            difference += std::abs(want - int(picture.Pixels[i]));
+            wrongWay += std::abs(want - int(picture.Pixels[n - 3 - i / 3 * 3 + i % 3]));
+        }
+        EXPECT_LT(difference * 4, wrongWay) << difference / double(n) << " against " << wrongWay / double(n);
+    }
+}
+
+// A source cut short while it is read (an encode of a file still being copied or trimmed) does not pass
+// its frozen last picture off as the rest of the stream: the grab past the cut fails.
+TEST(SourceProbeDamage, ASourceThatShrinksWhileOpenFailsPastTheCut) {
+    const SourceMovie& movie = FfmpegSources::Get("h264_mkv");
+    const auto copy = FfmpegSources::Folder() / "shrinking.mkv";
+    std::filesystem::copy_file(movie.Path, copy, std::filesystem::copy_options::overwrite_existing);
+    auto probe = CreateSourceProbe(ProbeReading::Forward);
+    ASSERT_TRUE(probe->OpenSourceVideo(copy)) << probe->GetProbeErrorText();
+    qvf::Picture picture(movie.Width, movie.Height);
+    ASSERT_TRUE(probe->GetSourceFrame(picture, movie.FrameStart(1)));
+    std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 3);
+    bool failed = false;
+    for (int64_t k = 2; k < movie.FrameCount && !failed; ++k) failed = !probe->GetSourceFrame(picture, movie.FrameStart(k));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(probe->GetProbeErrorText().rfind("Error pMediaDet.GetBitmapBits(Buffer) $", 0), 0u) << probe->GetProbeErrorText();
 }
 
 TEST(SourceProbeGrab, RefusesAPictureOfTheWrongSizeAndGrabsBeforeAnOpen) {
@@ -230,6 +303,51 @@ TEST(SourceProbeDamage, DamagedFilesGiveErrorsNotCrashes) {
                 EXPECT_EQ(picture.Pixels, FfmpegSources::ReferenceFrames(name)[0].Pixels);
             }
         }
+    }
+}
+
+// A picture the decoder rejects is left out: the frame before it stands in, the frames after it come out,
+// and its time is told once for a warning. A PNG picture in MKV with a broken signature is refused by the
+// decoder.
+TEST(SourceProbeDamage, ARejectedPictureIsSkippedAndTheOneBeforeStandsIn) {
+    const auto whole = FfmpegSources::Folder() / "png_whole.mkv";
+    test::RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.8", {}, "-c:v png", whole);
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    // The eleventh picture's signature.
+    size_t at = 0;
+    for (int picture = 0; picture <= 10; ++picture) at = bytes.find("\x89PNG\r\n", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 1] = 'X';
+    const auto damaged = FfmpegSources::Folder() / "png_damaged.mkv";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+
+    std::vector<qvf::Picture> frames;
+    {
+        auto probe = CreateSourceProbe();
+        ASSERT_TRUE(probe->OpenSourceVideo(whole)) << probe->GetProbeErrorText();
+        for (int k = 0; k < 20; ++k) {
+            frames.emplace_back(160, 120);
+            ASSERT_TRUE(probe->GetSourceFrame(frames.back(), k / 25.0));
+        }
+    }
+    for (ProbeReading reading : kReadings) {
+        auto probe = CreateSourceProbe(reading);
+        ASSERT_TRUE(probe->OpenSourceVideo(damaged)) << probe->GetProbeErrorText();
+        std::vector<qvf::Picture> grabbed;
+        std::vector<double> skipped;
+        for (int k = 0; k < 20; ++k) {
+            grabbed.emplace_back(160, 120);
+            ASSERT_TRUE(probe->GetSourceFrame(grabbed.back(), k / 25.0)) << k << ": " << probe->GetProbeErrorText();
+            for (double t : probe->TakeSkippedPictureTimes()) skipped.push_back(t);
+        }
+        ASSERT_EQ(skipped.size(), 1u);
+        // The demuxer's parser, which splits the pictures at their signatures, joins the broken one to the
+        // next: both are lost, and the picture before them stands in.
+        EXPECT_GE(skipped[0], 0.4 - 1e-3);
+        EXPECT_LE(skipped[0], 0.48 + 1e-3);
+        for (int k = 0; k < 20; ++k)
+            EXPECT_EQ(grabbed[k].Pixels, frames[k == 10 || k == 11 ? 9 : k].Pixels) << "frame " << k;
     }
 }
 
