@@ -1,7 +1,8 @@
 #include "apps/qvf/cli_support.h"
 
 #include <algorithm>
-#include <csignal>
+
+#include "platform/console/interrupts.h"
 
 namespace qvfcli {
 
@@ -26,21 +27,12 @@ bool Readable(const fs::path& file, CliIo& io) {
 
 void SayNotQvf(const fs::path& file, CliIo& io) { io.Err << PathText(file) << ": not a QVF file\n"; }
 
-namespace {
-
-extern "C" void OnInterrupt(int) {
-    InterruptRequested().store(true);
-    std::signal(SIGINT, SIG_DFL);
-}
-
-}  // namespace
-
 InterruptScope::InterruptScope() {
     InterruptRequested() = false;
-    previous_ = std::signal(SIGINT, OnInterrupt);
+    qvf::console::WatchInterrupts(InterruptRequested());
 }
 
-InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+InterruptScope::~InterruptScope() { qvf::console::StopWatchingInterrupts(); }
 
 void ProgressBar::Show(const std::string& label, uint64_t position, uint64_t maximum) {
     if (!io_.ProgressBar) return;
