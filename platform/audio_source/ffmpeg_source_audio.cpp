@@ -6,6 +6,8 @@
 
 #include "source/source_audio.h"
 #include "platform/audio_source/ffmpeg_source_audio.h"
+#include "platform/ffmpeg_input/local_input.h"
+#include "platform/video/ffmpeg_source_probe.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,9 +23,6 @@ using namespace qvf::source;
 namespace {
 
 constexpr uint8_t kSilence = 128;
-// Packets read while looking for the first video frame, at most; a file whose video yields no frame by then
-// takes the video stream's start time as its time 0.
-constexpr int kMaxPacketsBeforeFirstVideoFrame = 4096;
 // Seeks land this far before the wanted time, so that the decoder has settled when the wanted sample comes.
 constexpr double kSeekMarginSeconds = 1.0;
 
@@ -33,26 +32,14 @@ std::string AvErrorText(int code) {
     return text;
 }
 
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
+using platform::ffmpeg_input::CodecPtr;
+using platform::ffmpeg_input::FormatPtr;
+using platform::ffmpeg_input::FramePtr;
+using platform::ffmpeg_input::PacketPtr;
 struct ResamplerFreer {
     void operator()(SwrContext* c) const { swr_free(&c); }
 };
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 
 // A run of resampled samples and its place on the output time line (sample 0 = stream time 0).
 struct Chunk {
@@ -87,7 +74,6 @@ private:
         errorText_ = std::move(text);
         return false;
     }
-    double FindTimeZero();
     void DecodeMore();
     void Place(const AVFrame& frame);
     bool ConfigureResampler(const AVFrame& frame);
@@ -103,7 +89,6 @@ private:
     ResamplerPtr resampler_;
     PacketPtr packet_;
     FramePtr frame_;
-    std::deque<PacketPtr> queued_;  // audio packets read while looking for the first video frame
     double zeroSeconds_ = 0;        // stream time 0 in the file's own seconds
     bool ended_ = false;
     bool readAny_ = false;
@@ -119,7 +104,6 @@ private:
 
 void FfmpegSourceAudio::Close() {
     chunks_.clear();
-    queued_.clear();
     resampler_.reset();
     decoder_.reset();
     format_.reset();
@@ -137,12 +121,8 @@ bool FfmpegSourceAudio::Open(const std::filesystem::path& file, uint32_t sampleR
     Close();
     rate_ = sampleRate;
     if (sampleRate == 0) return Fail("sample rate 0");
-    AVFormatContext* raw = nullptr;
-    int status = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
-    if (status < 0) return Fail("cannot open the source: " + AvErrorText(status));
-    format_.reset(raw);
-    status = avformat_find_stream_info(format_.get(), nullptr);
-    if (status < 0) return Fail("cannot read the source's streams: " + AvErrorText(status));
+    if (const int status = platform::ffmpeg_input::OpenLocalInput(file, format_); status < 0)
+        return Fail("cannot open the source: " + AvErrorText(status));
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             audioStream_ = int(i);
@@ -156,49 +136,8 @@ bool FfmpegSourceAudio::Open(const std::filesystem::path& file, uint32_t sampleR
     // A stream no decoder here can read counts as no sound: the movie gets silence.
     decoder_ = OpenDecoder(format_->streams[audioStream_]);
     if (!decoder_) return true;
-    zeroSeconds_ = FindTimeZero();
+    zeroSeconds_ = platform::video::VideoTimeZeroSeconds(file);
     return true;
-}
-
-// The presentation time of the first video frame, in the file's seconds: decodes the first video stream
-// (not an attached picture) until it gives a frame, keeping the audio packets read on the way.
-double FfmpegSourceAudio::FindTimeZero() {
-    int videoStream = -1;
-    for (unsigned i = 0; i < format_->nb_streams; ++i) {
-        const AVStream* s = format_->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            videoStream = int(i);
-            break;
-        }
-    }
-    if (videoStream < 0) return 0;
-    const AVStream* video = format_->streams[videoStream];
-    const double timeBase = av_q2d(video->time_base);
-    const double fallback = video->start_time == AV_NOPTS_VALUE ? 0 : double(video->start_time) * timeBase;
-    CodecPtr videoDecoder = OpenDecoder(video);
-    if (!videoDecoder) return fallback;
-
-    auto frameTime = [&]() -> double {
-        const int64_t t = frame_->best_effort_timestamp;
-        av_frame_unref(frame_.get());
-        return t == AV_NOPTS_VALUE ? fallback : double(t) * timeBase;
-    };
-    for (int n = 0; n < kMaxPacketsBeforeFirstVideoFrame; ++n) {
-        PacketPtr packet(av_packet_alloc());
-        if (!packet) return fallback;
-        if (av_read_frame(format_.get(), packet.get()) < 0) break;
-        if (packet->stream_index == audioStream_) {
-            queued_.push_back(std::move(packet));
-        } else if (packet->stream_index == videoStream) {
-            if (avcodec_send_packet(videoDecoder.get(), packet.get()) < 0) continue;
-            if (avcodec_receive_frame(videoDecoder.get(), frame_.get()) == 0) return frameTime();
-        }
-    }
-    // The end of the file (or of the search) before a frame came out: a decoder that holds frames back gives
-    // them now.
-    avcodec_send_packet(videoDecoder.get(), nullptr);
-    if (avcodec_receive_frame(videoDecoder.get(), frame_.get()) == 0) return frameTime();
-    return fallback;
 }
 
 bool FfmpegSourceAudio::Start(double streamTime) {
@@ -212,7 +151,6 @@ bool FfmpegSourceAudio::Start(double streamTime) {
     const AVStream* stream = format_->streams[audioStream_];
     const double target = std::max(0.0, streamTime + zeroSeconds_ - kSeekMarginSeconds);
     const int64_t timestamp = int64_t(target / av_q2d(stream->time_base));
-    queued_.clear();
     if (av_seek_frame(format_.get(), audioStream_, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
         av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
         // Neither seek works: read on from where the file is; the samples before the time are dropped.
@@ -252,11 +190,7 @@ bool FfmpegSourceAudio::Read(uint8_t* left, uint8_t* right, size_t n) {
 // further) the decoder and the resampler give what they hold back and the sound ends.
 void FfmpegSourceAudio::DecodeMore() {
     PacketPtr& packet = packet_;
-    if (!queued_.empty()) {
-        av_packet_unref(packet.get());
-        av_packet_move_ref(packet.get(), queued_.front().get());
-        queued_.pop_front();
-    } else if (av_read_frame(format_.get(), packet.get()) < 0) {
+    if (av_read_frame(format_.get(), packet.get()) < 0) {
         avcodec_send_packet(decoder_.get(), nullptr);
         while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
             Place(*frame_);

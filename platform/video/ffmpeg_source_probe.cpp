@@ -34,10 +34,12 @@ extern "C" {
 #include "source/frame_rate_windows.h"
 #include "source/probe_error_text.h"
 #include "source/source_probe.h"
+#include "platform/ffmpeg_input/local_input.h"
 #include "platform/video/ffmpeg_source_probe.h"
 
 namespace platform::video {
 using namespace qvf::source;
+using namespace platform::ffmpeg_input;
 namespace {
 
 // Pictures above these bounds are refused: a damaged or hostile header must not make us allocate gigabytes.
@@ -62,58 +64,17 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 int64_t PacketTime(const AVPacket& packet) { return packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts; }
 
-bool IsVideoStream(const AVStream& stream) {
-    return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC);
-}
-
-int FirstVideoStream(const AVFormatContext& format) {
-    for (unsigned i = 0; i < format.nb_streams; ++i)
-        if (IsVideoStream(*format.streams[i])) return static_cast<int>(i);
-    return -1;
-}
-
 bool PictureSizeAcceptable(int width, int height) {
     return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
            int64_t(width) * height <= kMaxPicturePixels;
 }
 
-struct FormatCloser {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-struct CodecCloser {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 struct ScaleFreer {
     void operator()(SwsContext* scale) const { sws_freeContext(scale); }
 };
 struct BufferFreer {
     void operator()(uint8_t* buffer) const { av_free(buffer); }
 };
-
-// Opens the file for reading local files only: the name is always a path, never a URL or protocol, however
-// it looks ("a:b.avi", "concat:...").
-int OpenInput(const std::filesystem::path& file, FormatPtr& format) {
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const std::string url = "file:" + file.string();
-    int result = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0) return result;
-    format.reset(raw);
-    result = avformat_find_stream_info(raw, nullptr);
-    return result < 0 ? result : 0;
-}
 
 struct DecodedFrame {
     FramePtr Frame{av_frame_alloc()};
@@ -130,6 +91,8 @@ public:
     bool GetSourceFrame(qvf::Picture& picture, double streamTime) override;
     const std::string& GetProbeErrorText() const override { return errorText_; }
     void ReleaseSourceVideo() override;
+    // The file time of stream time 0, in seconds.
+    double TimeZeroSeconds() const { return open_ ? static_cast<double>(firstFrameTime_) * av_q2d(timeBase_) : 0.0; }
 
 private:
     bool Fail(const char* prefix, int32_t code) {
@@ -190,18 +153,25 @@ private:
     int scaledStride_ = 0;
 };
 
+// Everything learnt from one file goes with it, so the next open starts as a fresh probe would.
 void FfmpegSourceProbe::ReleaseSourceVideo() {
     open_ = false;
+    ResetDecoding();
     codec_.reset();
     format_.reset();
-    av_frame_unref(current_.Frame.get());
-    av_frame_unref(next_.Frame.get());
-    haveCurrent_ = haveNext_ = false;
+    streamIndex_ = -1;
+    waitingForKeyframe_ = false;
+    timeBase_ = {1, 1};
+    frameDuration_ = 1;
+    firstFrameTime_ = 0;
+    keyframeOffset_ = 0;
     keyframes_.clear();
     keyframes_.shrink_to_fit();
     keyframeShows_.clear();
+    streamMarksKeyframes_ = false;
     scale_.reset();
     scaled_.reset();
+    scaledStride_ = 0;
 }
 
 bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
@@ -212,7 +182,7 @@ bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
     if (!packet_ || !current_.Frame || !next_.Frame) return Fail(kErrorCreateProbe, kCodeOutOfMemory);
 
     FormatPtr scan;
-    if (int result = OpenInput(file, scan); result < 0) return Fail(kErrorOpenFile, result);
+    if (int result = OpenLocalInput(file, scan); result < 0) return Fail(kErrorOpenFile, result);
     const int streamIndex = FirstVideoStream(*scan);
     if (streamIndex < 0) return Fail(kErrorSelectVideoStream, kCodeInvalidMediaType);
     if (!ReadVideoInfo(*scan, streamIndex)) return false;
@@ -304,7 +274,7 @@ int FfmpegSourceProbe::StartDecoding() {
     ResetDecoding();
     codec_.reset();
     format_.reset();
-    if (int result = OpenInput(file_, format_); result < 0) return result;
+    if (int result = OpenLocalInput(file_, format_); result < 0) return result;
     streamIndex_ = FirstVideoStream(*format_);
     if (streamIndex_ < 0) return AVERROR_STREAM_NOT_FOUND;
     for (unsigned i = 0; i < format_->nb_streams; ++i)
@@ -531,6 +501,12 @@ std::unique_ptr<SourceProbe> CreateSourceProbe(ProbeReading reading) {
     // Damaged sources make the decoders talk on stderr; the probe reports through its error text alone.
     av_log_set_level(AV_LOG_QUIET);
     return std::make_unique<FfmpegSourceProbe>(reading == ProbeReading::Forward ? ForwardDecoderThreads() : 1);
+}
+
+double VideoTimeZeroSeconds(const std::filesystem::path& file) {
+    av_log_set_level(AV_LOG_QUIET);
+    FfmpegSourceProbe probe(1);
+    return probe.OpenSourceVideo(file) ? probe.TimeZeroSeconds() : 0.0;
 }
 
 }  // namespace platform::video

@@ -1,6 +1,7 @@
 #pragma once
 // The source video probe over FFmpeg (libavformat, libavcodec, libswscale).
 
+#include <filesystem>
 #include <memory>
 
 #include "source/source_probe.h"
@@ -9,5 +10,9 @@ namespace platform::video {
 
 std::unique_ptr<qvf::source::SourceProbe> CreateSourceProbe(
     qvf::source::ProbeReading reading = qvf::source::ProbeReading::AnyOrder);
+
+// Where stream time 0 lies in the file's own time, in seconds: the time of the first frame the probe shows.
+// Every reader of the file puts its samples on that time line. 0 when the file has no video the probe opens.
+double VideoTimeZeroSeconds(const std::filesystem::path& file);
 
 }  // namespace platform::video

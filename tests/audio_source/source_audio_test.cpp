@@ -151,5 +151,32 @@ TEST(SourceAudio, ACutShortFileGivesItsSoundThenSilence) {
     EXPECT_EQ(tail, std::vector<uint8_t>(tail.size(), 128));
 }
 
+// A name is a local file's name however it looks: neither a protocol ("concat:" would take the sound of
+// x.mp4, "pipe:0" would read standard input) nor a URL scheme ("clip10:" in a relative name).
+TEST(SourceAudio, OpensEveryNameAsALocalFile) {
+    TempDir dir;
+    ASSERT_EQ(RunFfmpeg(Join(Video(1), {"-f", "lavfi", "-i", Burst(0.2, 1), "-c:v", "mpeg4", "-c:a", "pcm_s16le",
+                                        (dir / "early.mkv").string()})),
+              0);
+    ASSERT_EQ(RunFfmpeg(Join(Video(1), {"-f", "lavfi", "-i", Burst(0.6, 1), "-c:v", "mpeg4", "-c:a", "pcm_s16le",
+                                        (dir / "late.mkv").string()})),
+              0);
+    std::filesystem::copy_file(dir / "early.mkv", dir / "x.mp4");
+    std::filesystem::copy_file(dir / "late.mkv", dir / "concat:x.mp4");
+    std::filesystem::copy_file(dir / "late.mkv", dir / "clip10:30.mp4");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const char* name : {"concat:x.mp4", "clip10:30.mp4"}) {
+        SCOPED_TRACE(name);
+        auto audio = CreateSourceAudio();
+        ASSERT_TRUE(audio->Open(name, kRate)) << audio->ErrorText();
+        const Channels sound = ReadSeconds(*audio, 1);
+        EXPECT_NEAR(Onset(sound.Left) / double(kRate), 0.6, 0.002);
+    }
+    auto audio = CreateSourceAudio();
+    EXPECT_FALSE(audio->Open("pipe:0", kRate));
+    std::filesystem::current_path(before);
+}
+
 }  // namespace
 }  // namespace platform::audio_source

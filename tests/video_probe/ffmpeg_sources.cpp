@@ -139,6 +139,10 @@ std::filesystem::path FfmpegSources::PathOf(const std::string& name) {
     if (std::filesystem::exists(path) || name == "missing") return path;
     if (name == "audio_only") {
         RunFfmpeg("-f lavfi -i sine=duration=1", {}, "-f wav", path);
+    } else if (name == "audio_with_cover") {
+        // A song with its cover: the picture is a video stream marked as attached, not a video.
+        RunFfmpeg("-f lavfi -i sine=duration=1 -f lavfi -i testsrc2=size=64x48:duration=0.04", {},
+                  "-map 0:a -map 1:v -c:v png -disposition:v:0 attached_pic -c:a libmp3lame -f mp3", path);
     } else if (name == "unknown_rate") {
         // One frame and no header that states a rate: FFmpeg knows no average frame rate.
         RunFfmpeg("-f lavfi -i testsrc2=size=64x48:rate=25", {}, "-frames:v 1 -c:v flv1 -flvflags no_metadata -f flv", path);

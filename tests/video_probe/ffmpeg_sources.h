@@ -28,8 +28,8 @@ class FfmpegSources {
 public:
     static const SourceMovie& Get(const std::string& name);
     static const std::vector<qvf::Picture>& ReferenceFrames(const std::string& name);
-    // Files the probe must refuse: "audio_only", "random_bytes", "unknown_rate", "too_wide",
-    // "missing".
+    // Files the probe must refuse: "audio_only", "audio_with_cover", "random_bytes", "unknown_rate",
+    // "too_wide", "missing".
     static std::filesystem::path PathOf(const std::string& name);
     static const std::filesystem::path& Folder();
 

@@ -144,6 +144,7 @@ TEST(SourceProbeOpen, RefusesWhatItCannotShow) {
     };
     const Case cases[] = {
         {"audio_only", "Error SelectVideoStream $80040200"},
+        {"audio_with_cover", "Error SelectVideoStream $80040200"},
         {"random_bytes", "Error pMediaDet.put_Filename $BEBBB1B7"},  // AVERROR_INVALIDDATA
         {"unknown_rate", "Error GetPosterFrameInfo $80040200"},
         {"too_wide", "Error GetPosterFrameInfo $80040200"},
@@ -174,6 +175,25 @@ TEST(SourceProbeOpen, ANameThatLooksLikeAUrlIsStillAPath) {
     std::filesystem::copy_file(movie.Path, odd, std::filesystem::copy_options::overwrite_existing);
     auto probe = CreateSourceProbe();
     EXPECT_TRUE(probe->OpenSourceVideo(odd)) << probe->GetProbeErrorText();
+}
+
+// An open forgets the file before: a probe that opened another first grabs what a fresh one grabs.
+TEST(SourceProbeOpen, ASecondFileOpensAsInAFreshProbe) {
+    const std::string names[] = {"mpeg1_ps_gop250", "mpeg4_avi_bframes", "h264_mkv"};
+    auto probe = CreateSourceProbe();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const SourceMovie& movie = FfmpegSources::Get(name);
+        ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
+        EXPECT_EQ(probe->Info().VideoWidth, movie.Width);
+        EXPECT_NEAR(probe->Info().StreamLength, movie.FrameCount * movie.FrameDuration(), 1e-3);
+        EXPECT_NEAR(VideoTimeZeroSeconds(movie.Path), name == "mpeg1_ps_gop250" ? 0.5 : 0.0, 0.1);
+        qvf::Picture picture(movie.Width, movie.Height);
+        for (int64_t k : {movie.FrameCount - 1, int64_t(0), int64_t(31)}) {
+            ASSERT_TRUE(probe->GetSourceFrame(picture, movie.FrameStart(k))) << probe->GetProbeErrorText();
+            EXPECT_EQ(picture.Pixels, FfmpegSources::ReferenceFrames(name)[size_t(k)].Pixels) << "frame " << k;
+        }
+    }
 }
 
 TEST(SourceProbeGrab, RefusesAPictureOfTheWrongSizeAndGrabsBeforeAnOpen) {
