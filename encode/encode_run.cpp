@@ -55,10 +55,12 @@ struct ClipRect {
     uint32_t X = 0, Y = 0, Width = 0, Height = 0;
 };
 
-ClipRect ClipOf(const TExtendSetting& s, const qvf::source::TSourceVideoInfo& info) {
-    const int64_t x0 = std::clamp<int64_t>(s.srcx, 0, info.VideoWidth), y0 = std::clamp<int64_t>(s.srcy, 0, info.VideoHeight);
-    const int64_t x1 = std::clamp<int64_t>(int64_t(s.srcx) + s.srcw, x0, info.VideoWidth);
-    const int64_t y1 = std::clamp<int64_t>(int64_t(s.srcy) + s.srch, y0, info.VideoHeight);
+// Within a picture of the given size, which is the probe's for every frame (a picture of another size
+// than the stream's first is clamped the same way, never read past).
+ClipRect ClipOf(const TExtendSetting& s, int64_t width, int64_t height) {
+    const int64_t x0 = std::clamp<int64_t>(s.srcx, 0, width), y0 = std::clamp<int64_t>(s.srcy, 0, height);
+    const int64_t x1 = std::clamp<int64_t>(int64_t(s.srcx) + s.srcw, x0, width);
+    const int64_t y1 = std::clamp<int64_t>(int64_t(s.srcy) + s.srch, y0, height);
     return {uint32_t(x0), uint32_t(y0), uint32_t(x1 - x0), uint32_t(y1 - y0)};
 }
 
@@ -164,7 +166,7 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         // thread only) and does the one step that depends on the previous picture, in frame order; workers
         // make and quantise the output pictures a few frames ahead; the writer's thread codes the planes.
         // The workers get the clip rectangle only, copied out of the probe's picture.
-        const ClipRect clip = ClipOf(s, info);
+        const ClipRect clip = ClipOf(s, info.VideoWidth, info.VideoHeight);
         TExtendSetting clipped = s;
         clipped.srcx = 0;
         clipped.srcy = 0;
@@ -197,7 +199,7 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
                 source = std::move(spare.back());
                 spare.pop_back();
             }
-            CopyClip(whole, clip, source);
+            CopyClip(whole, ClipOf(s, whole.Width, whole.Height), source);
             line.Push(std::move(source));
             ++k;
         }
