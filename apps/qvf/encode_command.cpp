@@ -117,8 +117,9 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
         "colours; pixels that do not change keep the previous picture. The sound is the video's first audio\n"
         "stream as 8-bit stereo, silence when it has none.\n"
         "The movie goes to --out, by default the video's name with .qvf beside the settings file or video;\n"
-        "it is written to a temporary file and renamed when complete, so a failure or Ctrl-C leaves no\n"
-        "movie (an existing one stays as it was). On a terminal a progress bar is drawn.");
+        "it is written to a temporary file and renamed when complete, so a failure (a full disk, a movie\n"
+        "past 4 GiB), Ctrl-C, SIGTERM or SIGHUP leaves no movie and no temporary file (an existing movie\n"
+        "stays as it was). On a terminal a progress bar is drawn.");
     command->add_option("INPUT", options->Input, "SETTINGS.ini or a video")->required();
     command->add_option("--out", options->Output, "the movie to write (FILE.qvf)");
     command->add_option("--format", options->Format, "QVF0 or QVF1 (LZ77 planes) or QVF2 (word-LZ planes); default QVF1")
