@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Said(const fs::path& path, const std::string& what) { return path.string() + ": " + what; }
-
 // The temporaries of saves in progress, for RemoveTemporariesNow. A slot is free (0), being filled (1) or
 // holds a path (2); a signal handler reads only slots that hold a path.
 constexpr int kSlots = 16;
@@ -73,7 +71,7 @@ fs::path MakeTemporaryBeside(const fs::path& target) {
         lastError = errno;
         if (lastError != EEXIST) break;
     }
-    throw SaveError(Said(target, std::string("cannot make a temporary file beside it: ") + std::strerror(lastError)));
+    throw SaveError(std::string("cannot make a temporary file in its folder: ") + std::strerror(lastError));
 }
 
 }  // namespace
@@ -82,7 +80,7 @@ void SaveSteps::Write(const fs::path& temporary, std::string_view bytes) {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.close();
-    if (!out) throw SaveError(Said(temporary, std::string("write failed: ") + std::strerror(errno)));
+    if (!out) throw SaveError(std::string("cannot write the temporary file: ") + std::strerror(errno));
 }
 
 void SaveSteps::Sync(const fs::path& temporary) {
@@ -90,7 +88,7 @@ void SaveSteps::Sync(const fs::path& temporary) {
     if (fd < 0 || ::fsync(fd) != 0) {
         const int error = errno;
         if (fd >= 0) ::close(fd);
-        throw SaveError(Said(temporary, std::string("cannot flush to the disk: ") + std::strerror(error)));
+        throw SaveError(std::string("cannot flush the temporary file to the disk: ") + std::strerror(error));
     }
     ::close(fd);
 }
@@ -98,7 +96,7 @@ void SaveSteps::Sync(const fs::path& temporary) {
 void SaveSteps::Rename(const fs::path& temporary, const fs::path& target) {
     std::error_code ec;
     fs::rename(temporary, target, ec);
-    if (ec) throw SaveError(Said(target, "cannot replace it: " + ec.message()));
+    if (ec) throw SaveError("cannot rename the temporary file to its name: " + ec.message());
     // The rename itself survives a power cut once the folder is flushed too; a folder that cannot be
     // opened for that still holds the new file.
     const int fd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -15,6 +15,7 @@
 
 namespace qvf::files {
 
+// Says which step failed and why; the caller names the file.
 class SaveError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
