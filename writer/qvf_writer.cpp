@@ -160,7 +160,8 @@ void QvfWriter::FlushFrames() {
             blocks_[k].resize(capacity);
             jobs.push_back({pendingFrames_[k].Plane.data(), uint32_t(pixels), blocks_[k].data(), capacity, 0});
         }
-        EncodePlanes(qvf2 ? WordLzEncode : Lz77Encode, jobs, options_.EncodeThreads);
+        if (!pool_) pool_ = std::make_unique<PlaneEncodePool>(options_.EncodeThreads);
+        pool_->Encode(qvf2 ? WordLzEncode : Lz77Encode, jobs);
     }
 
     for (size_t k = 0; k < pendingFrames_.size(); ++k) {

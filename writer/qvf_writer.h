@@ -22,6 +22,7 @@
 namespace qvf {
 
 class ColourHistogram;
+class PlaneEncodePool;
 
 enum class Qvf2FrameMode { WordLz, Raw };
 
@@ -108,7 +109,8 @@ private:
     std::vector<uint8_t> audioBlock_;
     uint32_t audioFrameCount_ = 0;
     bool finished_ = false;
-    std::unique_ptr<ColourHistogram> histogram_;  // for frames with more colours than a palette holds
+    std::unique_ptr<ColourHistogram> histogram_;
+    std::unique_ptr<PlaneEncodePool> pool_;  // the same threads for every run of frames  // for frames with more colours than a palette holds
 };
 
 }  // namespace qvf
