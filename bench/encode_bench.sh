@@ -7,7 +7,7 @@
 #          new=1 with Bayer dither), in the same run, alternately, three times each (median shown).
 # Both are compared with the source frames area-scaled by ffmpeg in RGB. Prints frames per second, PSNR
 # and bytes per frame of both, the speed ratio, what --tolerance 1 and 2 change, and how far
-# `qvf estimate` lies from the real size.
+# `qvf estimate` lies from the real size; then the peak memory of bench/encode_memory_bench.sh.
 #
 #   bash bench/encode_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -110,3 +110,7 @@ INI
             printf "%-6s qvf estimate %.3f MiB, real %.3f MiB: %+.0f %%\n", k, e, r / 1048576, (e * 1048576 / r - 1) * 100 }'
     fi
 done
+
+echo
+echo "peak memory:"
+bash bench/encode_memory_bench.sh "$build"

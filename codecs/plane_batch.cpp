@@ -4,8 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace qvf {
 
@@ -13,44 +11,84 @@ unsigned DefaultEncodeThreads() { return std::max(1u, std::thread::hardware_conc
 
 void EncodePlanes(PlaneEncoder encode, std::span<PlaneEncodeJob> jobs, unsigned threads) {
     if (threads == 0) threads = DefaultEncodeThreads();
-    threads = unsigned(std::min<size_t>(threads, jobs.size()));
-    if (threads <= 1) {
+    PlaneEncodePool(unsigned(std::clamp<size_t>(jobs.size(), 1, threads))).Encode(encode, jobs);
+}
+
+PlaneEncodePool::PlaneEncodePool(unsigned threads) {
+    if (threads == 0) threads = DefaultEncodeThreads();
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers_.emplace_back([this] { Help(); });
+    } catch (...) {
+        // No more threads to be had: the ones that started and the caller share the work.
+    }
+}
+
+PlaneEncodePool::~PlaneEncodePool() {
+    {
+        std::lock_guard hold(mutex_);
+        stopping_ = true;
+    }
+    start_.notify_all();
+    for (auto& helper : helpers_) helper.join();
+}
+
+void PlaneEncodePool::Encode(PlaneEncoder encode, std::span<PlaneEncodeJob> jobs) {
+    if (helpers_.empty() || jobs.size() <= 1) {
         for (auto& job : jobs) job.BlockSize = encode(job.Input, job.Length, job.Destination, job.Capacity);
         return;
     }
-
-    // A plane takes a millisecond or more, so one shared counter hands out the jobs without contention.
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr firstError;
-    std::mutex errorLock;
-    auto work = [&] {
-        for (;;) {
-            if (failed.load(std::memory_order_relaxed)) return;
-            const size_t k = next.fetch_add(1, std::memory_order_relaxed);
-            if (k >= jobs.size()) return;
-            PlaneEncodeJob& job = jobs[k];
-            try {
-                job.BlockSize = encode(job.Input, job.Length, job.Destination, job.Capacity);
-            } catch (...) {
-                const std::lock_guard<std::mutex> hold(errorLock);
-                if (!firstError) firstError = std::current_exception();
-                failed.store(true, std::memory_order_relaxed);
-                return;
-            }
-        }
-    };
-
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (...) {
-        // No more threads to be had: the ones that started and this one share the work.
+    {
+        std::lock_guard hold(mutex_);
+        encode_ = encode;
+        jobs_ = jobs;
+        next_ = 0;
+        failed_ = false;
+        firstError_ = nullptr;
+        busy_ = helpers_.size();
+        ++batch_;
     }
-    work();
-    for (auto& helper : helpers) helper.join();
-    if (firstError) std::rethrow_exception(firstError);
+    start_.notify_all();
+    Share();
+    std::unique_lock hold(mutex_);
+    done_.wait(hold, [&] { return busy_ == 0; });
+    if (firstError_) std::rethrow_exception(firstError_);
+}
+
+void PlaneEncodePool::Help() {
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock hold(mutex_);
+            start_.wait(hold, [&] { return stopping_ || batch_ != seen; });
+            if (stopping_) return;
+            seen = batch_;
+        }
+        Share();
+        {
+            std::lock_guard hold(mutex_);
+            --busy_;
+        }
+        done_.notify_one();
+    }
+}
+
+// Takes jobs of the current batch until none is left or one has failed. A plane takes a millisecond or
+// more, so one shared counter hands out the jobs without contention.
+void PlaneEncodePool::Share() {
+    for (;;) {
+        if (failed_.load(std::memory_order_relaxed)) return;
+        const size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+        if (k >= jobs_.size()) return;
+        PlaneEncodeJob& job = jobs_[k];
+        try {
+            job.BlockSize = encode_(job.Input, job.Length, job.Destination, job.Capacity);
+        } catch (...) {
+            std::lock_guard hold(mutex_);
+            if (!firstError_) firstError_ = std::current_exception();
+            failed_.store(true, std::memory_order_relaxed);
+            return;
+        }
+    }
 }
 
 }  // namespace qvf

@@ -3,9 +3,15 @@
 // thread has a match finder of its own, so the blocks are byte for byte what one call per plane gives;
 // only the wall-clock time changes. Movie writers and size estimates encode whole runs of frames this way.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <span>
+#include <thread>
+#include <vector>
 
 namespace qvf {
 
@@ -29,5 +35,35 @@ unsigned DefaultEncodeThreads();
 // encoder throws (a destination too small, an input too long), the remaining jobs are skipped, every
 // thread is joined and the first exception is rethrown; the jobs already done keep their blocks.
 void EncodePlanes(PlaneEncoder encode, std::span<PlaneEncodeJob> jobs, unsigned threads = 0);
+
+// EncodePlanes on threads that stay for many batches: a movie writer encodes a run of frames at a time for
+// a whole movie, and starting threads for every run would cost more than it should. One caller at a time.
+class PlaneEncodePool {
+public:
+    // `threads` threads in all, the caller of Encode included (0: DefaultEncodeThreads()).
+    explicit PlaneEncodePool(unsigned threads = 0);
+    ~PlaneEncodePool();
+    PlaneEncodePool(const PlaneEncodePool&) = delete;
+    PlaneEncodePool& operator=(const PlaneEncodePool&) = delete;
+
+    // As EncodePlanes: every job, or the first exception once the threads have stopped.
+    void Encode(PlaneEncoder encode, std::span<PlaneEncodeJob> jobs);
+
+private:
+    void Help();
+    void Share();
+
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    uint64_t batch_ = 0;  // counts the batches handed to the helpers
+    size_t busy_ = 0;     // helpers still on the current batch
+    bool stopping_ = false;
+    PlaneEncoder encode_ = nullptr;
+    std::span<PlaneEncodeJob> jobs_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::exception_ptr firstError_;
+    std::vector<std::thread> helpers_;
+};
 
 }  // namespace qvf

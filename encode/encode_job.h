@@ -10,6 +10,8 @@
 #include <string>
 
 #include "container/qvf_header.h"
+#include "platform/files/atomic_save.h"
+#include "writer/qvf_writer.h"
 #include "extset/extend_setting.h"
 #include "source/source_probe.h"
 
@@ -39,6 +41,11 @@ struct EncodeJob {
     // A pixel whose colour lies within this many 5-bit steps of the previous picture's in every channel
     // keeps the previous pixel (index 0). 0: only exactly equal colours.
     int Tolerance = 0;
+    // The largest movie written: a QVF file holds at most 4 GiB. The encode stops with an error when the
+    // movie would pass it.
+    uint64_t MaxMovieBytes = kMaxQvfFileBytes;
+    // How the movie replaces the output (the real disk unless a test makes a step fail).
+    qvf::files::SaveSteps* SaveSteps = nullptr;
 };
 
 // The movie's default place: the video's name with ".qvf" in `folder`.

@@ -1,8 +1,8 @@
 #include "encode/encode_run.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
-#include <random>
 
 #include "codecs/plane_batch.h"
 #include "encode/frame_steps.h"
@@ -10,41 +10,17 @@
 #include "encode/writer_thread.h"
 #include "extset/settings_file.h"
 #include "container/path_text.h"
+#include "platform/files/atomic_save.h"
 
 namespace qvf::encode {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// A name beside the target that no file has yet: ".NAME.XXXXXXXX.part".
-fs::path TemporaryNameFor(const fs::path& target) {
-    std::random_device random;
-    for (;;) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x.part", unsigned(random()));
-        fs::path name = target.parent_path() / ("." + PathText(target.filename()) + suffix);
-        std::error_code ec;
-        if (!fs::exists(name, ec)) return name;
-    }
-}
-
-// Removes the temporary file unless the run got as far as renaming it.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    void Release() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
-
 std::string AtTime(double t) { return FormatClockTime(t); }
+
+EncodeError WriteFailed(const EncodeJob& job, const std::string& why) {
+    return EncodeError(PathText(job.Output) + ": cannot write the movie: " + why);
+}
 
 // Feeds the sound of the range to the writer up to a sample count.
 class SoundFeed {
@@ -75,6 +51,74 @@ private:
     uint8_t left_[kPiece], right_[kPiece];
 };
 
+// The source's clip rectangle, which is all the workers read of a source picture: only it is queued.
+struct ClipRect {
+    uint32_t X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// Within a picture of the given size, which is the probe's for every frame (a picture of another size
+// than the stream's first is clamped the same way, never read past).
+ClipRect ClipOf(const TExtendSetting& s, int64_t width, int64_t height) {
+    const int64_t x0 = std::clamp<int64_t>(s.srcx, 0, width), y0 = std::clamp<int64_t>(s.srcy, 0, height);
+    const int64_t x1 = std::clamp<int64_t>(int64_t(s.srcx) + s.srcw, x0, width);
+    const int64_t y1 = std::clamp<int64_t>(int64_t(s.srcy) + s.srch, y0, height);
+    return {uint32_t(x0), uint32_t(y0), uint32_t(x1 - x0), uint32_t(y1 - y0)};
+}
+
+void CopyClip(const Picture& frame, const ClipRect& clip, Picture& out) {
+    if (out.Width != clip.Width || out.Height != clip.Height) out = Picture(clip.Width, clip.Height);
+    for (uint32_t y = 0; y < clip.Height; ++y) {
+        std::copy_n(frame.Row(clip.Y + y) + 3 * size_t(clip.X), 3 * size_t(clip.Width), out.Row(y));
+    }
+}
+
+// Source pictures in flight between the reading thread and the workers take at most about this much memory
+// (at least one picture, at most two per core): enough to keep the cores busy on 720p, bounded on 4K and
+// on machines with many cores.
+constexpr size_t kQueuedPictureBytes = 64u << 20;
+
+size_t FramesAhead(const ClipRect& clip, unsigned cores) {
+    const size_t bytes = std::max<size_t>(size_t(clip.Width) * clip.Height * 3, 1);
+    return std::clamp<size_t>(kQueuedPictureBytes / bytes, 1, 2 * size_t(cores));
+}
+
+// The step that takes the quantised frames in their order: keeps the unchanged pixels of the picture a
+// reader shows, writes the frame and feeds the sound up to the next frame's stamp.
+class FrameOutput {
+public:
+    FrameOutput(const EncodeJob& job, WriterThread& writer, SoundFeed& sound, uint32_t frames, uint64_t samples,
+                EncodeResult& result)
+        : job_(job), writer_(writer), sound_(sound), frames_(frames), samples_(samples), result_(result),
+          shown_(uint32_t(job.Setting.dstw), uint32_t(job.Setting.dsth)) {}
+
+    void Write(FramePaletteAndPlane& frame) {
+        result_.ChangedPixels += KeepUnchangedPixels(frame.Palette, frame.Plane, shown_, job_.Tolerance);
+        result_.Pixels += frame.Plane.size();
+        const uint32_t k = written_;
+        const double fps = job_.Setting.FPS;
+        try {
+            writer_.AddIndexedFrame(frame.Palette, std::move(frame.Plane), SampleStampOf(k, job_.SampleRate, fps));
+            sound_.FillTo(k + 1 < frames_ ? SampleStampOf(k + 1, job_.SampleRate, fps) : samples_);
+        } catch (const EncodeError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw WriteFailed(job_, e.what());
+        }
+        ++written_;
+    }
+    uint32_t Written() const { return written_; }
+
+private:
+    const EncodeJob& job_;
+    WriterThread& writer_;
+    SoundFeed& sound_;
+    const uint32_t frames_;
+    const uint64_t samples_;
+    EncodeResult& result_;
+    Picture shown_;  // what a reader shows after the last frame written
+    uint32_t written_ = 0;
+};
+
 }  // namespace
 
 EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
@@ -102,66 +146,54 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
     options.FrameRate = s.FPS;
     options.AudioFrameLength = kAudioBlockSamples;
     options.FrameMode = Qvf2FrameMode::WordLz;
+    options.MaxFileBytes = job.MaxMovieBytes;
 
-    auto writeFailed = [&](const std::string& why) {
-        return EncodeError(PathText(job.Output) + ": cannot write the movie: " + why);
-    };
-    TemporaryFile temporary(TemporaryNameFor(job.Output));
+    std::optional<qvf::files::AtomicSave> save;
+    try {
+        save.emplace(job.Output, job.SaveSteps ? *job.SaveSteps : qvf::files::RealSaveSteps());
+    } catch (const std::exception& e) {
+        throw WriteFailed(job, e.what());
+    }
     {
         std::optional<WriterThread> writer;
         try {
-            writer.emplace(temporary.path(), options);
+            writer.emplace(save->TemporaryPath(), options);
         } catch (const std::exception& e) {
-            throw writeFailed(e.what());
+            throw WriteFailed(job, e.what());
         }
         SoundFeed sound(audio, *writer, samples, s.StartTimeSec, job.SampleRate);
+        FrameOutput output(job, *writer, sound, frames, samples, result);
         // Three stages on the cores: this thread reads the source pictures (the probe is used from one
         // thread only) and does the one step that depends on the previous picture, in frame order; workers
         // make and quantise the output pictures a few frames ahead; the writer's thread codes the planes.
+        // The workers get the clip rectangle only, copied out of the probe's picture.
+        const ClipRect clip = ClipOf(s, info.VideoWidth, info.VideoHeight);
+        TExtendSetting clipped = s;
+        clipped.srcx = 0;
+        clipped.srcy = 0;
+        clipped.srcw = int32_t(clip.Width);
+        clipped.srch = int32_t(clip.Height);
         const unsigned cores = DefaultEncodeThreads();
-        FrameLine line(s, cores);
-        const size_t ahead = 2 * size_t(cores);
-        std::vector<Picture> spare;  // source pictures back from the workers
-        Picture shown(uint32_t(s.dstw), uint32_t(s.dsth));  // what a reader shows after the last frame written
-        uint32_t written = 0;
+        FrameLine line(clipped, cores);
+        const size_t ahead = FramesAhead(clip, cores);
+        Picture whole(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
+        std::vector<Picture> spare;  // clip pictures back from the workers
         std::set<double> warnedDamage;  // a damaged picture read again after a seek is told once
-        auto writeOldest = [&] {
-            FrameLine::Done done = line.PopOldest();
-            spare.push_back(std::move(done.Source));
-            FramePaletteAndPlane& frame = done.Frame;
-            result.ChangedPixels += KeepUnchangedPixels(frame.Palette, frame.Plane, shown, job.Tolerance);
-            result.Pixels += frame.Plane.size();
-            const uint32_t k = written;
-            try {
-                writer->AddIndexedFrame(frame.Palette, std::move(frame.Plane), SampleStampOf(k, job.SampleRate, s.FPS));
-                sound.FillTo(k + 1 < frames ? SampleStampOf(k + 1, job.SampleRate, s.FPS) : samples);
-            } catch (const EncodeError&) {
-                throw;
-            } catch (const std::exception& e) {
-                throw writeFailed(e.what());
-            }
-            observer.ShowProgress(++written, frames);
-        };
-
         for (uint32_t k = 0; k < frames || line.InFlight() > 0;) {
             if (observer.CancelRequested()) {
                 result.Outcome = EncodeOutcome::Cancelled;
-                result.Frames = written;
+                result.Frames = output.Written();
                 return result;
             }
             if (k == frames || line.InFlight() >= ahead) {
-                writeOldest();
+                FrameLine::Done done = line.PopOldest();
+                spare.push_back(std::move(done.Source));
+                output.Write(done.Frame);
+                observer.ShowProgress(output.Written(), frames);
                 continue;
             }
-            Picture source;
-            if (spare.empty()) {
-                source = Picture(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
-            } else {
-                source = std::move(spare.back());
-                spare.pop_back();
-            }
             const double t = FrameTime(s, k);
-            if (!probe.GetSourceFrame(source, t)) {
+            if (!probe.GetSourceFrame(whole, t)) {
                 throw EncodeError(PathText(job.Source) + ": frame " + std::to_string(k) + " at " + AtTime(t) + ": " +
                                   probe.GetProbeErrorText());
             }
@@ -170,6 +202,12 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
                     observer.Warn(PathText(job.Source) + ": the picture at " + AtTime(damaged) +
                                   " could not be decoded; the picture before it stands in");
             }
+            Picture source;
+            if (!spare.empty()) {
+                source = std::move(spare.back());
+                spare.pop_back();
+            }
+            CopyClip(whole, ClipOf(s, whole.Width, whole.Height), source);
             line.Push(std::move(source));
             ++k;
         }
@@ -179,18 +217,20 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         } catch (const EncodeError&) {
             throw;
         } catch (const std::exception& e) {
-            throw writeFailed(e.what());
+            throw WriteFailed(job, e.what());
         }
     }
 
-    std::error_code ec;
-    fs::rename(temporary.path(), job.Output, ec);
-    if (ec) throw writeFailed(ec.message());
-    temporary.Release();
+    try {
+        save->Commit();
+    } catch (const std::exception& e) {
+        throw WriteFailed(job, e.what());
+    }
     result.Outcome = EncodeOutcome::Finished;
     result.Frames = frames;
     result.Seconds = double(samples) / job.SampleRate;
-    result.Bytes = fs::file_size(job.Output, ec);
+    std::error_code ec;
+    result.Bytes = std::filesystem::file_size(job.Output, ec);
     return result;
 }
 

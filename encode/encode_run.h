@@ -3,8 +3,10 @@
 // frame shown at StartTimeSec + k / FPS, read by the probe at increasing times; it is clipped, area-scaled,
 // brightened and quantised, its unchanged pixels keep the previous picture, and it is stored with the
 // stamp k x SampleRate / FPS (rounded down). The sound of the same range goes beside it, silence when the
-// source has none. The movie is written to a temporary file in the target folder and renamed at the end:
-// a failure or a cancel leaves nothing under the target name and no temporary file.
+// source has none. The movie is written to a temporary file in the target folder, flushed to the disk and
+// renamed at the end: a failure (a full disk, a movie that would pass 4 GiB, a rename refused) or a cancel
+// leaves the target as it was and no temporary file. Memory stays bounded: only the clip rectangle of the
+// source pictures is queued, within a byte budget, and the sound waits on the disk, not in memory.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,7 @@
 #include "ini/ini_file.h"
 
+#include "platform/files/atomic_save.h"
+
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -46,14 +48,6 @@ std::optional<std::string> ReadAll(const std::filesystem::path& path) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return text;
-}
-
-bool WriteAll(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(text.data(), std::streamsize(text.size()));
-    out.close();
-    return !out.fail();
 }
 
 }  // namespace
@@ -180,38 +174,21 @@ std::string IniFile::Text() const {
     return text;
 }
 
-bool IniFile::Flush() {
+bool IniFile::Flush(files::SaveSteps& steps) {
     const std::string text = Text();
     if (text == original_ && !original_.empty()) return true;
     std::error_code ec;
-    // Write the file that a link points to, not the link.
-    std::filesystem::path target = path_;
-    if (std::filesystem::is_symlink(path_, ec)) {
-        const auto resolved = std::filesystem::canonical(path_, ec);
-        if (!ec) target = resolved;
+    const std::filesystem::path target = files::LinkTarget(path_);
+    if (std::filesystem::exists(target, ec) && !std::ofstream(target, std::ios::binary | std::ios::app)) {
+        return false;  // a read-only file stays
     }
-    const bool existed = std::filesystem::exists(target, ec);
-    if (existed && !std::ofstream(target, std::ios::binary | std::ios::app)) return false;  // a read-only file stays
-    std::filesystem::path temporary = target;
-    temporary += ".tmp~";
-    if (WriteAll(temporary, text)) {
-        if (existed) {
-            const auto perms = std::filesystem::status(target, ec).permissions();
-            if (!ec) std::filesystem::permissions(temporary, perms, ec);
-        }
-        std::filesystem::rename(temporary, target, ec);
-        if (!ec) {
-            original_ = text;
-            return true;
-        }
-        std::filesystem::remove(temporary, ec);
+    try {
+        files::SaveWholeFile(path_, text, steps);
+    } catch (const files::SaveError&) {
+        return false;
     }
-    // A folder that takes no new files may still let the file itself be rewritten.
-    if (WriteAll(target, text)) {
-        original_ = text;
-        return true;
-    }
-    return false;
+    original_ = text;
+    return true;
 }
 
 }  // namespace qvf

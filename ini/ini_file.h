@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/atomic_save.h"
+
 namespace qvf {
 
 class IniFile {
@@ -37,8 +39,9 @@ public:
     void WriteBool(std::string_view section, std::string_view key, bool value) { WriteString(section, key, value ? "1" : "0"); }
 
     // Writes the file when its text changed (through a temporary file beside it, so that a failed write
-    // leaves the old file whole). Returns false when it could not be written.
-    bool Flush();
+    // leaves the old file whole; a link is written through to its target). Returns false when it could not
+    // be written; a read-only file is not replaced.
+    bool Flush(files::SaveSteps& steps = files::RealSaveSteps());
 
     // The file's text as it would be written.
     std::string Text() const;

@@ -6,7 +6,8 @@
 //
 // Reading is sequential from a start time. Where the stream has no sound (a file without audio, before its
 // first sample, in a gap between its packets, after its end) the samples are silence. Packets that fail to
-// decode are skipped, like a player does; only a file that cannot be opened or read is an error.
+// decode are skipped, like a player does; only a file that cannot be opened or read on (other than at its
+// end) is an error.
 
 #include <cstddef>
 #include <cstdint>

@@ -57,6 +57,8 @@ QvfWriter::QvfWriter(const std::filesystem::path& path, const QvfWriterOptions& 
     if (options.AudioFrameLength == 0) throw std::invalid_argument("QvfWriter: AudioFrameLength must not be 0");
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) throw std::runtime_error(path.string() + ": cannot create file: " + std::strerror(errno));
+    audioRecords_ = std::tmpfile();
+    if (!audioRecords_) throw std::runtime_error(path.string() + ": cannot make a temporary file for the sound: " + std::strerror(errno));
     composed_ = Picture(options.Width, options.Height);
     plane_.assign(size_t(options.Width) * options.Height, 0);
 
@@ -67,9 +69,16 @@ QvfWriter::QvfWriter(const std::filesystem::path& path, const QvfWriterOptions& 
 
 QvfWriter::~QvfWriter() {
     if (file_) std::fclose(file_);
+    if (audioRecords_) std::fclose(audioRecords_);
 }
 
 void QvfWriter::WriteBytes(const void* data, size_t n) {
+    if (position_ + n > options_.MaxFileBytes) {
+        throw std::runtime_error(path_.string() + ": the movie would pass " +
+                                 (options_.MaxFileBytes == kMaxQvfFileBytes ? std::string("4 GiB")
+                                                                            : std::to_string(options_.MaxFileBytes) + " bytes") +
+                                 ", the most a QVF file can hold; encode a shorter range");
+    }
     if (n && std::fwrite(data, 1, n, file_) != n) {
         throw std::runtime_error(path_.string() + ": write failed: " + std::strerror(errno));
     }
@@ -151,7 +160,8 @@ void QvfWriter::FlushFrames() {
             blocks_[k].resize(capacity);
             jobs.push_back({pendingFrames_[k].Plane.data(), uint32_t(pixels), blocks_[k].data(), capacity, 0});
         }
-        EncodePlanes(qvf2 ? WordLzEncode : Lz77Encode, jobs, options_.EncodeThreads);
+        if (!pool_) pool_ = std::make_unique<PlaneEncodePool>(options_.EncodeThreads);
+        pool_->Encode(qvf2 ? WordLzEncode : Lz77Encode, jobs);
     }
 
     for (size_t k = 0; k < pendingFrames_.size(); ++k) {
@@ -185,13 +195,32 @@ void QvfWriter::FlushAudioBlock() {
     const size_t n = options_.AudioFrameLength;
     pendingLeft_.resize(std::max(pendingLeft_.size(), n), 128);
     pendingRight_.resize(std::max(pendingRight_.size(), n), 128);
-    const size_t countAt = audioRecords_.size();
-    audioRecords_.resize(countAt + 4);
-    const size_t length = EncodeAudioBlock(pendingLeft_.data(), pendingRight_.data(), int32_t(n), audioRecords_);
-    StoreU32(audioRecords_.data() + countAt, uint32_t(length));
+    audioBlock_.assign(4, 0);
+    const size_t length = EncodeAudioBlock(pendingLeft_.data(), pendingRight_.data(), int32_t(n), audioBlock_);
+    StoreU32(audioBlock_.data(), uint32_t(length));
+    if (std::fwrite(audioBlock_.data(), 1, audioBlock_.size(), audioRecords_) != audioBlock_.size()) {
+        throw std::runtime_error(path_.string() + ": cannot keep the sound in a temporary file: " + std::strerror(errno));
+    }
+    audioRecordBytes_ += audioBlock_.size();
     pendingLeft_.erase(pendingLeft_.begin(), pendingLeft_.begin() + long(n));
     pendingRight_.erase(pendingRight_.begin(), pendingRight_.begin() + long(n));
     ++audioFrameCount_;
+}
+
+// Appends the audio records kept in the temporary file, piece by piece.
+void QvfWriter::CopyAudioRecords() {
+    if (std::fflush(audioRecords_) != 0 || std::fseek(audioRecords_, 0, SEEK_SET) != 0) {
+        throw std::runtime_error(path_.string() + ": cannot read back the sound: " + std::strerror(errno));
+    }
+    std::vector<uint8_t> piece(1 << 16);
+    for (uint64_t left = audioRecordBytes_; left > 0;) {
+        const size_t n = size_t(std::min<uint64_t>(left, piece.size()));
+        if (std::fread(piece.data(), 1, n, audioRecords_) != n) {
+            throw std::runtime_error(path_.string() + ": cannot read back the sound: " + std::strerror(errno));
+        }
+        WriteBytes(piece.data(), n);
+        left -= n;
+    }
 }
 
 void QvfWriter::Finish() {
@@ -214,7 +243,7 @@ void QvfWriter::Finish() {
     StoreU32(audioHead + 16, options_.AudioFrameLength);
     StoreU32(audioHead + 20, audioFrameCount_);
     WriteBytes(audioHead, sizeof audioHead);
-    WriteBytes(audioRecords_.data(), audioRecords_.size());
+    CopyAudioRecords();
     const uint32_t audioSize = uint32_t(position_ - audioOffset);
 
     const uint32_t audioSeekOffset = uint32_t(position_);

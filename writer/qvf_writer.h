@@ -22,8 +22,11 @@
 namespace qvf {
 
 class ColourHistogram;
+class PlaneEncodePool;
 
 enum class Qvf2FrameMode { WordLz, Raw };
+
+constexpr uint64_t kMaxQvfFileBytes = 0xFFFFFFFFu;
 
 struct QvfWriterOptions {
     uint32_t Magic = kMagicQvf1;
@@ -46,11 +49,15 @@ struct QvfWriterOptions {
     // Planes are encoded in runs of frames on this many threads (0: one per processor). The file is the
     // same byte for byte whatever the number.
     unsigned EncodeThreads = 0;
+    // The largest file the writer makes: a QVF file addresses its sections with 32-bit offsets. A write that
+    // would pass it throws instead of wrapping an offset.
+    uint64_t MaxFileBytes = kMaxQvfFileBytes;
 };
 
 // Writes a movie frame by frame. The video section streams to the file in runs of frames whose planes are
-// encoded together on several threads; the audio blocks are kept until Finish, which writes the last run,
-// appends the audio section and the seek tables and fills in the header.
+// encoded together on several threads; the audio blocks wait in an unnamed temporary file (not in memory,
+// which would grow with the movie's length) until Finish, which writes the last run, appends the audio
+// section and the seek tables and fills in the header.
 class QvfWriter {
 public:
     // Throws std::runtime_error when the file cannot be created or the options are out of range.
@@ -83,6 +90,7 @@ private:
     };
 
     void WriteBytes(const void* data, size_t n);
+    void CopyAudioRecords();
     void FlushFrames();
     void FlushAudioBlock();
 
@@ -96,10 +104,13 @@ private:
     std::vector<PendingFrame> pendingFrames_;
     std::vector<std::vector<uint8_t>> blocks_;
     std::vector<uint8_t> pendingLeft_, pendingRight_;
-    std::vector<uint8_t> audioRecords_;
+    std::FILE* audioRecords_ = nullptr;  // the audio section's records, in order
+    uint64_t audioRecordBytes_ = 0;
+    std::vector<uint8_t> audioBlock_;
     uint32_t audioFrameCount_ = 0;
     bool finished_ = false;
-    std::unique_ptr<ColourHistogram> histogram_;  // for frames with more colours than a palette holds
+    std::unique_ptr<ColourHistogram> histogram_;
+    std::unique_ptr<PlaneEncodePool> pool_;  // the same threads for every run of frames  // for frames with more colours than a palette holds
 };
 
 }  // namespace qvf

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/console/interrupts.h"
+
 namespace qvfcli {
 
 namespace fs = std::filesystem;
@@ -27,21 +29,12 @@ bool Readable(const fs::path& file, CliIo& io) {
 
 void SayNotQvf(const fs::path& file, CliIo& io) { io.Err << PathText(file) << ": not a QVF file\n"; }
 
-namespace {
-
-extern "C" void OnInterrupt(int) {
-    InterruptRequested().store(true);
-    std::signal(SIGINT, SIG_DFL);
-}
-
-}  // namespace
-
 InterruptScope::InterruptScope() {
     InterruptRequested() = false;
-    previous_ = std::signal(SIGINT, OnInterrupt);
+    qvf::console::WatchInterrupts(InterruptRequested());
 }
 
-InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+InterruptScope::~InterruptScope() { qvf::console::StopWatchingInterrupts(); }
 
 std::string ClockText(double seconds) {
     const uint64_t whole = seconds > 0 ? uint64_t(seconds) : 0;

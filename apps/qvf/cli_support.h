@@ -23,17 +23,14 @@ bool Readable(const std::filesystem::path& file, CliIo& io);
 
 void SayNotQvf(const std::filesystem::path& file, CliIo& io);
 
-// While it lives, the first Ctrl-C sets InterruptRequested() (cleared on entry) and a second one ends the
-// program at once.
+// While it lives, the first Ctrl-C sets InterruptRequested() (cleared on entry); a second one, SIGTERM or
+// SIGHUP ends the program at once, deleting the temporary files of unfinished saves first.
 class InterruptScope {
 public:
     InterruptScope();
     ~InterruptScope();
     InterruptScope(const InterruptScope&) = delete;
     InterruptScope& operator=(const InterruptScope&) = delete;
-
-private:
-    void (*previous_)(int);
 };
 
 // Work of a batch around the current pass of a progress bar, for the rate and the time left.

@@ -193,8 +193,9 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
         "is reported and the rest go on (the exit status is then 1). The movie goes to --out, by default\n"
         "the video's name with .qvf beside the settings file or video; with several jobs --out must name\n"
         "a folder, which then takes every movie under its default name;\n"
-        "it is written to a temporary file and renamed when complete, so a failure or Ctrl-C leaves no\n"
-        "movie (an existing one stays as it was). On a terminal a progress bar is drawn.");
+        "it is written to a temporary file and renamed when complete, so a failure (a full disk, a movie\n"
+        "past 4 GiB), Ctrl-C, SIGTERM or SIGHUP leaves no movie and no temporary file (an existing movie\n"
+        "stays as it was). On a terminal a progress bar is drawn.");
     command->add_option("INPUT", options->Inputs, "SETTINGS.ini files or videos, one job each")->required();
     command->add_option("--out", options->Output, "the movie to write (FILE.qvf), or the folder for the movies");
     command->add_option("--format", options->Format, "QVF0 or QVF1 (LZ77 planes) or QVF2 (word-LZ planes); default QVF1")

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "source/source_audio.h"
@@ -25,6 +26,11 @@ namespace {
 constexpr uint8_t kSilence = 128;
 // Seeks land this far before the wanted time, so that the decoder has settled when the wanted sample comes.
 constexpr double kSeekMarginSeconds = 1.0;
+// Sound further off its time stamps than this is put right by dropping samples or inserting silence; less
+// is made up softly (see Place).
+constexpr double kHardStepSeconds = 0.1;
+// A gap in the sound longer than this starts a new run of samples at its end.
+constexpr double kNewSegmentSeconds = 2.0;
 
 std::string AvErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -74,10 +80,10 @@ private:
         errorText_ = std::move(text);
         return false;
     }
-    void DecodeMore();
+    bool DecodeMore();
     void Place(const AVFrame& frame);
     bool ConfigureResampler(const AVFrame& frame);
-    void Convert(const AVFrame* frame);
+    void Convert(const AVFrame* frame, std::optional<int64_t> stamped);
     void EndSegment();
     int64_t ExpectedPosition() const;
 
@@ -97,7 +103,7 @@ private:
 
     // The resampler's current segment: input of one format placed continuously from SegmentBase on.
     bool segmentOpen_ = false;
-    int64_t segmentBase_ = 0, segmentIn_ = 0, segmentOut_ = 0;
+    int64_t segmentBase_ = 0, segmentOut_ = 0;
     int inputRate_ = 0, inputFormat_ = -1;
     AVChannelLayout inputLayout_{};
 };
@@ -111,7 +117,7 @@ void FfmpegSourceAudio::Close() {
     audioStream_ = -1;
     zeroSeconds_ = 0;
     ended_ = readAny_ = segmentOpen_ = false;
-    readPosition_ = segmentBase_ = segmentIn_ = segmentOut_ = 0;
+    readPosition_ = segmentBase_ = segmentOut_ = 0;
     inputRate_ = 0;
     inputFormat_ = -1;
     errorText_.clear();
@@ -167,7 +173,7 @@ bool FfmpegSourceAudio::Read(uint8_t* left, uint8_t* right, size_t n) {
     readAny_ = true;
     const int64_t end = readPosition_ + int64_t(n);
     while (HasAudio() && !ended_ && (chunks_.empty() || chunks_.back().End() < end)) {
-        DecodeMore();
+        if (!DecodeMore()) return false;
         // What lies before the read position is never read: after a seek that landed early, memory stays small.
         while (chunks_.size() > 1 && chunks_.front().End() <= readPosition_) chunks_.pop_front();
     }
@@ -186,11 +192,15 @@ bool FfmpegSourceAudio::Read(uint8_t* left, uint8_t* right, size_t n) {
     return true;
 }
 
-// Reads one packet and places what it decodes to. At the end of the file (or where it can be read no
-// further) the decoder and the resampler give what they hold back and the sound ends.
-void FfmpegSourceAudio::DecodeMore() {
+// Reads one packet and places what it decodes to. At the end of the file the decoder and the resampler give
+// what they hold back and the sound ends. A file that cannot be read on is an error: silence in its place
+// would pass for the sound.
+bool FfmpegSourceAudio::DecodeMore() {
     PacketPtr& packet = packet_;
-    if (av_read_frame(format_.get(), packet.get()) < 0) {
+    int status = av_read_frame(format_.get(), packet.get());
+    for (int retries = 0; status == AVERROR(EAGAIN) && retries < 100; ++retries) status = av_read_frame(format_.get(), packet.get());
+    if (status < 0 && status != AVERROR_EOF) return Fail("cannot read the file: " + AvErrorText(status));
+    if (status < 0) {
         avcodec_send_packet(decoder_.get(), nullptr);
         while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
             Place(*frame_);
@@ -198,7 +208,7 @@ void FfmpegSourceAudio::DecodeMore() {
         }
         EndSegment();
         ended_ = true;
-        return;
+        return true;
     }
     if (packet->stream_index == audioStream_ && avcodec_send_packet(decoder_.get(), packet.get()) >= 0) {
         while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
@@ -207,41 +217,59 @@ void FfmpegSourceAudio::DecodeMore() {
         }
     }
     av_packet_unref(packet.get());
+    return true;
 }
 
+// The output sample where the next input sample of the segment comes out: what the resampler made so far
+// and what it holds back.
 int64_t FfmpegSourceAudio::ExpectedPosition() const {
-    return segmentBase_ + av_rescale(segmentIn_, rate_, inputRate_);
+    return segmentBase_ + segmentOut_ + swr_get_delay(resampler_.get(), rate_);
 }
 
-// Puts a decoded frame on the time line: where its time says, unless it continues the previous frames
-// within 20 ms (timestamps jitter by a few samples in many files). A later time leaves a gap of silence;
-// an earlier one is taken as continuing, so the sound never runs backwards.
+// Puts a decoded frame on the time line where its time says. Within a segment the resampler keeps the
+// sound on its time stamps both ways, as aresample=async does: a small difference (time stamps jitter by a
+// few samples in many files; a sound clock drifts against the pictures') is made up softly by resampling a
+// little faster or slower; beyond kHardStepSeconds samples are dropped or silence inserted. A gap longer than
+// kNewSegmentSeconds starts a new segment at the frame's time instead, so that no long run of silence is
+// made up in memory.
 void FfmpegSourceAudio::Place(const AVFrame& frame) {
     if (frame.nb_samples <= 0 || frame.sample_rate <= 0) return;
-    const bool sameInput = segmentOpen_ && frame.sample_rate == inputRate_ && frame.format == inputFormat_ &&
-                           av_channel_layout_compare(&frame.ch_layout, &inputLayout_) == 0;
+    // A frame without a channel order got the default layout for its channel count: compare it so, or
+    // every frame would restart the resampler (a click at each frame's edge, and no compensation).
+    const bool sameLayout = frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
+                                ? frame.ch_layout.nb_channels == inputLayout_.nb_channels
+                                : av_channel_layout_compare(&frame.ch_layout, &inputLayout_) == 0;
+    const bool sameInput = segmentOpen_ && frame.sample_rate == inputRate_ && frame.format == inputFormat_ && sameLayout;
     const AVStream* stream = format_->streams[audioStream_];
     const int64_t t = frame.best_effort_timestamp;
     const int64_t continuing = segmentOpen_ ? ExpectedPosition() : (chunks_.empty() ? 0 : chunks_.back().End());
-    int64_t position = continuing;
+    std::optional<int64_t> stamped;
     if (t != AV_NOPTS_VALUE) {
         const double seconds = double(t) * av_q2d(stream->time_base) - zeroSeconds_;
-        if (std::isfinite(seconds) && std::fabs(seconds) < 1e9) position = std::llround(seconds * rate_);
+        if (std::isfinite(seconds) && std::fabs(seconds) < 1e9) stamped = std::llround(seconds * rate_);
     }
-    const int64_t tolerance = rate_ / 50;
-    const bool gap = segmentOpen_ && position > continuing + tolerance;
-    if (segmentOpen_ && sameInput && !gap) {
-        Convert(&frame);
+    const bool longGap = segmentOpen_ && stamped && *stamped > continuing + int64_t(kNewSegmentSeconds * rate_);
+    // Sound stamped well before where the sound already reaches replaces what was made from that time on.
+    const bool overlap = segmentOpen_ && stamped && *stamped < continuing - int64_t(kHardStepSeconds * rate_);
+    if (segmentOpen_ && sameInput && !longGap && !overlap) {
+        Convert(&frame, stamped);
         return;
     }
     const bool wasOpen = segmentOpen_;
     EndSegment();
+    if (overlap) {
+        while (!chunks_.empty() && chunks_.back().Start >= *stamped) chunks_.pop_back();
+        if (!chunks_.empty() && chunks_.back().End() > *stamped) {
+            chunks_.back().Left.resize(size_t(*stamped - chunks_.back().Start));
+            chunks_.back().Right.resize(size_t(*stamped - chunks_.back().Start));
+        }
+    }
     if (!ConfigureResampler(frame)) return;  // a layout the resampler refuses: this frame stays silent
-    segmentBase_ = (wasOpen && !gap) ? continuing : position;
+    segmentBase_ = (wasOpen && !longGap && !overlap) || !stamped ? continuing : *stamped;
     if (!chunks_.empty()) segmentBase_ = std::max(segmentBase_, chunks_.back().End());
-    segmentIn_ = segmentOut_ = 0;
+    segmentOut_ = 0;
     segmentOpen_ = true;
-    Convert(&frame);
+    Convert(&frame, segmentBase_);
 }
 
 bool FfmpegSourceAudio::ConfigureResampler(const AVFrame& frame) {
@@ -260,6 +288,12 @@ bool FfmpegSourceAudio::ConfigureResampler(const AVFrame& frame) {
     }
     ResamplerPtr resampler(raw);
     av_opt_set_int(resampler.get(), "dither_method", SWR_DITHER_TRIANGULAR, 0);
+    // Time stamp compensation (see Place): from 1 ms on, softly by up to 2 % over a second (aresample=async=1000 allows about as much); by dropping or
+    // inserting samples from kHardStepSeconds on.
+    av_opt_set_double(resampler.get(), "min_comp", 0.001, 0);
+    av_opt_set_double(resampler.get(), "max_soft_comp", 0.02, 0);
+    av_opt_set_double(resampler.get(), "comp_duration", 1.0, 0);
+    av_opt_set_double(resampler.get(), "min_hard_comp", kHardStepSeconds, 0);
     if (swr_init(resampler.get()) < 0) return false;
     resampler_ = std::move(resampler);
     inputRate_ = frame.sample_rate;
@@ -267,22 +301,23 @@ bool FfmpegSourceAudio::ConfigureResampler(const AVFrame& frame) {
     return true;
 }
 
-// Feeds a frame to the resampler (nullptr: drain it) and appends what comes out as a chunk.
-void FfmpegSourceAudio::Convert(const AVFrame* frame) {
+// Feeds a frame that belongs at output sample `stamped` (when known) to the resampler (nullptr: drain it)
+// and appends what comes out as a chunk.
+void FfmpegSourceAudio::Convert(const AVFrame* frame, std::optional<int64_t> stamped) {
     if (!resampler_) return;
     const int in = frame ? frame->nb_samples : 0;
-    const int capacity = swr_get_out_samples(resampler_.get(), in);
-    if (capacity <= 0) {
-        if (frame) segmentIn_ += in;
-        return;
+    if (frame) {
+        // In the resampler's unit of time, 1 / (input rate x output rate) seconds.
+        swr_next_pts(resampler_.get(), stamped ? *stamped * inputRate_ : INT64_MIN);
     }
+    const int capacity = swr_get_out_samples(resampler_.get(), in);
+    if (capacity <= 0) return;
     Chunk chunk;
     chunk.Start = segmentBase_ + segmentOut_;
     chunk.Left.resize(size_t(capacity));
     chunk.Right.resize(size_t(capacity));
     uint8_t* out[2] = {chunk.Left.data(), chunk.Right.data()};
     const int made = swr_convert(resampler_.get(), out, capacity, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, in);
-    if (frame) segmentIn_ += in;
     if (made <= 0) return;
     chunk.Left.resize(size_t(made));
     chunk.Right.resize(size_t(made));
@@ -291,7 +326,7 @@ void FfmpegSourceAudio::Convert(const AVFrame* frame) {
 }
 
 void FfmpegSourceAudio::EndSegment() {
-    if (segmentOpen_) Convert(nullptr);
+    if (segmentOpen_) Convert(nullptr, std::nullopt);
     segmentOpen_ = false;
 }
 

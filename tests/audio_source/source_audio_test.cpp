@@ -178,5 +178,55 @@ TEST(SourceAudio, OpensEveryNameAsALocalFile) {
     std::filesystem::current_path(before);
 }
 
+// Sound whose time stamps jump or whose clock drifts against the pictures still lies on its time stamps at
+// the end. The burst's samples come 3 s (59 s for a drift) into the sound; its time stamp says where the
+// pictures are.
+TEST(SourceAudio, StaysOnItsTimeStampsThroughAGapAnOverlapAndADrift) {
+    struct Case {
+        const char* name;
+        double burst, length;   // seconds of sound before the burst, of the whole sound
+        const char* stamps;     // asetpts expression
+        double onset;           // the burst's time stamp
+    };
+    const Case cases[] = {
+        {"gap", 3, 4, "N/SR/TB+if(gte(N\\,88200)\\,0.5/TB\\,0)", 3.5},
+        // The ffmpeg CLI keeps the time stamps from running back: 0.2 s of packets share one stamp.
+        {"overlap", 8, 9, "N/SR/TB-if(gte(N\\,88200)\\,0.2/TB\\,0)", 7.8},
+        {"sound runs ahead", 59, 60, "N/(SR*1.001)/TB", 59 / 1.001},
+        {"sound runs behind", 59, 60, "N/(SR*0.999)/TB", 59 / 0.999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "stamps.mkv";
+        ASSERT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1:duration=" + std::to_string(c.length + 1),
+                             "-f", "lavfi", "-i", Burst(c.burst, c.length), "-af", std::string("asetpts=") + c.stamps,
+                             "-c:v", "mpeg4", "-c:a", "pcm_s16le", file.string()}),
+                  0);
+        auto audio = CreateSourceAudio();
+        ASSERT_TRUE(audio->Open(file, kRate)) << audio->ErrorText();
+        ASSERT_TRUE(audio->Start(c.burst - 1.5));
+        const Channels sound = ReadSeconds(*audio, 2.5);
+        EXPECT_NEAR(c.burst - 1.5 + Onset(sound.Left) / double(kRate), c.onset, 0.04);
+    }
+}
+
+// The resampler holds back a few samples; at the end of the sound they come out, up to its last one.
+TEST(SourceAudio, TheLastSamplesComeOutAtTheEnd) {
+    TempDir dir;
+    const auto file = dir / "level.mkv";
+    ASSERT_EQ(RunFfmpeg(Join(Video(1), {"-f", "lavfi", "-i", "aevalsrc=0.5:s=44100:d=1", "-c:v", "mpeg4", "-c:a",
+                                        "pcm_s16le", file.string()})),
+              0);
+    auto audio = CreateSourceAudio();
+    ASSERT_TRUE(audio->Open(file, kRate)) << audio->ErrorText();
+    const Channels sound = ReadSeconds(*audio, 1.2);
+    // The last 2 ms up to the last sample keep the level (the resampler holds back about 0.4 ms).
+    const int level = sound.Left[kRate / 2];
+    ASSERT_GT(level, 150);
+    for (size_t i = kRate - kRate / 500; i < kRate; ++i) ASSERT_NEAR(sound.Left[i], level, 3) << "sample " << i;
+    EXPECT_EQ(sound.Left[kRate + 100], 128);
+}
+
 }  // namespace
 }  // namespace platform::audio_source

@@ -186,5 +186,23 @@ TEST_F(FrameSeekerTest, ADamagedRecordEndsWhatASeekCanReach) {
     }
 }
 
+TEST_F(FrameSeekerTest, ALastRecordCutShortOfTheFilesEndIsNotReachable) {
+    const TQvfInfo info = WriteMovie(path, EvenStamps(12));
+    VideoFrameReader walker(path, info);
+    for (int i = 0; i < 12; ++i) walker.ReadBodyAndCompose();
+    const uint64_t recordsEnd = walker.stream().position();
+    const auto intact = test::ReadWholeFile(path);
+    for (const uint64_t missing : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(missing);
+        test::WriteWholeFile(path, std::vector<uint8_t>(intact.begin(), intact.begin() + long(recordsEnd - missing)));
+        FrameSeeker seeker(path, info, {.MinSpacing = 2});
+        seeker.WaitForWalk();
+        EXPECT_EQ(seeker.ReachableFrames(), 11u);
+    }
+    test::WriteWholeFile(path, std::vector<uint8_t>(intact.begin(), intact.begin() + long(recordsEnd)));
+    FrameSeeker whole(path, info, {.MinSpacing = 2});
+    EXPECT_EQ(whole.ReachableFrames(), 12u);
+}
+
 }  // namespace
 }  // namespace qvf::playback

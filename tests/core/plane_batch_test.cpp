@@ -81,6 +81,32 @@ TEST_P(PlaneBatchTest, AFailingJobIsReportedAfterEveryThreadStopped) {
     }
 }
 
+// A pool's threads serve batch after batch, one that fails included, with the blocks one call per plane gives.
+TEST_P(PlaneBatchTest, APoolGivesTheSameBlocksBatchAfterBatchAndGoesOnAfterAFailure) {
+    const Encoder& enc = GetParam();
+    Bytes input(5000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = uint8_t((i * 7) % 13 == 0 ? i : 3);
+    Bytes expected(enc.MaxEncodedSize(input.size()));
+    expected.resize(enc.Encode(input.data(), uint32_t(input.size()), expected.data(), expected.size()));
+    PlaneEncodePool pool(3);
+    for (int batch = 0; batch < 5; ++batch) {
+        SCOPED_TRACE("batch " + std::to_string(batch));
+        std::vector<Bytes> blocks(7, Bytes(enc.MaxEncodedSize(input.size())));
+        if (batch == 2) blocks[4].resize(16);  // too small: this batch fails
+        std::vector<PlaneEncodeJob> jobs;
+        for (auto& block : blocks) jobs.push_back({input.data(), uint32_t(input.size()), block.data(), block.size(), 0});
+        if (batch == 2) {
+            EXPECT_THROW(pool.Encode(enc.Encode, jobs), std::invalid_argument);
+            continue;
+        }
+        pool.Encode(enc.Encode, jobs);
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            ASSERT_EQ(jobs[k].BlockSize, expected.size()) << "plane " << k;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), blocks[k].begin())) << "plane " << k;
+        }
+    }
+}
+
 TEST(PlaneBatch, NoJobsIsNothingToDo) {
     EXPECT_NO_THROW(EncodePlanes(Lz77Encode, {}, 4));
 }

@@ -200,6 +200,28 @@ TEST_F(EncodeCommand, AClipTheOutputCannotKeepInProportionIsNamedOnStderr) {
     EXPECT_FALSE(Contains(whole.Err, "warning")) << whole.Err;
 }
 
+// A second Ctrl-C, SIGTERM or SIGHUP ends the process at once; its hidden temporary movie goes with it.
+TEST_F(EncodeCommand, ASignalThatEndsTheProcessLeavesNoTemporaryFile) {
+    Source("busy.mp4");
+    WriteJob(dir / "busy.ini", "busy.mp4", 0, 3, 25);
+    struct Case {
+        const char* name;
+        std::vector<int> raised;
+    };
+    const Case cases[] = {{"Ctrl-C twice", {SIGINT, SIGINT}}, {"SIGTERM", {SIGTERM}}, {"SIGHUP", {SIGHUP}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(RunQvf({"encode", P("busy.ini")},
+                           [&](uint32_t done, uint32_t) {
+                               if (done == 10) {
+                                   for (const int signal : c.raised) std::raise(signal);
+                               }
+                           }),
+                    ::testing::KilledBySignal(c.raised.back()), "");
+        EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"busy.ini", "busy.mp4"}));
+    }
+}
+
 TEST_F(EncodeCommand, CtrlCAndFailuresLeaveNoMovie) {
     Source("busy.mp4");
     WriteJob(dir / "busy.ini", "busy.mp4", 0, 3, 25);

@@ -245,6 +245,11 @@ TEST(EncodeRun, KeepsPixelsWithinTheToleranceInEveryChannel) {
     }
 }
 
+class RefusedRename final : public qvf::files::SaveSteps {
+public:
+    void Rename(const fs::path&, const fs::path&) override { throw qvf::files::SaveError("rename refused"); }
+};
+
 TEST(EncodeRun, ACancelOrAFailureLeavesNoMovieAndNoTemporaryFile) {
     struct Case {
         const char* name;
@@ -252,12 +257,17 @@ TEST(EncodeRun, ACancelOrAFailureLeavesNoMovieAndNoTemporaryFile) {
         double failGrabAt;      // < 0: none
         int64_t failSoundAfter;  // < 0: none
         const char* error;       // empty: cancelled
+        uint64_t maxMovieBytes = kMaxQvfFileBytes;
+        bool renameFails = false;
     };
     const Case cases[] = {
         {"cancel after 3 frames", 3, -1, -1, ""},
         {"cancel before the first frame", 0, -1, -1, ""},
         {"grab fails", -1, 20 / 30.0, -1, "frame 20 at 0:00:00.666: Error pMediaDet.GetBitmapBits(Buffer) $80004005"},
         {"sound fails", -1, -1, 40000, "sound at 0:00:01.1"},
+        // the writer's thread fails after some frames, as on a full disk
+        {"the movie outgrows its limit", -1, -1, -1, "the movie would pass 6000 bytes, the most a QVF file can hold", 6000},
+        {"the final rename fails", -1, -1, -1, "cannot write the movie: rename refused", kMaxQvfFileBytes, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +277,9 @@ TEST(EncodeRun, ACancelOrAFailureLeavesNoMovieAndNoTemporaryFile) {
         ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
         EncodeJob job = JobFor(dir, probe.Info());
         test::WriteWholeFile(job.Output, {1, 2, 3});  // a movie of that name from before stays as it was
+        job.MaxMovieBytes = c.maxMovieBytes;
+        RefusedRename refused;
+        if (c.renameFails) job.SaveSteps = &refused;
         PatternAudio audio;
         if (c.failSoundAfter >= 0) audio.FailAfter(c.failSoundAfter);
         RecordingObserver observer;
@@ -287,21 +300,36 @@ TEST(EncodeRun, ACancelOrAFailureLeavesNoMovieAndNoTemporaryFile) {
     }
 }
 
+// An output in a folder that does not exist fails before a frame is made; an output name that belongs to a
+// folder fails at the final rename. Neither leaves a temporary file or touches the folder.
 TEST(EncodeRun, AnOutputThatCannotBeWrittenIsAClearError) {
-    TempDir dir;
-    GeneratedSourceProbe probe(64, 48, 30, 1);
-    ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
-    EncodeJob job = JobFor(dir, probe.Info());
-    job.Output = dir / "no such folder" / "clip.qvf";
-    PatternAudio audio;
-    RecordingObserver observer;
-    try {
-        RunEncode(job, probe, audio, observer);
-        ADD_FAILURE() << "no error";
-    } catch (const EncodeError& e) {
-        EXPECT_TRUE(Contains(e.what(), job.Output.string() + ": cannot write the movie")) << e.what();
+    for (const bool nameOfAFolder : {false, true}) {
+        SCOPED_TRACE(nameOfAFolder ? "the name of a folder" : "no such folder");
+        TempDir dir;
+        GeneratedSourceProbe probe(64, 48, 30, 1);
+        ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+        EncodeJob job = JobFor(dir, probe.Info());
+        if (nameOfAFolder) {
+            fs::create_directory(job.Output);
+            test::WriteWholeFile(job.Output / "inside", {7});
+        } else {
+            job.Output = dir / "no such folder" / "clip.qvf";
+        }
+        PatternAudio audio;
+        RecordingObserver observer;
+        try {
+            RunEncode(job, probe, audio, observer);
+            ADD_FAILURE() << "no error";
+        } catch (const EncodeError& e) {
+            EXPECT_TRUE(Contains(e.what(), job.Output.string() + ": cannot write the movie")) << e.what();
+        }
+        if (nameOfAFolder) {
+            EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"clip.qvf"});
+            EXPECT_EQ(FilesIn(job.Output), std::vector<std::string>{"inside"});
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "no such folder"));
+        }
     }
-    EXPECT_FALSE(fs::exists(dir / "no such folder"));
 }
 
 }  // namespace
