@@ -191,7 +191,7 @@ TEST(EncodeRun, AStillSceneKeepsThePreviousPictureAndTheToleranceIgnoresSmallCha
         {QuantizerKind::Estimator, 0, 0, 1, 0.0, 99}, {QuantizerKind::Estimator, 1, 0, 1, 1.0, 99},
         {QuantizerKind::Estimator, 1, 2, 1, 0.1, 30},
         // The display quantiser refines a still picture over its first frames, then keeps it.
-        {QuantizerKind::Display, 0, 0, 5, 0.0, 99},
+        {QuantizerKind::Display, 0, 0, 10, 0.0, 99},
         {QuantizerKind::Display, 1, 0, 5, 1.0, 30},
         {QuantizerKind::Display, 1, 2, 5, 0.1, 50},
     };
