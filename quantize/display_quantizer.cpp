@@ -94,7 +94,9 @@ void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright) {
 
 DisplayQuantizer::DisplayQuantizer(int tolerance) : cells_(kCells), entryOfCell_(kCells, 0) {
     const int t = std::clamp(tolerance, 0, 31);
-    jnd2_ = 24 * (1 + t) * (1 + t);
+    // About 1.6 per channel at 0, a fifth of a level: below what a viewer sees, above the rounding of
+    // the source's own conversion.
+    jnd2_ = 8 * (1 + t) * (1 + t);
     stillJnd2_ = 6 * jnd2_;
 }
 
