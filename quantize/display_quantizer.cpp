@@ -324,7 +324,7 @@ uint32_t DisplayQuantizer::Encode(const Picture& wanted, Picture& shown, FramePa
         if (!first_) {
             const int keep = Distance2(s[0], s[1], s[2], w[0], w[1], w[2]);
             const int fresh = Distance2(c[2], c[1], c[0], w[0], w[1], w[2]);
-            if (keep <= (StoodStill(wanted, i) ? 4 * fresh + jnd2_ : fresh)) {
+            if (keep <= (StoodStill(wanted, i) ? 4 * fresh : fresh) + jnd2_) {
                 frame.Plane[i] = 0;
                 continue;
             }

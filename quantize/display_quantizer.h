@@ -13,9 +13,9 @@
 // when it fits nearly as well as a new fresh cut: a still scene keeps its colours.
 //
 // Whether a pixel keeps the shown picture is judged against the picture wanted, not against the shown one:
-// a pixel keeps when the shown colour is within the just-noticeable difference of the wanted one, or at
-// least as close to it as the new entry would be; a pixel whose source stood still changes only for a
-// clearly better colour. Kept pixels take no part in the palette, which serves the changed ones alone.
+// a pixel keeps when the shown colour is within the just-noticeable difference of the wanted one, or when
+// the new entry would not bring it closer by more than that difference; a pixel whose source stood still
+// changes only for a clearly better colour. Kept pixels take no part in the palette, which serves the changed ones alone.
 //
 // One quantiser serves one movie, frame after frame; its buffers are reused.
 
