@@ -82,17 +82,18 @@ size_t FramesAhead(const ClipRect& clip, unsigned cores) {
     return std::clamp<size_t>(kQueuedPictureBytes / bytes, 1, 2 * size_t(cores));
 }
 
-// The step that takes the quantised frames in their order: keeps the unchanged pixels of the picture a
-// reader shows, writes the frame and feeds the sound up to the next frame's stamp.
+// The step that takes the prepared frames in their order: finishes each over the picture a reader shows
+// (the steps that depend on the previous frame), writes it and feeds the sound up to the next frame's stamp.
 class FrameOutput {
 public:
     FrameOutput(const EncodeJob& job, WriterThread& writer, SoundFeed& sound, uint32_t frames, uint64_t samples,
                 EncodeResult& result)
         : job_(job), writer_(writer), sound_(sound), frames_(frames), samples_(samples), result_(result),
-          shown_(uint32_t(job.Setting.dstw), uint32_t(job.Setting.dsth)) {}
+          steps_(job.Quantizer, job.Tolerance), shown_(uint32_t(job.Setting.dstw), uint32_t(job.Setting.dsth)) {}
 
-    void Write(FramePaletteAndPlane& frame) {
-        result_.ChangedPixels += KeepUnchangedPixels(frame.Palette, frame.Plane, shown_, job_.Tolerance);
+    void Write(PreparedFrame& prepared) {
+        result_.ChangedPixels += steps_.Finish(prepared, shown_);
+        FramePaletteAndPlane& frame = prepared.Frame;
         result_.Pixels += frame.Plane.size();
         const uint32_t k = written_;
         const double fps = job_.Setting.FPS;
@@ -115,6 +116,7 @@ private:
     const uint32_t frames_;
     const uint64_t samples_;
     EncodeResult& result_;
+    FrameSteps steps_;
     Picture shown_;  // what a reader shows after the last frame written
     uint32_t written_ = 0;
 };
@@ -164,8 +166,9 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         SoundFeed sound(audio, *writer, samples, s.StartTimeSec, job.SampleRate);
         FrameOutput output(job, *writer, sound, frames, samples, result);
         // Three stages on the cores: this thread reads the source pictures (the probe is used from one
-        // thread only) and does the one step that depends on the previous picture, in frame order; workers
-        // make and quantise the output pictures a few frames ahead; the writer's thread codes the planes.
+        // thread only) and does the steps that depend on the previous picture, in frame order; workers make
+        // (and for the estimator's steps quantise) the output pictures a few frames ahead; the writer's
+        // thread codes the planes.
         // The workers get the clip rectangle only, copied out of the probe's picture.
         const ClipRect clip = ClipOf(s, info.VideoWidth, info.VideoHeight);
         TExtendSetting clipped = s;
@@ -174,10 +177,11 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         clipped.srcw = int32_t(clip.Width);
         clipped.srch = int32_t(clip.Height);
         const unsigned cores = DefaultEncodeThreads();
-        FrameLine line(clipped, cores);
+        FrameLine line(clipped, job.Quantizer, cores);
         const size_t ahead = FramesAhead(clip, cores);
         Picture whole(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
         std::vector<Picture> spare;  // clip pictures back from the workers
+        PreparedFrame reuse;          // the buffers of the frame last written
         std::set<double> warnedDamage;  // a damaged picture read again after a seek is told once
         for (uint32_t k = 0; k < frames || line.InFlight() > 0;) {
             if (observer.CancelRequested()) {
@@ -189,6 +193,7 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
                 FrameLine::Done done = line.PopOldest();
                 spare.push_back(std::move(done.Source));
                 output.Write(done.Frame);
+                reuse = std::move(done.Frame);
                 observer.ShowProgress(output.Written(), frames);
                 continue;
             }
@@ -208,7 +213,8 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
                 spare.pop_back();
             }
             CopyClip(whole, ClipOf(s, whole.Width, whole.Height), source);
-            line.Push(std::move(source));
+            line.Push(std::move(source), std::move(reuse));
+            reuse = PreparedFrame{};
             ++k;
         }
         try {
