@@ -1,5 +1,5 @@
 #pragma once
-// The player's status-bar texts: the frame counters of Part 5.1 (the first section), and the second
+// The player's status-bar texts: the frame counters (the first section), and the second
 // section, which appears once a control has been used: the player's state and "position / length" on the
 // sample clock as minutes, seconds and hundredths.
 
