@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
 #include "encode/encode_run.h"
+#include "encode/size_target.h"
 #include "extset/clip_edit.h"
 #include "extset/settings_file.h"
 #include "source/source_audio.h"
@@ -31,6 +33,7 @@ struct EncodeOptions {
     std::string Format = "QVF1";
     uint32_t Rate = kDefaultSampleRate;
     int Tolerance = 0;
+    std::string Size;  // a target size, empty for none
 };
 
 class CliEncodeObserver final : public EncodeObserver {
@@ -85,11 +88,24 @@ int Encode(const EncodeOptions& options, CliIo& io) {
     job.Output = options.Output.empty() ? DefaultOutput(job.Source, input.parent_path()) : PathFromText(options.Output);
     CheckJob(job, probe->Info());
 
+    std::optional<uint64_t> target;
+    if (!options.Size.empty() && !(target = ParseByteSize(options.Size))) {
+        io.Err << "--size " << options.Size << ": not a size in bytes (a number, or one with K, M or G)\n";
+        return kExitFailed;
+    }
+
     std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
     EncodeResult result;
+    TargetSizeResult targeted;
     {
         CliEncodeObserver observer(job.Output, io);
-        result = RunEncode(job, *probe, *audio, observer);
+        if (target) {
+            targeted = RunEncodeToSize(job, *target, *probe, *audio, observer);
+            result = targeted.Encode;
+            ApplyQualityStep(job, targeted.Step);
+        } else {
+            result = RunEncode(job, *probe, *audio, observer);
+        }
     }
     if (result.Outcome == EncodeOutcome::Cancelled) {
         io.Err << PathText(job.Output) << ": interrupted after " << result.Frames << " frames; no movie written\n";
@@ -100,6 +116,11 @@ int Encode(const EncodeOptions& options, CliIo& io) {
            << result.Bytes << " bytes\n";
     io.Out << "  pixels kept from the previous picture: " << qvf::FormatFixed(kept, 3) << " %"
            << (job.Tolerance ? " (tolerance " + std::to_string(job.Tolerance) + ")" : std::string()) << '\n';
+    if (target) {
+        io.Out << "  target " << *target << " bytes: " << qvf::FormatFixed(100.0 * double(result.Bytes) / double(*target), 1)
+               << " % of it at quality step " << targeted.Step << " of " << kQualitySteps - 1 << ", " << targeted.Passes
+               << (targeted.Passes == 1 ? " pass" : " passes") << '\n';
+    }
     if (!result.SourceHasSound) io.Out << "  the source has no sound: the movie's sound is silence\n";
     return kExitOk;
 }
@@ -118,7 +139,10 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
         "stream as 8-bit stereo, silence when it has none.\n"
         "The movie goes to --out, by default the video's name with .qvf beside the settings file or video;\n"
         "it is written to a temporary file and renamed when complete, so a failure or Ctrl-C leaves no\n"
-        "movie (an existing one stays as it was). On a terminal a progress bar is drawn.");
+        "movie (an existing one stays as it was). On a terminal a progress bar is drawn.\n"
+        "With --size the quality step is chosen from sample runs of the encoder, the movie is made once\n"
+        "and made again at a tighter step while it is over the size; a size even the lowest quality cannot\n"
+        "reach is refused before encoding, naming the smallest size it can reach.");
     command->add_option("INPUT", options->Input, "SETTINGS.ini or a video")->required();
     command->add_option("--out", options->Output, "the movie to write (FILE.qvf)");
     command->add_option("--format", options->Format, "QVF0 or QVF1 (LZ77 planes) or QVF2 (word-LZ planes); default QVF1")
@@ -129,6 +153,9 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
                         "keep the previous pixel when every channel is within N 5-bit steps of it; default 0 "
                         "(only equal colours)")
         ->check(CLI::Range(0, kMaxTolerance));
+    command->add_option("--size", options->Size,
+                        "make the best movie of at most N bytes (K, M, G: 1024, 1024^2, 1024^3); the picture "
+                        "quality gives way, never the rate, clip or range");
     return [options, &io] {
         InterruptScope interrupts;
         try {

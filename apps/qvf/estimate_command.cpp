@@ -4,12 +4,15 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
 #include "extset/clip_edit.h"
 #include "extset/settings_file.h"
 #include "extset/size_estimator.h"
+#include "encode/encode_estimate.h"
+#include "platform/audio_source/ffmpeg_source_audio.h"
 #include "source/source_probe.h"
 #include "platform/video/ffmpeg_source_probe.h"
 #include "extset/job_check.h"
@@ -64,10 +67,30 @@ int RunEstimate(const std::string& name, int32_t samples, CliIo& io) {
         result = estimator.Tick();
         if (io.OnEstimateSample) io.OnEstimateSample(estimator.SampleIndex, estimator.SampleTotal);
     }
+    // The encoder's own estimate: its sample runs, with the encoder's defaults for everything the
+    // settings file does not hold.
+    std::optional<double> encodeBytes;
+    if (result == qvf::SizeEstimator::TickResult::Finished) {
+        qvf::encode::EncodeJob encodeJob;
+        encodeJob.Source = job.Video;
+        encodeJob.Setting = job.Setting;
+        const auto audio = platform::audio_source::CreateSourceAudio();
+        qvf::encode::EncodeEstimator encoder(encodeJob, *probe, audio.get());
+        for (bool more = true; more;) {
+            bar.Show("encoder runs", encoder.FramesRead(), encoder.FramesToRead());
+            if (InterruptRequested()) {
+                interrupted = true;
+                break;
+            }
+            more = encoder.MeasureNextRun();
+        }
+        if (encoder.RunsDone() > 0) encodeBytes = encoder.TotalBytes();
+    }
     bar.Clear();
     io.Out << "Range=" << estimator.FrameInfoText() << "\nSamples=" << estimator.SampleIndex << '/'
            << estimator.SampleTotal << "\nAudioSize=" << estimator.AudioSizeText()
            << "\nVideoSize=" << estimator.VideoSizeText() << "\nTotalSize=" << estimator.TotalSizeText() << '\n';
+    if (encodeBytes) io.Out << "EncodeSize=" << qvf::SizeEstimator::MByteText(*encodeBytes) << '\n';
     if (result == qvf::SizeEstimator::TickResult::Failed) {
         io.Err << PathText(job.Video) << ": " << estimator.ProgressText() << '\n';
         return kExitFailed;
@@ -84,9 +107,10 @@ CommandRunner AddEstimateCommand(CLI::App& app, CliIo& io) {
     command->footer(
         "Measures the coded size of sample frames spread over the job's range, as qvfenc_extset's size\n"
         "estimator does, and prints the range, the samples measured and the estimated sizes of the sound,\n"
-        "the pictures and the file. The job is an extended-settings file (*.ini, its video in the same\n"
-        "folder) or a source video with the job the settings window starts with. Ctrl-C stops the sampling\n"
-        "and prints the estimate so far.");
+        "the pictures and the file. Last comes EncodeSize=, the size of the movie qvf encode makes, measured\n"
+        "on short runs of consecutive frames through the encoder's own steps. The job is an\n"
+        "extended-settings file (*.ini, its video in the same folder) or a source video with the job the\n"
+        "settings window starts with. Ctrl-C stops the sampling and prints the estimate so far.");
     command->add_option("FILE", *file, "extended-settings file or source video")->required();
     command->add_option("--samples", *samples, "sample frames (25, 50 or 100)")->check(CLI::IsMember({25, 50, 100}));
     return [file, samples, &io] {
