@@ -53,7 +53,7 @@ bool EncodeEstimator::MeasureNextRun() {
     const SampleRun& run = runs_[measured_.size()];
     const TExtendSetting& s = job_.Setting;
     const qvf::source::TSourceVideoInfo& info = probe_.Info();
-    FrameLine line(s, DefaultEncodeThreads());
+    FrameLine line(s, job_.Quantizer, DefaultEncodeThreads());
     const uint32_t from = run.From.value_or(run.First);
     for (uint32_t k = from; k < run.First + run.Count; ++k) {
         Picture source(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
@@ -94,14 +94,19 @@ void EncodeEstimator::MeasureSound(double time) {
     }
 }
 
-double EncodeEstimator::RunBytes(const MeasuredRun& run, int tolerance) const {
+double EncodeEstimator::RunBytes(const MeasuredRun& run, double tolerance) const {
     const TExtendSetting& s = job_.Setting;
     Picture shown(uint32_t(s.dstw), uint32_t(s.dsth));  // black, as a reader starts
-    if (run.From) ComposePicture(run.From->Palette, run.From->Plane.data(), shown);
+    FrameSteps steps(job_.Quantizer, tolerance);
+    if (run.From) {
+        PreparedFrame from = *run.From;
+        steps.Finish(from, shown);
+    }
     std::vector<std::vector<uint8_t>> planes;
-    for (const FramePaletteAndPlane& frame : run.Frames) {
-        planes.push_back(frame.Plane);
-        KeepUnchangedPixels(frame.Palette, planes.back(), shown, tolerance);
+    for (const PreparedFrame& prepared : run.Frames) {
+        PreparedFrame frame = prepared;
+        steps.Finish(frame, shown);
+        planes.push_back(std::move(frame.Frame.Plane));
     }
     const bool wordLz = job_.Magic == kMagicQvf2;
     const size_t pixels = planes.empty() ? 0 : planes.front().size();
@@ -119,9 +124,9 @@ double EncodeEstimator::RunBytes(const MeasuredRun& run, int tolerance) const {
     return bytes;
 }
 
-double EncodeEstimator::VideoBytes(std::optional<int> tolerance) const {
+double EncodeEstimator::VideoBytes(std::optional<double> tolerance) const {
     if (measured_.empty()) return 0;
-    const int keep = tolerance.value_or(job_.Tolerance);
+    const double keep = tolerance.value_or(KeepTolerance(job_));
     // The first run holds frame 0, which keeps nothing: it counts as it is; the others stand for the rest.
     const double first = RunBytes(measured_.front(), keep);
     const uint32_t firstFrames = uint32_t(measured_.front().Frames.size());
@@ -143,7 +148,7 @@ double EncodeEstimator::SoundBytes() const {
     return double(soundBlocks_) * (4 + soundBlockBytesSum_ / soundBlocksMeasured_);
 }
 
-double EncodeEstimator::TotalBytes(std::optional<int> tolerance) const {
+double EncodeEstimator::TotalBytes(std::optional<double> tolerance) const {
     const double headers = (job_.Magic == kMagicQvf0 ? kQvf0HeaderSize : kQvf12HeaderSize) +
                            kVideoSectionHeaderSize + kAudioSectionHeaderSize;
     return headers + VideoBytes(tolerance) + SoundBytes();

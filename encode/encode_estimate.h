@@ -6,8 +6,8 @@
 // movie; the first run starts at frame 0 from the black picture a reader starts with. A still scene thus
 // costs what the encoder makes it cost, not a whole picture per frame.
 //
-// The quantised frames of the runs are kept, so the estimate for another keep threshold (the quality knob
-// of a target size) costs only the keeping and the coding, not the source again. The sound is measured
+// The runs' output pictures are kept, so the estimate for another tolerance (the quality knob of a target
+// size) costs only the steps that run in frame order and the coding, not the source again. The sound is measured
 // the same way, a few blocks at every run, and scaled up to the range's blocks.
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "encode/encode_job.h"
-#include "quantize/frame_pipeline.h"
+#include "encode/frame_steps.h"
 #include "source/source_audio.h"
 #include "source/source_probe.h"
 
@@ -49,18 +49,18 @@ public:
     uint32_t FramesToRead() const { return framesToRead_; }
     uint32_t FramesRead() const { return framesRead_; }
 
-    // The estimated movie at a keep threshold (the job's when none is given): the frames, the sound
+    // The estimated movie at a tolerance (KeepTolerance; the job's when none is given): the frames, the sound
     // and the file with its headers. From the runs done (0 frames before the first).
-    double VideoBytes(std::optional<int> tolerance = std::nullopt) const;
+    double VideoBytes(std::optional<double> tolerance = std::nullopt) const;
     double SoundBytes() const;
-    double TotalBytes(std::optional<int> tolerance = std::nullopt) const;
+    double TotalBytes(std::optional<double> tolerance = std::nullopt) const;
 
 private:
     struct MeasuredRun {
-        std::optional<FramePaletteAndPlane> From;
-        std::vector<FramePaletteAndPlane> Frames;
+        std::optional<PreparedFrame> From;
+        std::vector<PreparedFrame> Frames;
     };
-    double RunBytes(const MeasuredRun& run, int tolerance) const;
+    double RunBytes(const MeasuredRun& run, double tolerance) const;
     void MeasureSound(double time);
 
     EncodeJob job_;

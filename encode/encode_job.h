@@ -29,6 +29,10 @@ constexpr uint32_t kAudioBlockSamples = 2048;
 // The largest colour distance, in 5-bit steps per channel, that still counts as unchanged.
 constexpr int kMaxTolerance = 31;
 
+// How the pictures are quantised: the display quantiser (the default), or the size estimator's own steps, so
+// that a movie made by them can be set beside the estimate.
+enum class QuantizerKind { Display, Estimator };
+
 struct EncodeJob {
     std::filesystem::path Source;        // the video
     std::filesystem::path SettingsFile;  // the extended-settings file the job came from, if any
@@ -36,10 +40,19 @@ struct EncodeJob {
     TExtendSetting Setting;
     uint32_t Magic = kMagicQvf1;   // QVF0, QVF1 (LZ77) or QVF2 (word-LZ)
     uint32_t SampleRate = kDefaultSampleRate;
-    // A pixel whose colour lies within this many 5-bit steps of the previous picture's in every channel
-    // keeps the previous pixel (index 0). 0: only exactly equal colours.
+    QuantizerKind Quantizer = QuantizerKind::Display;
+    // How much change a viewer is taken not to see; larger keeps more pixels (index 0) and makes a smaller
+    // movie. The display quantiser keeps a pixel whose shown colour lies within a distance that grows with
+    // it of the colour wanted; the estimator's steps keep a pixel whose new colour lies within this many
+    // 5-bit steps of the shown one in every channel (0: only exactly equal colours).
     int Tolerance = 0;
+    // Eighths of a tolerance step on top of Tolerance (0..7), for the sizes between two steps; the
+    // estimator's steps ignore them.
+    int ToleranceEighths = 0;
 };
+
+// The tolerance the frame steps apply: Tolerance and its eighths.
+inline double KeepTolerance(const EncodeJob& job) { return job.Tolerance + job.ToleranceEighths / 8.0; }
 
 // The movie's default place: the video's name with ".qvf" in `folder`.
 std::filesystem::path DefaultOutput(const std::filesystem::path& source, const std::filesystem::path& folder);

@@ -115,10 +115,13 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         }
         SoundFeed sound(audio, *writer, samples, s.StartTimeSec, job.SampleRate);
         // Three stages on the cores: this thread reads the source pictures (the probe is used from one
-        // thread only) and does the one step that depends on the previous picture, in frame order; workers
-        // make and quantise the output pictures a few frames ahead; the writer's thread codes the planes.
+        // thread only) and does the steps that depend on the previous picture, in frame order; workers make
+        // (and for the estimator's steps quantise) the output pictures a few frames ahead; the writer's
+        // thread codes the planes.
         const unsigned cores = DefaultEncodeThreads();
-        FrameLine line(s, cores);
+        FrameLine line(s, job.Quantizer, cores);
+        FrameSteps steps(job.Quantizer, KeepTolerance(job));
+        PreparedFrame reuse;  // the buffers of the frame last written
         const size_t ahead = 2 * size_t(cores);
         std::vector<Picture> spare;  // source pictures back from the workers
         Picture shown(uint32_t(s.dstw), uint32_t(s.dsth));  // what a reader shows after the last frame written
@@ -126,8 +129,8 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         auto writeOldest = [&] {
             FrameLine::Done done = line.PopOldest();
             spare.push_back(std::move(done.Source));
-            FramePaletteAndPlane& frame = done.Frame;
-            result.ChangedPixels += KeepUnchangedPixels(frame.Palette, frame.Plane, shown, job.Tolerance);
+            result.ChangedPixels += steps.Finish(done.Frame, shown);
+            FramePaletteAndPlane& frame = done.Frame.Frame;
             result.Pixels += frame.Plane.size();
             const uint32_t k = written;
             try {
@@ -138,6 +141,7 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
             } catch (const std::exception& e) {
                 throw writeFailed(e.what());
             }
+            reuse = std::move(done.Frame);
             observer.ShowProgress(++written, frames);
         };
 
@@ -162,7 +166,8 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
             if (!probe.GetSourceFrame(source, t)) {
                 throw EncodeError("frame " + std::to_string(k) + " at " + AtTime(t) + ": " + probe.GetProbeErrorText());
             }
-            line.Push(std::move(source));
+            line.Push(std::move(source), std::move(reuse));
+            reuse = PreparedFrame{};
             ++k;
         }
         try {

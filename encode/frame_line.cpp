@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "encode/frame_steps.h"
-#include "extset/output_picture.h"
 #include "scale/area_scale.h"
 
 namespace qvf::encode {
 
-FrameLine::FrameLine(const TExtendSetting& setting, unsigned threads) : setting_(setting) {
+FrameLine::FrameLine(const TExtendSetting& setting, QuantizerKind quantizer, unsigned threads)
+    : setting_(setting), quantizer_(quantizer) {
     for (unsigned i = 0; i < std::max(threads, 1u); ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -21,9 +21,10 @@ FrameLine::~FrameLine() {
     for (std::thread& t : workers_) t.join();
 }
 
-void FrameLine::Push(Picture source) {
+void FrameLine::Push(Picture source, PreparedFrame reuse) {
     auto job = std::make_shared<Job>();
     job->Result.Source = std::move(source);
+    job->Result.Frame = std::move(reuse);
     order_.push_back(job);
     {
         std::lock_guard lock(mutex_);
@@ -43,7 +44,6 @@ FrameLine::Done FrameLine::PopOldest() {
 
 void FrameLine::Work() {
     qvf::scale::AreaScaler scaler;  // keeps its weight tables from frame to frame
-    Picture output;
     for (;;) {
         std::shared_ptr<Job> job;
         {
@@ -54,8 +54,7 @@ void FrameLine::Work() {
             todo_.pop_front();
         }
         try {
-            MakeOutputPicture(job->Result.Source, setting_, output, scaler);
-            job->Result.Frame = QuantizeOutputPicture(output);
+            PrepareFrame(job->Result.Source, setting_, quantizer_, scaler, job->Result.Frame);
         } catch (...) {
             job->Error = std::current_exception();
         }

@@ -1,8 +1,8 @@
 #pragma once
-// Making and quantising the output pictures on worker threads, a few frames ahead of the thread that reads
-// the source. A frame's output picture and its quantisation depend on nothing but its source picture, so
-// source pictures go out to the workers as they are read, and their palettes and planes come back in the
-// same order, each with its source picture for the next read.
+// The first half of each frame's steps (PrepareFrame) on worker threads, a few frames ahead of the thread
+// that reads the source. It depends on nothing but the source picture, so source pictures go out to the
+// workers as they are read, and the prepared frames come back in the same order, each with its source
+// picture for the next read.
 
 #include <condition_variable>
 #include <cstddef>
@@ -15,21 +15,22 @@
 
 #include "codecs/video_frame.h"
 #include "extset/extend_setting.h"
-#include "quantize/frame_pipeline.h"
+#include "encode/frame_steps.h"
 
 namespace qvf::encode {
 
 class FrameLine {
 public:
     // `threads` workers (at least 1), which live until the line is destroyed.
-    FrameLine(const TExtendSetting& setting, unsigned threads);
+    FrameLine(const TExtendSetting& setting, QuantizerKind quantizer, unsigned threads);
     ~FrameLine();
     FrameLine(const FrameLine&) = delete;
     FrameLine& operator=(const FrameLine&) = delete;
 
-    void Push(Picture source);
+    // `reuse`: the buffers of a frame already written, for this one.
+    void Push(Picture source, PreparedFrame reuse = {});
     struct Done {
-        FramePaletteAndPlane Frame;
+        PreparedFrame Frame;
         Picture Source;  // the picture that was pushed, for reuse
     };
     // The oldest frame, once done; rethrows what its steps threw.
@@ -45,6 +46,7 @@ private:
     void Work();
 
     TExtendSetting setting_;
+    QuantizerKind quantizer_;
     std::mutex mutex_;
     std::condition_variable workReady_, jobDone_;
     std::deque<std::shared_ptr<Job>> order_;  // every job not yet popped, oldest first (owner thread only)

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "extset/output_picture.h"
+
 namespace qvf::encode {
 
 FramePaletteAndPlane QuantizeOutputPicture(Picture& picture) {
@@ -32,6 +34,24 @@ uint32_t KeepUnchangedPixels(const TQvfPalette& palette, std::vector<uint8_t>& p
         ++changed;
     }
     return changed;
+}
+
+void PrepareFrame(const Picture& source, const TExtendSetting& setting, QuantizerKind quantizer,
+                  qvf::scale::AreaScaler& scaler, PreparedFrame& frame) {
+    if (quantizer == QuantizerKind::Estimator) {
+        MakeOutputPicture(source, setting, frame.Wanted, scaler);
+        frame.Frame = QuantizeOutputPicture(frame.Wanted);
+        return;
+    }
+    TExtendSetting unbrightened = setting;
+    unbrightened.Bright = 100;
+    MakeOutputPicture(source, unbrightened, frame.Wanted, scaler);
+    ApplyBrightnessKeepingHue(frame.Wanted, setting.Bright);
+}
+
+uint32_t FrameSteps::Finish(PreparedFrame& frame, Picture& shown) {
+    if (quantizer_ == QuantizerKind::Estimator) return KeepUnchangedPixels(frame.Frame.Palette, frame.Frame.Plane, shown, tolerance_);
+    return display_.Encode(frame.Wanted, shown, frame.Frame);
 }
 
 }  // namespace qvf::encode

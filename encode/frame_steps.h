@@ -1,14 +1,21 @@
 #pragma once
-// The steps from an output picture to a stored frame: quantise it with the settings tool's frame pipeline
-// (so the size estimate measures what the encoder does), then let every pixel that would not visibly change
-// keep the previous picture's pixel. The output picture itself is made as the preview and the estimator
-// make it (MakeOutputPicture).
+// The steps from a source picture to a stored frame. The output picture is made as the preview and the
+// estimator make it (MakeOutputPicture), then one of two quantisers codes it:
+// - the display quantiser (quantize/display_quantizer.h), the default: a palette fitted at the levels the
+//   console shows, pixels kept by their error against the output picture;
+// - the estimator's steps: dither, median cut and merged entries, exactly as the size estimator measures
+//   them, then every pixel within the tolerance of the shown one keeps it.
+// Making the output picture (and the estimator's quantisation) depends on the source picture alone and
+// runs on worker threads; Finish depends on the previous frame and runs in frame order.
 
 #include <cstdint>
 #include <vector>
 
 #include "codecs/video_frame.h"
+#include "encode/encode_job.h"
+#include "quantize/display_quantizer.h"
 #include "quantize/frame_pipeline.h"
+#include "scale/area_scale.h"
 
 namespace qvf::encode {
 
@@ -20,5 +27,41 @@ FramePaletteAndPlane QuantizeOutputPicture(Picture& picture);
 // channel, of the pixel that `shown` (the last composed picture) shows, and composes the frame over `shown`
 // as a reader will. Returns the pixels left changed.
 uint32_t KeepUnchangedPixels(const TQvfPalette& palette, std::vector<uint8_t>& plane, Picture& shown, int tolerance);
+
+// A frame between the two halves of its steps. Its buffers may be handed back for the next frame.
+struct PreparedFrame {
+    FramePaletteAndPlane Frame;  // the estimator's palette and plane; the finished frame after Finish
+    Picture Wanted;              // the output picture (the display quantiser's input)
+};
+
+// The half that needs the source picture only: the output picture, and for the estimator's steps its
+// palette and plane.
+void PrepareFrame(const Picture& source, const TExtendSetting& setting, QuantizerKind quantizer,
+                  qvf::scale::AreaScaler& scaler, PreparedFrame& frame);
+
+// The half that runs in frame order, for one movie.
+class FrameSteps {
+public:
+    // `tolerance` as KeepTolerance gives it; the estimator's steps take its whole steps.
+    FrameSteps(QuantizerKind quantizer, double tolerance)
+        : quantizer_(quantizer), tolerance_(int(tolerance)), display_(tolerance) {}
+
+    // Completes `frame` over `shown` (the picture a reader shows after the previous frame; the first call
+    // codes every pixel with the display quantiser) and composes it there. Returns the pixels changed.
+    uint32_t Finish(PreparedFrame& frame, Picture& shown);
+
+    // Both halves on this thread: the next frame of a movie from its source picture. For short runs, such
+    // as an estimate made of a few frames.
+    uint32_t EncodeFrame(const Picture& source, const TExtendSetting& setting, qvf::scale::AreaScaler& scaler,
+                         Picture& shown, PreparedFrame& frame) {
+        PrepareFrame(source, setting, quantizer_, scaler, frame);
+        return Finish(frame, shown);
+    }
+
+private:
+    QuantizerKind quantizer_;
+    int tolerance_;
+    DisplayQuantizer display_;
+};
 
 }  // namespace qvf::encode

@@ -12,7 +12,11 @@ namespace qvf::encode {
 
 namespace fs = std::filesystem;
 
-void ApplyQualityStep(EncodeJob& job, int step) { job.Tolerance = std::clamp(step, 0, kMaxTolerance); }
+void ApplyQualityStep(EncodeJob& job, int step) {
+    step = std::clamp(step, 0, kQualitySteps - 1);
+    job.Tolerance = step / 8;
+    job.ToleranceEighths = step % 8;
+}
 
 std::optional<uint64_t> ParseByteSize(const std::string& text) {
     size_t end = 0;
@@ -106,7 +110,7 @@ TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::sou
         if (!estimates[size_t(step)]) {
             EncodeJob stepJob = job;
             ApplyQualityStep(stepJob, step);
-            estimates[size_t(step)] = estimator.TotalBytes(stepJob.Tolerance);
+            estimates[size_t(step)] = estimator.TotalBytes(KeepTolerance(stepJob));
         }
         return *estimates[size_t(step)];
     };

@@ -14,8 +14,9 @@
 
 namespace qvf::encode {
 
-// Quality steps, best first. ApplyQualityStep is the one place that says what a step changes.
-constexpr int kQualitySteps = kMaxTolerance + 1;
+// Quality steps, best first: eighths of a tolerance step, so that two neighbouring steps make movies a few
+// percent apart. ApplyQualityStep is the one place that says what a step changes.
+constexpr int kQualitySteps = kMaxTolerance * 8 + 1;
 void ApplyQualityStep(EncodeJob& job, int step);
 
 // "1234", "700K", "12.5M", "1G" (K, M, G: powers of 1024, either case; an optional B after them) as bytes;

@@ -34,6 +34,7 @@ struct EncodeOptions {
     uint32_t Rate = kDefaultSampleRate;
     int Tolerance = 0;
     std::string Size;  // a target size, empty for none
+    std::string Quantizer = "display";
 };
 
 class CliEncodeObserver final : public EncodeObserver {
@@ -64,6 +65,7 @@ int Encode(const EncodeOptions& options, CliIo& io) {
     job.Magic = MagicOf(options.Format);
     job.SampleRate = options.Rate;
     job.Tolerance = options.Tolerance;
+    job.Quantizer = options.Quantizer == "estimator" ? QuantizerKind::Estimator : QuantizerKind::Display;
     const bool fromSettings = qvf::IsSettingsFileName(input);
     if (fromSettings) {
         const qvf::ExtendSettingFile read = qvf::ReadExtendSettingFile(input);
@@ -134,9 +136,13 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
         "Makes a QVF movie from an extended-settings file (the video is its VideoFilename, in the file's\n"
         "folder) or from a video, which is then encoded as qvfenc_extset would start it: the whole frame\n"
         "scaled to 256 wide, brightness 110 %, the whole stream at the video's own frame rate (at most 60).\n"
-        "Each picture is clipped, area-scaled, brightened and quantised to a palette of at most 254\n"
-        "colours; pixels that do not change keep the previous picture. The sound is the video's first audio\n"
-        "stream as 8-bit stereo, silence when it has none.\n"
+        "Each picture is clipped, area-scaled, brightened (a colour pushed past white keeps its hue) and\n"
+        "quantised to a palette of at most 254 colours fitted at the levels the console shows; a pixel keeps\n"
+        "the previous picture while that is as close to the source as its new colour, or a viewer would not\n"
+        "see the difference. --quantizer estimator uses the size estimator's own steps instead (4x4 dither,\n"
+        "median cut, a pixel kept when its new colour equals the shown one within --tolerance), so a movie\n"
+        "can be set beside `qvf estimate`. The sound is the video's first audio stream as 8-bit stereo,\n"
+        "silence when it has none.\n"
         "The movie goes to --out, by default the video's name with .qvf beside the settings file or video;\n"
         "it is written to a temporary file and renamed when complete, so a failure or Ctrl-C leaves no\n"
         "movie (an existing one stays as it was). On a terminal a progress bar is drawn.\n"
@@ -150,12 +156,17 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
     command->add_option("--rate", options->Rate, "the movie's SampleRate in Hz; default 32768")
         ->check(CLI::Range(kMinSampleRate, kMaxSampleRate));
     command->add_option("--tolerance", options->Tolerance,
-                        "keep the previous pixel when every channel is within N 5-bit steps of it; default 0 "
-                        "(only equal colours)")
+                        "0 to 31, default 0: a larger N takes a larger change for unseen, keeps more pixels and "
+                        "makes a smaller movie (estimator: keep a pixel when every channel is within N 5-bit "
+                        "steps of it)")
         ->check(CLI::Range(0, kMaxTolerance));
     command->add_option("--size", options->Size,
                         "make the best movie of at most N bytes (K, M, G: 1024, 1024^2, 1024^3); the picture "
                         "quality gives way, never the rate, clip or range");
+    command->add_option("--quantizer", options->Quantizer,
+                        "display (default: a palette fitted at the console's levels) or estimator (the size "
+                        "estimator's own steps)")
+        ->check(CLI::IsMember({"display", "estimator"}));
     return [options, &io] {
         InterruptScope interrupts;
         try {

@@ -10,6 +10,7 @@
 
 #include "encode/frame_steps.h"
 #include "extset/clip_edit.h"
+#include "extset/output_picture.h"
 #include "scale/area_scale.h"
 #include "tests/support/generated_source_probe.h"
 #include "tests/encode/encode_test_support.h"
@@ -180,15 +181,27 @@ private:
 
 TEST(EncodeRun, AStillSceneKeepsThePreviousPictureAndTheToleranceIgnoresSmallChanges) {
     struct Case {
+        QuantizerKind quantizer;
         int flicker, tolerance;
-        double mostChanged;  // the largest share of changed pixels in frames after the first
+        size_t settled;      // frames from this one on are compared
+        double mostChanged;  // the largest share of changed pixels in those frames; 1: more than half
+        double leastPsnr;    // of every second picture from `settled` on against the picture at `settled`
     };
-    for (const Case& c : {Case{0, 0, 0.0}, Case{1, 0, 1.0}, Case{1, 2, 0.1}}) {
-        SCOPED_TRACE(std::to_string(c.flicker) + " " + std::to_string(c.tolerance));
+    const Case cases[] = {
+        {QuantizerKind::Estimator, 0, 0, 1, 0.0, 99}, {QuantizerKind::Estimator, 1, 0, 1, 1.0, 99},
+        {QuantizerKind::Estimator, 1, 2, 1, 0.1, 30},
+        // The display quantiser refines a still picture over its first frames, then keeps it.
+        {QuantizerKind::Display, 0, 0, 5, 0.0, 99},
+        {QuantizerKind::Display, 1, 0, 5, 1.0, 30},
+        {QuantizerKind::Display, 1, 2, 5, 0.1, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.quantizer)) + " " + std::to_string(c.flicker) + " " + std::to_string(c.tolerance));
         TempDir dir;
         StillProbe probe(c.flicker);
         ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
         EncodeJob job = JobFor(dir, probe.Info());
+        job.Quantizer = c.quantizer;
         job.Tolerance = c.tolerance;
         PatternAudio audio;
         RecordingObserver observer;
@@ -196,7 +209,7 @@ TEST(EncodeRun, AStillSceneKeepsThePreviousPictureAndTheToleranceIgnoresSmallCha
         const test::EncodedMovie movie = test::ReadEncodedMovie(job.Output);
         ASSERT_EQ(movie.Planes.size(), 90u);
         double most = 0;
-        for (size_t k = 1; k < movie.Planes.size(); ++k) {
+        for (size_t k = c.settled; k < movie.Planes.size(); ++k) {
             const auto& plane = movie.Planes[k];
             most = std::max(most, double(plane.size() - std::count(plane.begin(), plane.end(), 0)) / plane.size());
         }
@@ -207,10 +220,48 @@ TEST(EncodeRun, AStillSceneKeepsThePreviousPictureAndTheToleranceIgnoresSmallCha
         }
         EXPECT_EQ(result.Pixels, 90u * 256 * 144);
         // What the reader shows stays within the tolerance of the still picture.
-        for (size_t k = 2; k < movie.Pictures.size(); k += 2) {
-            EXPECT_GE(test::Psnr(movie.Pictures[k], movie.Pictures[0]), c.tolerance ? 30 : 99) << k;
+        for (size_t k = c.settled + 2; k < movie.Pictures.size(); k += 2) {
+            EXPECT_GE(test::Psnr(movie.Pictures[k], movie.Pictures[c.settled]), c.leastPsnr) << k;
         }
     }
+}
+
+// The estimator's steps give the frames that the output picture, QuantizeOutputPicture and
+// KeepUnchangedPixels give one after the other; the default quantiser gives the same movie on every run.
+TEST(EncodeRun, TheEstimatorsStepsStayAsTheyAreAndTheDefaultIsDeterministic) {
+    TempDir dir;
+    GeneratedSourceProbe probe(200, 120, 10, 2);
+    ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+    auto encode = [&](QuantizerKind quantizer, const char* name, int tolerance) {
+        EncodeJob job = JobFor(dir, probe.Info());
+        job.Output = dir / name;
+        job.Setting.Bright = 130;
+        job.Quantizer = quantizer;
+        job.Tolerance = tolerance;
+        PatternAudio audio;
+        RecordingObserver observer;
+        RunEncode(job, probe, audio, observer);
+        return job;
+    };
+    for (int tolerance : {0, 2}) {
+        SCOPED_TRACE(tolerance);
+        const EncodeJob job = encode(QuantizerKind::Estimator, "estimator.qvf", tolerance);
+        const test::EncodedMovie movie = test::ReadEncodedMovie(job.Output);
+        ASSERT_EQ(movie.Planes.size(), 20u);
+        qvf::scale::AreaScaler scaler;
+        Picture source(200, 120), output, shown(uint32_t(job.Setting.dstw), uint32_t(job.Setting.dsth));
+        for (uint32_t k = 0; k < 20; ++k) {
+            GeneratedSourceProbe::DrawFrame(source, probe.FrameIndexAt(FrameTime(job.Setting, k)));
+            MakeOutputPicture(source, job.Setting, output, scaler);
+            FramePaletteAndPlane frame = QuantizeOutputPicture(output);
+            KeepUnchangedPixels(frame.Palette, frame.Plane, shown, tolerance);
+            ASSERT_EQ(movie.Planes[k], frame.Plane) << k;
+            ASSERT_EQ(movie.Pictures[k].Pixels, shown.Pixels) << k;
+        }
+    }
+    const EncodeJob once = encode(QuantizerKind::Display, "once.qvf", 0);
+    const EncodeJob again = encode(QuantizerKind::Display, "again.qvf", 0);
+    EXPECT_EQ(test::ReadWholeFile(once.Output), test::ReadWholeFile(again.Output));
 }
 
 // A pixel keeps the previous picture when every channel lies within the tolerance of it, else it takes its

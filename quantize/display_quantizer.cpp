@@ -1,0 +1,327 @@
+#include "quantize/display_quantizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace qvf {
+
+namespace {
+
+constexpr uint32_t kEntries = kHighestFrameIndex + 1;  // palette entries 1 to 254
+constexpr uint32_t kCells = 32 * 32 * 32;
+constexpr int kStillChange = 2;   // a source channel that moves no more than this stands still
+constexpr int kFreshPasses = 3;
+constexpr int kWarmPasses = 2;
+// The previous palette is kept unless a fresh one fits the picture by more than this share better.
+constexpr double kWarmPreference = 1.05;
+
+uint32_t CellOf(int red, int green, int blue) {
+    return uint32_t(NearestDisplayLevel(red) >> 3) << 10 | uint32_t(NearestDisplayLevel(green) >> 3) << 5 |
+           uint32_t(NearestDisplayLevel(blue) >> 3);
+}
+
+int Distance2(int r0, int g0, int b0, int r1, int g1, int b1) {
+    return (r0 - r1) * (r0 - r1) + (g0 - g1) * (g0 - g1) + (b0 - b1) * (b0 - b1);
+}
+
+// The nearest of a set of colours, searched outwards from the query's green in the colours sorted by
+// green: a colour whose green alone lies further than the best so far cannot be nearer.
+class NearestColour {
+public:
+    template <typename Palette>
+    void Build(const Palette& palette) {
+        sorted_.clear();
+        for (size_t i = 0; i < palette.size(); ++i) {
+            sorted_.push_back({palette[i][1], palette[i][0], palette[i][2], uint8_t(i)});
+        }
+        std::sort(sorted_.begin(), sorted_.end(), [](const Entry& a, const Entry& b) {
+            return a.Green != b.Green ? a.Green < b.Green : a.Index < b.Index;
+        });
+    }
+
+    uint8_t Find(int red, int green, int blue, int* distance2 = nullptr) const {
+        const auto start = std::lower_bound(sorted_.begin(), sorted_.end(), green,
+                                            [](const Entry& e, int g) { return e.Green < g; });
+        int best = INT32_MAX;
+        uint8_t index = 0;
+        auto consider = [&](const Entry& e) {
+            const int d = Distance2(e.Red, e.Green, e.Blue, red, green, blue);
+            if (d < best || (d == best && e.Index < index)) best = d, index = e.Index;
+        };
+        for (auto it = start; it != sorted_.end() && (it->Green - green) * (it->Green - green) <= best; ++it) consider(*it);
+        for (auto it = start; it != sorted_.begin();) {
+            --it;
+            if ((green - it->Green) * (green - it->Green) > best) break;
+            consider(*it);
+        }
+        if (distance2) *distance2 = best;
+        return index;
+    }
+
+private:
+    struct Entry {
+        int32_t Green, Red, Blue;
+        uint8_t Index;
+    };
+    std::vector<Entry> sorted_;
+};
+
+thread_local NearestColour nearest;
+
+uint16_t Rgb555(const std::array<int32_t, 3>& c) {
+    return uint16_t(0x8000 | (c[2] >> 3) << 10 | (c[1] >> 3) << 5 | (c[0] >> 3));
+}
+
+}  // namespace
+
+void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright) {
+    if (bright == 100) return;
+    const int64_t factor = int64_t(std::max(bright, 0)) * 256 / 100;
+    uint8_t* p = picture.Pixels.data();
+    const size_t pixels = size_t(picture.Width) * picture.Height;
+    for (size_t i = 0; i < pixels; ++i, p += 3) {
+        int64_t c[3] = {(p[0] * factor) >> 8, (p[1] * factor) >> 8, (p[2] * factor) >> 8};
+        const int64_t top = std::max({c[0], c[1], c[2]});
+        for (int k = 0; k < 3; ++k) p[k] = uint8_t(top > 255 ? c[k] * 255 / top : c[k]);
+    }
+}
+
+DisplayQuantizer::DisplayQuantizer(double tolerance) : cells_(kCells), entryOfCell_(kCells, 0) {
+    const double t = std::clamp(tolerance, 0.0, 31.0);
+    jnd2_ = decltype(jnd2_)(std::lround(24 * (1 + t) * (1 + t)));
+    stillJnd2_ = 3 * jnd2_;
+}
+
+void DisplayQuantizer::Restart() {
+    first_ = true;
+    previousPalette_.clear();
+}
+
+bool DisplayQuantizer::StoodStill(const Picture& wanted, size_t pixel) const {
+    const uint8_t* now = wanted.Pixels.data() + 3 * pixel;
+    const uint8_t* before = previousWanted_.Pixels.data() + 3 * pixel;
+    return std::abs(now[0] - before[0]) <= kStillChange && std::abs(now[1] - before[1]) <= kStillChange &&
+           std::abs(now[2] - before[2]) <= kStillChange;
+}
+
+void DisplayQuantizer::CountColours(const Picture& wanted, const Picture& shown) {
+    for (uint32_t c : used_) cells_[c] = Cell{};
+    used_.clear();
+    const size_t pixels = size_t(wanted.Width) * wanted.Height;
+    decided_.assign(pixels, 0);
+    const uint8_t* w = wanted.Pixels.data();
+    const uint8_t* s = shown.Pixels.data();
+    for (size_t i = 0; i < pixels; ++i, w += 3, s += 3) {
+        if (!first_) {
+            if (Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) <= (StoodStill(wanted, i) ? stillJnd2_ : jnd2_)) {
+                decided_[i] = 1;
+                continue;
+            }
+        }
+        const uint32_t c = CellOf(w[2], w[1], w[0]);
+        Cell& cell = cells_[c];
+        if (cell.Count == 0) used_.push_back(c);
+        ++cell.Count;
+        cell.Sum[0] += w[2], cell.Sum[1] += w[1], cell.Sum[2] += w[0];
+    }
+    // The order cells were first met in depends on the picture only; sorted, the palette does not even
+    // depend on that.
+    std::sort(used_.begin(), used_.end());
+}
+
+void DisplayQuantizer::MakeItems() {
+    items_.clear();
+    for (uint32_t c : used_) {
+        const Cell& cell = cells_[c];
+        Item item{};
+        for (int k = 0; k < 3; ++k) item.Colour[k] = int32_t((cell.Sum[k] + cell.Count / 2) / cell.Count);
+        item.Count = cell.Count;
+        item.Cell = c;
+        items_.push_back(item);
+    }
+}
+
+void DisplayQuantizer::SplitBoxes(Palette& palette) {
+    struct Box {
+        size_t Begin, End;
+        double Error;  // weighted squared error about the box's mean
+    };
+    auto errorOf = [&](size_t begin, size_t end) {
+        double n = 0, sum[3] = {}, squares = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const Item& it = items_[i];
+            n += it.Count;
+            for (int k = 0; k < 3; ++k) {
+                sum[k] += double(it.Count) * it.Colour[k];
+                squares += double(it.Count) * it.Colour[k] * it.Colour[k];
+            }
+        }
+        return squares - (sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / n;
+    };
+    std::vector<Box> boxes{{0, items_.size(), errorOf(0, items_.size())}};
+    std::vector<double> prefixCount, prefixSum, prefixSquares;
+    while (boxes.size() < kEntries) {
+        size_t worst = 0;
+        for (size_t b = 1; b < boxes.size(); ++b) {
+            if (boxes[b].Error > boxes[worst].Error) worst = b;
+        }
+        Box box = boxes[worst];
+        if (box.End - box.Begin < 2 || box.Error <= 0) break;
+        // The channel of the largest spread, then the cut along it that leaves the least squared error.
+        double n = 0, sum[3] = {}, squares[3] = {};
+        for (size_t i = box.Begin; i < box.End; ++i) {
+            const Item& it = items_[i];
+            n += it.Count;
+            for (int k = 0; k < 3; ++k) {
+                sum[k] += double(it.Count) * it.Colour[k];
+                squares[k] += double(it.Count) * it.Colour[k] * it.Colour[k];
+            }
+        }
+        int channel = 0;
+        double widest = -1;
+        for (int k = 0; k < 3; ++k) {
+            const double spread = squares[k] - sum[k] * sum[k] / n;
+            if (spread > widest) widest = spread, channel = k;
+        }
+        const auto first = items_.begin() + long(box.Begin), last = items_.begin() + long(box.End);
+        std::sort(first, last, [channel](const Item& a, const Item& b) {
+            return a.Colour[channel] != b.Colour[channel] ? a.Colour[channel] < b.Colour[channel] : a.Cell < b.Cell;
+        });
+        double leftN = 0, leftSum = 0, leftSquares = 0, best = -1;
+        size_t cut = box.Begin + 1;
+        for (size_t i = box.Begin; i + 1 < box.End; ++i) {
+            const Item& it = items_[i];
+            leftN += it.Count;
+            leftSum += double(it.Count) * it.Colour[channel];
+            leftSquares += double(it.Count) * it.Colour[channel] * it.Colour[channel];
+            if (it.Colour[channel] == items_[i + 1].Colour[channel]) continue;
+            const double rightN = n - leftN, rightSum = sum[channel] - leftSum;
+            const double error = leftSquares - leftSum * leftSum / leftN + (squares[channel] - leftSquares) -
+                                 rightSum * rightSum / rightN;
+            if (best < 0 || error < best) best = error, cut = i + 1;
+        }
+        if (best < 0) {  // every item has the same value in the widest channel: cut by count
+            cut = box.Begin + (box.End - box.Begin) / 2;
+        }
+        boxes[worst] = {box.Begin, cut, errorOf(box.Begin, cut)};
+        boxes.push_back({cut, box.End, errorOf(cut, box.End)});
+    }
+    palette.clear();
+    for (const Box& box : boxes) {
+        double n = 0, sum[3] = {};
+        for (size_t i = box.Begin; i < box.End; ++i) {
+            n += items_[i].Count;
+            for (int k = 0; k < 3; ++k) sum[k] += double(items_[i].Count) * items_[i].Colour[k];
+        }
+        palette.push_back({int32_t(sum[0] / n + 0.5), int32_t(sum[1] / n + 0.5), int32_t(sum[2] / n + 0.5)});
+    }
+}
+
+void DisplayQuantizer::Assign(const Palette& palette, std::vector<uint8_t>& entryOfItem) {
+    nearest.Build(palette);
+    entryOfItem.resize(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const Item& it = items_[i];
+        entryOfItem[i] = nearest.Find(it.Colour[0], it.Colour[1], it.Colour[2]);
+    }
+}
+
+uint64_t DisplayQuantizer::Refine(Palette& palette, int passes) {
+    std::vector<std::array<double, 4>> sums(palette.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        Assign(palette, entryOfItem_);
+        std::fill(sums.begin(), sums.end(), std::array<double, 4>{});
+        for (size_t i = 0; i < items_.size(); ++i) {
+            std::array<double, 4>& s = sums[entryOfItem_[i]];
+            for (int k = 0; k < 3; ++k) s[k] += double(items_[i].Count) * items_[i].Colour[k];
+            s[3] += items_[i].Count;
+        }
+        for (size_t e = 0; e < palette.size(); ++e) {
+            if (sums[e][3] == 0) continue;
+            for (int k = 0; k < 3; ++k) palette[e][k] = int32_t(sums[e][k] / sums[e][3] + 0.5);
+        }
+    }
+    for (auto& colour : palette) {
+        for (int32_t& c : colour) c = NearestDisplayLevel(std::clamp(c, 0, 255));
+    }
+    Assign(palette, entryOfItem_);
+    uint64_t error = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const Item& it = items_[i];
+        const auto& c = palette[entryOfItem_[i]];
+        error += uint64_t(it.Count) * uint64_t(Distance2(c[0], c[1], c[2], it.Colour[0], it.Colour[1], it.Colour[2]));
+    }
+    return error;
+}
+
+uint32_t DisplayQuantizer::Encode(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame) {
+    if (shown.Width != wanted.Width || shown.Height != wanted.Height) {
+        throw std::invalid_argument("DisplayQuantizer: the shown picture is not the size of the wanted one");
+    }
+    if (previousWanted_.Width != wanted.Width || previousWanted_.Height != wanted.Height) first_ = true;
+    CountColours(wanted, shown);
+    MakeItems();
+
+    // The palette: the colours themselves when they fit, else the better of a fresh cut and the previous
+    // palette, both refined.
+    Palette& palette = fresh_;
+    if (items_.size() <= kEntries) {
+        palette.clear();
+        for (size_t i = 0; i < items_.size(); ++i) {
+            const uint32_t c = items_[i].Cell;
+            palette.push_back({int32_t(c >> 10) << 3, int32_t((c >> 5) & 31) << 3, int32_t(c & 31) << 3});
+            entryOfCell_[c] = uint8_t(i);
+        }
+    } else if (!items_.empty()) {
+        SplitBoxes(fresh_);
+        const uint64_t freshError = Refine(fresh_, kFreshPasses);
+        bool useWarm = false;
+        if (!previousPalette_.empty()) {
+            entryOfItem_.swap(otherEntryOfItem_);
+            warm_ = previousPalette_;
+            const uint64_t warmError = Refine(warm_, kWarmPasses);
+            useWarm = double(warmError) <= double(freshError) * kWarmPreference;
+            if (!useWarm) entryOfItem_.swap(otherEntryOfItem_);
+        }
+        if (useWarm) fresh_.swap(warm_);
+        for (size_t i = 0; i < items_.size(); ++i) entryOfCell_[items_[i].Cell] = entryOfItem_[i];
+    }
+    if (items_.empty()) palette = previousPalette_;
+
+    frame.Palette.fill(0);
+    for (uint32_t e = 0; e < kEntries; ++e) frame.Palette[e + 1] = e < palette.size() ? Rgb555(palette[e]) : 0x8000;
+
+    const size_t pixels = size_t(wanted.Width) * wanted.Height;
+    frame.Plane.resize(pixels);
+    const uint8_t* w = wanted.Pixels.data();
+    uint8_t* s = shown.Pixels.data();
+    uint32_t changed = 0;
+    for (size_t i = 0; i < pixels; ++i, w += 3, s += 3) {
+        if (decided_[i]) {
+            frame.Plane[i] = 0;
+            continue;
+        }
+        const uint8_t e = entryOfCell_[CellOf(w[2], w[1], w[0])];
+        const auto& c = palette[e];
+        if (!first_) {
+            const int keep = Distance2(s[0], s[1], s[2], w[0], w[1], w[2]);
+            const int fresh = Distance2(c[2], c[1], c[0], w[0], w[1], w[2]);
+            if (keep <= (StoodStill(wanted, i) ? 2 * fresh + jnd2_ : fresh)) {
+                frame.Plane[i] = 0;
+                continue;
+            }
+        }
+        frame.Plane[i] = uint8_t(e + 1);
+        s[0] = uint8_t(c[2]), s[1] = uint8_t(c[1]), s[2] = uint8_t(c[0]);
+        ++changed;
+    }
+    if (!items_.empty()) previousPalette_ = palette;
+    previousWanted_.Width = wanted.Width, previousWanted_.Height = wanted.Height;
+    previousWanted_.Pixels.assign(wanted.Pixels.begin(), wanted.Pixels.end());
+    first_ = false;
+    return changed;
+}
+
+}  // namespace qvf

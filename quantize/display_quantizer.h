@@ -1,0 +1,85 @@
+#pragma once
+// The encoder's quantiser: turns each picture of a movie into a frame palette and an index plane that
+// come as close to the picture as the console can show, and keeps (index 0) what a viewer would not see
+// change.
+//
+// The console shows a palette entry as 5 bits per channel, value c << 3. So the palette is fitted at those
+// levels: every colour is rounded to its nearest level (never truncated), and a picture of at most 254
+// such colours is shown exactly as the levels allow. A picture of more colours gets its palette from a
+// histogram of level cells: the box with the largest weighted squared error is split, at the place that
+// leaves the least error along its widest channel, until there are 254 boxes; a few k-means passes over the
+// histogram then refine their means. The previous frame's palette, refined the same way, is taken instead
+// when it fits the picture nearly as well, so a still scene keeps its colours.
+//
+// Whether a pixel keeps the shown picture is judged against the picture wanted, not against the shown one:
+// a pixel keeps when the shown colour is within the just-noticeable difference of the wanted one, or at
+// least as close to it as the new entry would be; a pixel whose source stood still changes only for a
+// clearly better colour. Kept pixels take no part in the palette, which serves the changed ones alone.
+//
+// One quantiser serves one movie, frame after frame; its buffers are reused.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "codecs/video_frame.h"
+#include "quantize/frame_pipeline.h"
+
+namespace qvf {
+
+// The level a channel value is shown at when rounded to the nearest: 0, 8, ..., 248.
+inline uint8_t NearestDisplayLevel(int value) { return uint8_t(value >= 252 ? 248 : ((value + 4) >> 3) << 3); }
+
+// Multiplies every channel by bright / 100; a colour pushed past the top level is scaled down as a whole,
+// keeping the ratios of its channels (its hue), instead of clipping each channel on its own.
+void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright);
+
+class DisplayQuantizer {
+public:
+    // `tolerance` 0..31: the just-noticeable difference grows with it, so a larger value keeps more
+    // pixels and makes a smaller movie. Fractions of a step give the sizes between.
+    explicit DisplayQuantizer(double tolerance = 0);
+
+    // Forgets the previous frame: the next picture is coded whole.
+    void Restart();
+
+    // Codes `wanted` (blue, green, red) as the next frame over `shown`, the picture a reader shows after the
+    // previous frame (ignored for the first frame after a restart, which codes every pixel), and composes
+    // the frame over `shown`. `frame` gets the palette (entries 1 to 254) and the plane (0: keep, else
+    // entry). Returns the pixels changed. `shown` must be the size of `wanted`.
+    uint32_t Encode(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame);
+
+private:
+    struct Cell {
+        uint32_t Count = 0;
+        uint32_t Sum[3] = {};  // red, green, blue
+    };
+    struct Item {
+        int32_t Colour[3];  // the cell's mean, red, green, blue
+        uint32_t Count;
+        uint32_t Cell;
+    };
+    using Palette = std::vector<std::array<int32_t, 3>>;
+
+    // The source of the pixel moved no more than noise since the previous frame (not for a first frame).
+    bool StoodStill(const Picture& wanted, size_t pixel) const;
+    void CountColours(const Picture& wanted, const Picture& shown);
+    void MakeItems();
+    void SplitBoxes(Palette& palette);
+    uint64_t Refine(Palette& palette, int passes);  // k-means; returns the final squared error
+    void Assign(const Palette& palette, std::vector<uint8_t>& entryOfItem);
+
+    int jnd2_;       // squared distance within which a shown pixel is kept
+    int stillJnd2_;  // the same for a pixel whose source stood still
+    bool first_ = true;
+    Picture previousWanted_;
+    std::vector<Cell> cells_;
+    std::vector<uint32_t> used_;
+    std::vector<uint8_t> decided_;  // per pixel: 1 kept already
+    std::vector<Item> items_;
+    std::vector<uint8_t> entryOfItem_, otherEntryOfItem_;
+    std::vector<uint8_t> entryOfCell_;
+    Palette previousPalette_, fresh_, warm_;
+};
+
+}  // namespace qvf

@@ -1,0 +1,193 @@
+// The encoder's quantiser: colours at their nearest display level, what a pixel keeps from frame to frame,
+// no crawl on a still background, the tolerance's direction, and brightness that keeps a highlight's hue.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "quantize/display_quantizer.h"
+
+namespace qvf {
+namespace {
+
+constexpr uint32_t kWidth = 256, kHeight = 64;
+
+// A picture with far more than 254 colours: a gradient in all three channels with a fixed grain.
+void DrawBackground(Picture& picture) {
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < picture.Height; ++y) {
+        for (uint32_t x = 0; x < picture.Width; ++x) {
+            seed = seed * 1103515245 + 12345;
+            const int grain = int(seed >> 28) - 8;
+            uint8_t* p = picture.Row(y) + 3 * x;
+            p[0] = uint8_t(std::clamp(int(x) + grain, 0, 255));
+            p[1] = uint8_t(std::clamp(int(y * 4) + grain, 0, 255));
+            p[2] = uint8_t(std::clamp(int(x + y) / 2 + 40 + grain, 0, 255));
+        }
+    }
+}
+
+// A 24 x 24 square of its own colours at (x, 20).
+void DrawSubject(Picture& picture, uint32_t x0) {
+    for (uint32_t y = 20; y < 44; ++y) {
+        for (uint32_t x = x0; x < x0 + 24 && x < picture.Width; ++x) {
+            uint8_t* p = picture.Row(y) + 3 * x;
+            p[0] = uint8_t(200 - 3 * (y - 20)), p[1] = uint8_t(30 + 5 * (x - x0)), p[2] = 220;
+        }
+    }
+}
+
+uint16_t Rgb555Of(int red, int green, int blue) { return uint16_t(0x8000 | blue >> 3 << 10 | green >> 3 << 5 | red >> 3); }
+
+TEST(DisplayQuantizer, AFlatColourComesOutAtItsNearestDisplayLevel) {
+    struct Case {
+        int red, green, blue;
+        int wantRed, wantGreen, wantBlue;
+    };
+    const Case cases[] = {{3, 4, 5, 0, 8, 8},           {100, 150, 200, 104, 152, 200}, {255, 252, 251, 248, 248, 248},
+                          {251, 12, 11, 248, 16, 8},    {0, 0, 0, 0, 0, 0},             {7, 135, 244, 8, 136, 248}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue));
+        Picture wanted(kWidth, 4), shown(kWidth, 4);
+        for (size_t i = 0; i < wanted.Pixels.size(); i += 3) {
+            wanted.Pixels[i] = uint8_t(c.blue), wanted.Pixels[i + 1] = uint8_t(c.green), wanted.Pixels[i + 2] = uint8_t(c.red);
+        }
+        DisplayQuantizer quantizer;
+        FramePaletteAndPlane frame;
+        EXPECT_EQ(quantizer.Encode(wanted, shown, frame), kWidth * 4);
+        ASSERT_EQ(frame.Plane.size(), size_t(kWidth) * 4);
+        EXPECT_EQ(frame.Palette[frame.Plane[77]], Rgb555Of(c.wantRed, c.wantGreen, c.wantBlue));
+        EXPECT_EQ(frame.Palette[0], 0);
+        EXPECT_EQ(frame.Palette[255], 0);
+        const uint8_t* p = shown.Row(2) + 3 * 77;
+        EXPECT_EQ(p[0], c.wantBlue);
+        EXPECT_EQ(p[1], c.wantGreen);
+        EXPECT_EQ(p[2], c.wantRed);
+    }
+}
+
+// Up to 254 colours, every pixel is shown at its nearest level: the best the console can show.
+TEST(DisplayQuantizer, FewColoursAreShownAtTheDisplayCeiling) {
+    Picture wanted(kWidth, 8), shown(kWidth, 8);
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint8_t* p = wanted.Row(y) + 3 * x;
+            const uint32_t i = (y * kWidth + x) % 250;  // 250 colours 10 or more apart: 250 levels
+            p[0] = uint8_t(i % 10 * 25), p[1] = uint8_t(i / 10 * 10), p[2] = uint8_t(77 + (x & 3));
+        }
+    }
+    DisplayQuantizer quantizer;
+    FramePaletteAndPlane frame;
+    quantizer.Encode(wanted, shown, frame);
+    for (size_t i = 0; i < wanted.Pixels.size(); ++i) {
+        ASSERT_EQ(shown.Pixels[i], NearestDisplayLevel(wanted.Pixels[i])) << i;
+    }
+}
+
+// A subject moving over a still background changes the pixels it covers and uncovers, and the background
+// does not crawl.
+TEST(DisplayQuantizer, AStillBackgroundStaysStillAroundAMovingSubject) {
+    Picture background(kWidth, kHeight), wanted, shown(kWidth, kHeight), before;
+    DrawBackground(background);
+    DisplayQuantizer quantizer;
+    FramePaletteAndPlane frame;
+    for (uint32_t k = 0; k < 30; ++k) {
+        wanted = background;
+        const uint32_t x0 = 8 + 6 * k;
+        DrawSubject(wanted, x0);
+        before = shown;
+        quantizer.Encode(wanted, shown, frame);
+        if (k < 5) continue;
+        size_t crawled = 0, stillPixels = 0, changedStill = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                if (y >= 20 && y < 44 && x + 6 >= x0 && x < x0 + 24) continue;  // under the subject now or before
+                ++stillPixels;
+                changedStill += frame.Plane[size_t(y) * kWidth + x] != 0;
+                const uint8_t* a = before.Row(y) + 3 * x;
+                const uint8_t* b = shown.Row(y) + 3 * x;
+                crawled += std::abs(a[0] - b[0]) > 6 || std::abs(a[1] - b[1]) > 6 || std::abs(a[2] - b[2]) > 6;
+            }
+        }
+        // A still pixel changes only for a colour much closer to the source, so such refinements die out
+        // and never come back; none flips back and forth.
+        EXPECT_LE(changedStill, stillPixels / 50) << k;
+        EXPECT_LE(crawled, changedStill) << k;
+        EXPECT_GT(stillPixels, 0u);
+        // The subject itself is drawn.
+        const uint8_t* p = shown.Row(30) + 3 * (x0 + 10);
+        EXPECT_NEAR(p[2], 220, 8) << k;
+    }
+}
+
+// The same frames give the same palettes and planes; a larger tolerance changes no more pixels.
+TEST(DisplayQuantizer, IsDeterministicAndALargerToleranceChangesFewerPixels) {
+    auto run = [](int tolerance, std::vector<FramePaletteAndPlane>& frames) {
+        Picture wanted(kWidth, kHeight), shown(kWidth, kHeight);
+        DisplayQuantizer quantizer(tolerance);
+        uint64_t changed = 0;
+        for (uint32_t k = 0; k < 12; ++k) {
+            DrawBackground(wanted);
+            uint32_t seed = k * 7919;  // noise that differs from frame to frame
+            for (uint8_t& v : wanted.Pixels) {
+                seed = seed * 1103515245 + 12345;
+                v = uint8_t(std::clamp(int(v) + int(seed >> 29) - 4, 0, 255));
+            }
+            DrawSubject(wanted, 10 * k);
+            frames.emplace_back();
+            changed += quantizer.Encode(wanted, shown, frames.back());
+        }
+        return changed;
+    };
+    std::vector<FramePaletteAndPlane> first, second;
+    run(0, first);
+    run(0, second);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t k = 0; k < first.size(); ++k) {
+        EXPECT_EQ(first[k].Palette, second[k].Palette) << k;
+        EXPECT_EQ(first[k].Plane, second[k].Plane) << k;
+    }
+    uint64_t previous = UINT64_MAX;
+    for (int tolerance : {0, 1, 2, 4, 8, 31}) {
+        std::vector<FramePaletteAndPlane> frames;
+        const uint64_t changed = run(tolerance, frames);
+        EXPECT_LE(changed, previous) << tolerance;
+        previous = changed;
+    }
+    EXPECT_LT(previous, uint64_t(kWidth) * kHeight * 2);  // at 31 almost only the first frame is coded
+}
+
+TEST(DisplayQuantizer, ASecondPictureOfAnotherSizeIsCodedWholeAndAWrongShownSizeIsRefused) {
+    DisplayQuantizer quantizer;
+    FramePaletteAndPlane frame;
+    Picture small(16, 4), shownSmall(16, 4), large(32, 4), shownLarge(32, 4);
+    quantizer.Encode(small, shownSmall, frame);
+    EXPECT_EQ(quantizer.Encode(large, shownLarge, frame), 32u * 4);
+    EXPECT_THROW(quantizer.Encode(large, shownSmall, frame), std::invalid_argument);
+}
+
+TEST(ApplyBrightnessKeepingHue, ScalesAndKeepsTheRatiosOfAColourPushedPastWhite) {
+    struct Case {
+        int bright;
+        uint8_t in[3];    // blue, green, red
+        uint8_t want[3];
+    };
+    const Case cases[] = {
+        {110, {220, 240, 250}, {224, 245, 255}},  // a cream wall stays cream instead of turning grey
+        {110, {100, 50, 20}, {110, 55, 22}},      // below white: the plain product
+        {100, {220, 240, 250}, {220, 240, 250}},
+        {200, {255, 0, 128}, {255, 0, 128}},
+        {0, {9, 99, 199}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bright);
+        Picture picture(1, 1);
+        std::copy(c.in, c.in + 3, picture.Pixels.begin());
+        ApplyBrightnessKeepingHue(picture, c.bright);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(picture.Pixels[k], c.want[k], 1) << k;
+    }
+}
+
+}  // namespace
+}  // namespace qvf
