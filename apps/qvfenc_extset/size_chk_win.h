@@ -40,6 +40,7 @@ public:
     const qvf::SizeEstimator& estimator() const { return estimator_; }
     // The encoder's estimate of the last run, once it has a run measured.
     const qvf::encode::EncodeEstimator* encoderEstimate() const { return encoder_.get(); }
+    bool EncoderEstimateRunning() const { return encoderRunning_; }
 
     // The video whose sound the encoder's estimate measures, and how to open a sound reader (none: the
     // sound is estimated as silence). Both are read when a run starts.
