@@ -4,7 +4,7 @@
 # the ffmpeg CLI to look like camera footage:
 #   still: a still street-like picture under sensor noise (a still camera),
 #   slow:  a slow pan over a large picture with sensor noise,
-#   busy:  a fast zoom with sensor noise.
+#   busy:  a picture turning and changing hue, every pixel moving, with sensor noise.
 # Each has a sine tone under pink noise as its sound. For each source it prints the estimate against the
 # real movie of `qvf encode` (error), the estimate's time against the encode's, and for targets of 80 % and
 # 50 % of the real movie where --size lands (percent of the target) and its passes. Yardstick in the same run:
@@ -24,7 +24,7 @@ ff -f lavfi -i "mandelbrot=size=640x360:rate=30,trim=end_frame=1,loop=loop=-1:si
    "${sound[@]}" "${mix[@]}" "${video[@]}" "$work/still.mp4"
 ff -f lavfi -i "mandelbrot=size=1600x360:rate=30,trim=end_frame=1,loop=loop=-1:size=1,setpts=N/30/TB,crop=640:360:t*40:0,noise=alls=8:allf=t" \
    "${sound[@]}" "${mix[@]}" "${video[@]}" "$work/slow.mp4"
-ff -f lavfi -i "mandelbrot=size=640x360:rate=30:start_scale=3:end_scale=0.0005,noise=alls=8:allf=t" \
+ff -f lavfi -i "mandelbrot=size=640x360:rate=30,trim=end_frame=1,loop=loop=-1:size=1,setpts=N/30/TB,rotate=a=0.5*t,hue=h=40*t,noise=alls=8:allf=t" \
    "${sound[@]}" "${mix[@]}" "${video[@]}" "$work/busy.mp4"
 
 now() { date +%s.%N; }
@@ -33,8 +33,6 @@ for k in still slow busy; do
     src="$work/$k.mp4"
     t0=$(now); ff -i "$src" -f null -; t1=$(now)
     decode=$(echo "$t1 - $t0" | bc -l)
-    t0=$(now); est=$("$qvf" estimate "$src" | sed -n 's/^EncodeSize=\(.*\)MByte$/\1/p'); t1=$(now)
-    "$qvf" estimate "$src" >/dev/null  # warm
     t0=$(now); est=$("$qvf" estimate "$src" | sed -n 's/^EncodeSize=\(.*\)MByte$/\1/p'); t1=$(now)
     est_s=$(echo "$t1 - $t0" | bc -l)
     t0=$(now); "$qvf" encode "$src" --out "$work/$k.qvf" >/dev/null; t1=$(now)
