@@ -23,13 +23,14 @@ constexpr uint32_t kSoundBlocksPerRun = 2;
 
 std::vector<SampleRun> PlanSampleRuns(uint32_t frames) {
     if (frames == 0) return {};
-    // What the runs would read: the counted frames and, after the first run, one frame before each.
-    if (frames <= kSampleRuns * (kRunFrames + 1)) return {SampleRun{std::nullopt, 0, frames}};
+    // What the runs would read: the counted frames and, after the first run, the lead frames before each.
+    if (frames <= kSampleRuns * (kRunFrames + kLeadFrames)) return {SampleRun{std::nullopt, 0, frames}};
     std::vector<SampleRun> runs;
     for (uint32_t r = 0; r < kSampleRuns; ++r) {
         // Run r begins r / kSampleRuns of the way in; the last one ends at the range's end.
         const uint32_t first = r + 1 == kSampleRuns ? frames - kRunFrames : uint32_t(uint64_t(frames) * r / kSampleRuns);
-        SampleRun run{first ? std::optional<uint32_t>(first - 1) : std::nullopt, first, kRunFrames};
+        SampleRun run{first ? std::optional<uint32_t>(first - std::min(first, kLeadFrames)) : std::nullopt, first,
+                      kRunFrames};
         runs.push_back(run);
     }
     return runs;
@@ -40,7 +41,7 @@ EncodeEstimator::EncodeEstimator(const EncodeJob& job, qvf::source::SourceProbe&
     : job_(job), probe_(probe), audio_(audio) {
     frames_ = OutputFrameCount(job.Setting);
     runs_ = PlanSampleRuns(frames_);
-    for (const SampleRun& run : runs_) framesToRead_ += run.Count + (run.From ? 1 : 0);
+    for (const SampleRun& run : runs_) framesToRead_ += run.Count + (run.First - run.From.value_or(run.First));
     soundBlocks_ = (SoundSampleCount(job.Setting, job.SampleRate) + kAudioBlockSamples - 1) / kAudioBlockSamples;
     if (audio_) {
         if (!audio_->Open(job.Source, job.SampleRate)) throw EncodeError("sound: " + audio_->ErrorText());
@@ -66,7 +67,7 @@ bool EncodeEstimator::MeasureNextRun() {
         ++framesRead_;
     }
     MeasuredRun measured;
-    if (run.From) measured.From = line.PopOldest().Frame;
+    for (uint32_t k = from; k < run.First; ++k) measured.Lead.push_back(line.PopOldest().Frame);
     while (line.InFlight() > 0) measured.Frames.push_back(line.PopOldest().Frame);
     MeasureSound(FrameTime(s, run.First));
     measured_.push_back(std::move(measured));
@@ -98,9 +99,9 @@ double EncodeEstimator::RunBytes(const MeasuredRun& run, double tolerance) const
     const TExtendSetting& s = job_.Setting;
     Picture shown(uint32_t(s.dstw), uint32_t(s.dsth));  // black, as a reader starts
     FrameSteps steps(job_.Quantizer, tolerance);
-    if (run.From) {
-        PreparedFrame from = *run.From;
-        steps.Finish(from, shown);
+    for (const PreparedFrame& lead : run.Lead) {
+        PreparedFrame frame = lead;
+        steps.Finish(frame, shown);
     }
     std::vector<std::vector<uint8_t>> planes;
     for (const PreparedFrame& prepared : run.Frames) {

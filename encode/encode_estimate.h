@@ -2,8 +2,9 @@
 // What our encoder will write for a job, measured before it runs: short runs of consecutive frames at
 // places spread over the range go through the encoder's own steps (output picture, quantisation, keeping
 // unchanged pixels, plane coding), and their mean is scaled up to the range. A run after the first starts
-// one frame early so that its first counted frame keeps pixels from a real previous picture, as in the
-// movie; the first run starts at frame 0 from the black picture a reader starts with. A still scene thus
+// a few frames early, uncounted, so that its counted frames keep pixels from a picture as aged as in the
+// movie (right after a picture coded whole, fewer pixels need changing than later on); the first run
+// starts at frame 0 from the black picture a reader starts with. A still scene thus
 // costs what the encoder makes it cost, not a whole picture per frame.
 //
 // The runs' output pictures are kept, so the estimate for another tolerance (the quality knob of a target
@@ -21,18 +22,20 @@
 
 namespace qvf::encode {
 
-// Which frames a sample run covers: From (the picture it starts after, or none) and the counted frames
-// First .. First + Count - 1.
+// Which frames a sample run covers: From .. First - 1 coded but not counted (none for the first run), and
+// the counted frames First .. First + Count - 1.
 struct SampleRun {
     std::optional<uint32_t> From;
     uint32_t First = 0;
     uint32_t Count = 0;
 };
 
-// The runs for a range of `frames` frames: at most kSampleRuns runs of kRunFrames counted frames, evenly
-// spread, the first at frame 0; a range with no more frames than the runs would read is one run of all.
+// The runs for a range of `frames` frames: at most kSampleRuns runs of kRunFrames counted frames after
+// kLeadFrames uncounted ones, evenly spread, the first at frame 0; a range with no more frames than the
+// runs would read is one run of all.
 constexpr uint32_t kSampleRuns = 12;
 constexpr uint32_t kRunFrames = 5;
+constexpr uint32_t kLeadFrames = 1;
 std::vector<SampleRun> PlanSampleRuns(uint32_t frames);
 
 class EncodeEstimator {
@@ -57,7 +60,7 @@ public:
 
 private:
     struct MeasuredRun {
-        std::optional<PreparedFrame> From;
+        std::vector<PreparedFrame> Lead;
         std::vector<PreparedFrame> Frames;
     };
     double RunBytes(const MeasuredRun& run, double tolerance) const;

@@ -138,9 +138,9 @@ TEST(EncodeEstimate, AShortRangeIsMeasuredWholeAndExactly) {
 
 TEST(EncodeEstimate, SampleRunsSpreadOverTheRange) {
     EXPECT_TRUE(PlanSampleRuns(0).empty());
-    const std::vector<SampleRun> whole = PlanSampleRuns(kSampleRuns * (kRunFrames + 1));
+    const std::vector<SampleRun> whole = PlanSampleRuns(kSampleRuns * (kRunFrames + kLeadFrames));
     ASSERT_EQ(whole.size(), 1u);
-    EXPECT_EQ(whole[0].Count, kSampleRuns * (kRunFrames + 1));
+    EXPECT_EQ(whole[0].Count, kSampleRuns * (kRunFrames + kLeadFrames));
     EXPECT_FALSE(whole[0].From);
 
     const uint32_t frames = 1000;
@@ -151,7 +151,7 @@ TEST(EncodeEstimate, SampleRunsSpreadOverTheRange) {
     EXPECT_EQ(runs.back().First + runs.back().Count, frames);
     for (size_t r = 1; r < runs.size(); ++r) {
         ASSERT_TRUE(runs[r].From);
-        EXPECT_EQ(*runs[r].From + 1, runs[r].First);
+        EXPECT_EQ(*runs[r].From + kLeadFrames, runs[r].First);
         EXPECT_GE(runs[r].First, runs[r - 1].First + runs[r - 1].Count);
         EXPECT_EQ(runs[r].Count, kRunFrames);
     }
