@@ -16,6 +16,9 @@ constexpr int kFreshPasses = 3;
 constexpr int kWarmPasses = 2;
 // The previous palette is kept unless a fresh one fits the picture by more than this share better.
 constexpr double kWarmPreference = 1.05;
+// Without a fresh cut, the previous palette is kept while its error a pixel stays within this factor of
+// the last fresh cut's.
+constexpr double kWarmHolds = 1.05;
 
 uint32_t CellOf(int red, int green, int blue) {
     return uint32_t(NearestDisplayLevel(red) >> 3) << 10 | uint32_t(NearestDisplayLevel(green) >> 3) << 5 |
@@ -41,11 +44,14 @@ public:
         });
     }
 
-    uint8_t Find(int red, int green, int blue, int* distance2 = nullptr) const {
+    // `guess`, an entry likely to be near (the last one found for the colour), bounds the search early.
+    template <typename Palette>
+    uint8_t Find(int red, int green, int blue, const Palette& palette, uint8_t guess) const {
         const auto start = std::lower_bound(sorted_.begin(), sorted_.end(), green,
                                             [](const Entry& e, int g) { return e.Green < g; });
-        int best = INT32_MAX;
-        uint8_t index = 0;
+        const auto& g = palette[guess];
+        int best = Distance2(g[0], g[1], g[2], red, green, blue);
+        uint8_t index = guess;
         auto consider = [&](const Entry& e) {
             const int d = Distance2(e.Red, e.Green, e.Blue, red, green, blue);
             if (d < best || (d == best && e.Index < index)) best = d, index = e.Index;
@@ -56,7 +62,6 @@ public:
             if ((green - it->Green) * (green - it->Green) > best) break;
             consider(*it);
         }
-        if (distance2) *distance2 = best;
         return index;
     }
 
@@ -90,13 +95,16 @@ void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright) {
 
 DisplayQuantizer::DisplayQuantizer(double tolerance) : cells_(kCells), entryOfCell_(kCells, 0) {
     const double t = std::clamp(tolerance, 0.0, 31.0);
-    jnd2_ = decltype(jnd2_)(std::lround(24 * (1 + t) * (1 + t)));
-    stillJnd2_ = 3 * jnd2_;
+    // About 1.6 per channel at 0, a fifth of a level: below what a viewer sees, above the rounding of
+    // the source's own conversion.
+    jnd2_ = decltype(jnd2_)(std::lround(8 * (1 + t) * (1 + t)));
+    stillJnd2_ = 6 * jnd2_;
 }
 
 void DisplayQuantizer::Restart() {
     first_ = true;
     previousPalette_.clear();
+    freshErrorPerPixel_ = 0;
 }
 
 bool DisplayQuantizer::StoodStill(const Picture& wanted, size_t pixel) const {
@@ -221,10 +229,10 @@ void DisplayQuantizer::SplitBoxes(Palette& palette) {
 
 void DisplayQuantizer::Assign(const Palette& palette, std::vector<uint8_t>& entryOfItem) {
     nearest.Build(palette);
-    entryOfItem.resize(items_.size());
+    entryOfItem.resize(items_.size(), 0);
     for (size_t i = 0; i < items_.size(); ++i) {
         const Item& it = items_[i];
-        entryOfItem[i] = nearest.Find(it.Colour[0], it.Colour[1], it.Colour[2]);
+        entryOfItem[i] = nearest.Find(it.Colour[0], it.Colour[1], it.Colour[2], palette, std::min<size_t>(entryOfItem[i], palette.size() - 1));
     }
 }
 
@@ -275,15 +283,24 @@ uint32_t DisplayQuantizer::Encode(const Picture& wanted, Picture& shown, FramePa
             entryOfCell_[c] = uint8_t(i);
         }
     } else if (!items_.empty()) {
-        SplitBoxes(fresh_);
-        const uint64_t freshError = Refine(fresh_, kFreshPasses);
+        uint64_t pixels = 0;
+        for (const Item& it : items_) pixels += it.Count;
         bool useWarm = false;
+        uint64_t warmError = 0;
         if (!previousPalette_.empty()) {
-            entryOfItem_.swap(otherEntryOfItem_);
             warm_ = previousPalette_;
-            const uint64_t warmError = Refine(warm_, kWarmPasses);
-            useWarm = double(warmError) <= double(freshError) * kWarmPreference;
-            if (!useWarm) entryOfItem_.swap(otherEntryOfItem_);
+            std::fill(entryOfItem_.begin(), entryOfItem_.end(), 0);
+            warmError = Refine(warm_, kWarmPasses);
+            // The previous palette holds while it fits about as well as the last fresh cut did.
+            useWarm = double(warmError) <= freshErrorPerPixel_ * double(pixels) * kWarmHolds;
+        }
+        if (!useWarm) {
+            SplitBoxes(fresh_);
+            std::fill(entryOfItem_.begin(), entryOfItem_.end(), 0);
+            const uint64_t freshError = Refine(fresh_, kFreshPasses);
+            freshErrorPerPixel_ = double(freshError) / double(pixels);
+            useWarm = !previousPalette_.empty() && double(warmError) <= double(freshError) * kWarmPreference;
+            if (useWarm) Assign(warm_, entryOfItem_);  // the cut reordered the items
         }
         if (useWarm) fresh_.swap(warm_);
         for (size_t i = 0; i < items_.size(); ++i) entryOfCell_[items_[i].Cell] = entryOfItem_[i];
@@ -308,7 +325,7 @@ uint32_t DisplayQuantizer::Encode(const Picture& wanted, Picture& shown, FramePa
         if (!first_) {
             const int keep = Distance2(s[0], s[1], s[2], w[0], w[1], w[2]);
             const int fresh = Distance2(c[2], c[1], c[0], w[0], w[1], w[2]);
-            if (keep <= (StoodStill(wanted, i) ? 2 * fresh + jnd2_ : fresh)) {
+            if (keep <= (StoodStill(wanted, i) ? 4 * fresh : fresh) + jnd2_) {
                 frame.Plane[i] = 0;
                 continue;
             }

@@ -8,13 +8,14 @@
 // such colours is shown exactly as the levels allow. A picture of more colours gets its palette from a
 // histogram of level cells: the box with the largest weighted squared error is split, at the place that
 // leaves the least error along its widest channel, until there are 254 boxes; a few k-means passes over the
-// histogram then refine their means. The previous frame's palette, refined the same way, is taken instead
-// when it fits the picture nearly as well, so a still scene keeps its colours.
+// histogram then refine their means. The previous frame's palette, refined the same way, is tried first and
+// kept while it fits about as well as the last fresh cut did (a fresh cut is then not made at all), or
+// when it fits nearly as well as a new fresh cut: a still scene keeps its colours.
 //
 // Whether a pixel keeps the shown picture is judged against the picture wanted, not against the shown one:
-// a pixel keeps when the shown colour is within the just-noticeable difference of the wanted one, or at
-// least as close to it as the new entry would be; a pixel whose source stood still changes only for a
-// clearly better colour. Kept pixels take no part in the palette, which serves the changed ones alone.
+// a pixel keeps when the shown colour is within the just-noticeable difference of the wanted one, or when
+// the new entry would not bring it closer by more than that difference; a pixel whose source stood still
+// changes only for a clearly better colour. Kept pixels take no part in the palette, which serves the changed ones alone.
 //
 // One quantiser serves one movie, frame after frame; its buffers are reused.
 
@@ -77,9 +78,10 @@ private:
     std::vector<uint32_t> used_;
     std::vector<uint8_t> decided_;  // per pixel: 1 kept already
     std::vector<Item> items_;
-    std::vector<uint8_t> entryOfItem_, otherEntryOfItem_;
+    std::vector<uint8_t> entryOfItem_;
     std::vector<uint8_t> entryOfCell_;
     Palette previousPalette_, fresh_, warm_;
+    double freshErrorPerPixel_ = 0;  // of the last fresh cut
 };
 
 }  // namespace qvf

@@ -232,6 +232,7 @@ TEST_F(EncodeCommand, CtrlCAndFailuresLeaveNoMovie) {
         {{"encode", P("busy.ini"), "--format", "QVF3"}, qvfcli::kExitUsage, "--format"},
         {{"encode", P("busy.ini"), "--rate", "100"}, qvfcli::kExitUsage, "--rate"},
         {{"encode", P("busy.ini"), "--tolerance", "40"}, qvfcli::kExitUsage, "--tolerance"},
+        {{"encode", P("busy.ini"), "--quantizer", "median"}, qvfcli::kExitUsage, "--quantizer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -280,7 +281,7 @@ TEST_F(EncodeCommand, ASourceCutShortEndsCleanly) {
 TEST_F(EncodeCommand, HelpNamesTheInputsAndOptions) {
     const CliRun run = RunQvf({"encode", "--help"});
     EXPECT_EQ(run.Status, qvfcli::kExitOk);
-    for (const char* part : {"SETTINGS.ini or a video", "--out", "--format", "--rate", "--tolerance", "Ctrl-C"}) {
+    for (const char* part : {"SETTINGS.ini or a video", "--out", "--format", "--rate", "--tolerance", "--quantizer", "Ctrl-C"}) {
         EXPECT_TRUE(Contains(run.Out, part)) << part;
     }
 }
