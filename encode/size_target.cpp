@@ -123,7 +123,7 @@ TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::sou
     fs::path kept;          // the largest movie within the target so far
     uint64_t done = estimator.FramesRead();
     auto cleanUp = [&] { RemoveQuietly(kept); };
-    for (int pass = 0; (pass < kMaxPasses || kept.empty()) && over + 1 < under; ++pass) {
+    for (int pass = 0; pass < kMaxPasses && over + 1 < under; ++pass) {
         // The best step whose corrected estimate lies under the aim, else the smallest movie left to try.
         int lo = over + 1, hi = under - 1;
         if (estimateAt(hi) * correction > kAimBelow * double(target)) {
@@ -134,7 +134,8 @@ TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::sou
                 if (estimateAt(mid) * correction <= kAimBelow * double(target)) hi = mid; else lo = mid + 1;
             }
         }
-        const int step = lo;
+        // With the passes spent and nothing within the target, the smallest movie is the last try.
+        const int step = pass + 1 >= kMaxPasses && kept.empty() ? under - 1 : lo;
         progress.Next(done, pass > 0 ? frames : 0);
         EncodeJob passJob = job;
         ApplyQualityStep(passJob, step);
@@ -158,6 +159,8 @@ TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::sou
         correction = double(encoded.Bytes) / estimateAt(step);
         if (encoded.Bytes > target) {
             RemoveQuietly(passJob.Output);
+            // The smallest movie itself came out over: it names the smallest reachable size exactly.
+            if (step == last && kept.empty()) throw UnreachableSize(target, encoded.Bytes);
             over = step;
             continue;
         }
@@ -174,8 +177,8 @@ TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::sou
         if (double(encoded.Bytes) >= kCloseEnough * double(target)) break;
     }
     if (kept.empty()) {
-        throw EncodeError(PathText(job.Output) + ": even the smallest movie of this job is over the target size of " +
-                          SizeText(target));
+        throw EncodeError(PathText(job.Output) + ": no movie within the target size of " + SizeText(target) +
+                          " after " + std::to_string(result.Passes) + " passes");
     }
     std::error_code ec;
     fs::rename(kept, job.Output, ec);
