@@ -54,8 +54,9 @@ void CheckJob(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source)
     if (double(s.EndTimeSec - s.StartTimeSec) * job.SampleRate >= 4294967296.0) {
         fail("the range is too long for the movie's sample clock");
     }
-    if (job.Tolerance < 0 || job.Tolerance > kMaxTolerance) {
-        fail("the tolerance " + std::to_string(job.Tolerance) + " is not 0 to " + std::to_string(kMaxTolerance));
+    if (job.Tolerance < 0 || job.Tolerance > kMaxTolerance || job.ToleranceEighths < 0 || job.ToleranceEighths > 7 ||
+        KeepTolerance(job) > kMaxTolerance) {
+        fail("the tolerance " + FormatSettingReal(KeepTolerance(job)) + " is not 0 to " + std::to_string(kMaxTolerance));
     }
     if (!IsQvfMagic(job.Magic)) fail("unknown movie format");
     if (SameFile(job.Output, job.Source) || (!job.SettingsFile.empty() && SameFile(job.Output, job.SettingsFile))) {

@@ -53,7 +53,13 @@ struct EncodeJob {
     uint64_t MaxMovieBytes = kMaxQvfFileBytes;
     // How the movie replaces the output (the real disk unless a test makes a step fail).
     qvf::files::SaveSteps* SaveSteps = nullptr;
+    // Eighths of a tolerance step on top of Tolerance (0..7), for the sizes between two steps; the
+    // estimator's steps ignore them.
+    int ToleranceEighths = 0;
 };
+
+// The tolerance the frame steps apply: Tolerance and its eighths.
+inline double KeepTolerance(const EncodeJob& job) { return job.Tolerance + job.ToleranceEighths / 8.0; }
 
 // The movie's default place: the video's name with ".qvf" in `folder`.
 std::filesystem::path DefaultOutput(const std::filesystem::path& source, const std::filesystem::path& folder);

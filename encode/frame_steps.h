@@ -42,7 +42,9 @@ void PrepareFrame(const Picture& source, const TExtendSetting& setting, Quantize
 // The half that runs in frame order, for one movie.
 class FrameSteps {
 public:
-    FrameSteps(QuantizerKind quantizer, int tolerance) : quantizer_(quantizer), tolerance_(tolerance), display_(tolerance) {}
+    // `tolerance` as KeepTolerance gives it; the estimator's steps take its whole steps.
+    FrameSteps(QuantizerKind quantizer, double tolerance)
+        : quantizer_(quantizer), tolerance_(int(tolerance)), display_(tolerance) {}
 
     // Completes `frame` over `shown` (the picture a reader shows after the previous frame; the first call
     // codes every pixel with the display quantiser) and composes it there. Returns the pixels changed.

@@ -1,6 +1,7 @@
 #include "quantize/display_quantizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -92,11 +93,11 @@ void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright) {
     }
 }
 
-DisplayQuantizer::DisplayQuantizer(int tolerance) : cells_(kCells), entryOfCell_(kCells, 0) {
-    const int t = std::clamp(tolerance, 0, 31);
+DisplayQuantizer::DisplayQuantizer(double tolerance) : cells_(kCells), entryOfCell_(kCells, 0) {
+    const double t = std::clamp(tolerance, 0.0, 31.0);
     // About 1.6 per channel at 0, a fifth of a level: below what a viewer sees, above the rounding of
     // the source's own conversion.
-    jnd2_ = 8 * (1 + t) * (1 + t);
+    jnd2_ = decltype(jnd2_)(std::lround(8 * (1 + t) * (1 + t)));
     stillJnd2_ = 6 * jnd2_;
 }
 

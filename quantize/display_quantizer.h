@@ -38,8 +38,8 @@ void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright);
 class DisplayQuantizer {
 public:
     // `tolerance` 0..31: the just-noticeable difference grows with it, so a larger value keeps more
-    // pixels and makes a smaller movie.
-    explicit DisplayQuantizer(int tolerance = 0);
+    // pixels and makes a smaller movie. Fractions of a step give the sizes between.
+    explicit DisplayQuantizer(double tolerance = 0);
 
     // Forgets the previous frame: the next picture is coded whole.
     void Restart();

@@ -6,12 +6,14 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
 #include "apps/qvf/file_loop.h"
 #include "encode/encode_run.h"
 #include "extset/aspect_check.h"
+#include "encode/size_target.h"
 #include "extset/clip_edit.h"
 #include "extset/settings_file.h"
 #include "source/source_audio.h"
@@ -34,6 +36,7 @@ struct EncodeOptions {
     std::string Format = "QVF1";
     uint32_t Rate = kDefaultSampleRate;
     int Tolerance = 0;
+    std::string Size;  // a target size, empty for none
     std::string Quantizer = "display";
 };
 
@@ -154,8 +157,15 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     if (batch.MadeBefore(job.Output, io)) return FileOutcome::Failed;
     if (const auto warning = qvf::AspectWarning(job.Setting)) io.Err << PathText(input) << ": " << *warning << '\n';
 
+    std::optional<uint64_t> target;
+    if (!options.Size.empty() && !(target = ParseByteSize(options.Size))) {
+        io.Err << "--size " << options.Size << ": not a size in bytes (a number, or one with K, M or G)\n";
+        return FileOutcome::Failed;
+    }
+
     std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
     EncodeResult result;
+    TargetSizeResult targeted;
     {
         batch.StartJob(index, job.Output);
         struct EndJob {
@@ -163,7 +173,13 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
             ~EndJob() { batch.EndJob(); }
         } endJob{batch};
         CliEncodeObserver observer(batch, io);
-        result = RunEncode(job, *probe, *audio, observer);
+        if (target) {
+            targeted = RunEncodeToSize(job, *target, *probe, *audio, observer);
+            result = targeted.Encode;
+            ApplyQualityStep(job, targeted.Step);
+        } else {
+            result = RunEncode(job, *probe, *audio, observer);
+        }
     }
     if (result.Outcome == EncodeOutcome::Cancelled) {
         io.Err << PathText(job.Output) << ": interrupted after " << result.Frames << " frames; no movie written\n";
@@ -175,6 +191,11 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
            << result.Bytes << " bytes\n";
     io.Out << "  pixels kept from the previous picture: " << qvf::FormatFixed(kept, 3) << " %"
            << (job.Tolerance ? " (tolerance " + std::to_string(job.Tolerance) + ")" : std::string()) << '\n';
+    if (target) {
+        io.Out << "  target " << *target << " bytes: " << qvf::FormatFixed(100.0 * double(result.Bytes) / double(*target), 1)
+               << " % of it at quality step " << targeted.Step << " of " << kQualitySteps - 1 << ", " << targeted.Passes
+               << (targeted.Passes == 1 ? " pass" : " passes") << '\n';
+    }
     if (!result.SourceHasSound) io.Out << "  the source has no sound: the movie's sound is silence\n";
     return FileOutcome::Fine;
 }
@@ -201,7 +222,10 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
         "a folder, which then takes every movie under its default name;\n"
         "it is written to a temporary file and renamed when complete, so a failure (a full disk, a movie\n"
         "past 4 GiB), Ctrl-C, SIGTERM or SIGHUP leaves no movie and no temporary file (an existing movie\n"
-        "stays as it was). On a terminal a progress bar is drawn.");
+        "stays as it was). On a terminal a progress bar is drawn.\n"
+        "With --size the quality step is chosen from sample runs of the encoder, the movie is made once\n"
+        "and made again at a tighter step while it is over the size; a size even the lowest quality cannot\n"
+        "reach is refused before encoding, naming the smallest size it can reach.");
     command->add_option("INPUT", options->Inputs, "SETTINGS.ini files or videos, one job each")->required();
     command->add_option("--out", options->Output, "the movie to write (FILE.qvf), or the folder for the movies");
     command->add_option("--format", options->Format, "QVF0 or QVF1 (LZ77 planes) or QVF2 (word-LZ planes); default QVF1")
@@ -213,6 +237,9 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
                         "makes a smaller movie (estimator: keep a pixel when every channel is within N 5-bit "
                         "steps of it)")
         ->check(CLI::Range(0, kMaxTolerance));
+    command->add_option("--size", options->Size,
+                        "make the best movie of at most N bytes (K, M, G: 1024, 1024^2, 1024^3); the picture "
+                        "quality gives way, never the rate, clip or range");
     command->add_option("--quantizer", options->Quantizer,
                         "display (default: a palette fitted at the console's levels) or estimator (the size "
                         "estimator's own steps)")

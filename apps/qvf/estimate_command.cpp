@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
@@ -10,6 +11,8 @@
 #include "extset/clip_edit.h"
 #include "extset/settings_file.h"
 #include "extset/size_estimator.h"
+#include "encode/encode_estimate.h"
+#include "platform/audio_source/ffmpeg_source_audio.h"
 #include "source/source_probe.h"
 #include "platform/video/ffmpeg_source_probe.h"
 #include "extset/job_check.h"
@@ -75,6 +78,25 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
         result = estimator.Tick();
         if (io.OnEstimateSample) io.OnEstimateSample(estimator.SampleIndex, estimator.SampleTotal);
     }
+    // The encoder's own estimate: its sample runs, with the encoder's defaults for everything the
+    // settings file does not hold.
+    std::optional<double> encodeBytes;
+    if (result == qvf::SizeEstimator::TickResult::Finished) {
+        qvf::encode::EncodeJob encodeJob;
+        encodeJob.Source = job.Video;
+        encodeJob.Setting = job.Setting;
+        const auto audio = platform::audio_source::CreateSourceAudio();
+        qvf::encode::EncodeEstimator encoder(encodeJob, *probe, audio.get());
+        for (bool more = true; more;) {
+            bar.Show("encoder runs", encoder.FramesRead(), encoder.FramesToRead());
+            if (InterruptRequested()) {
+                interrupted = true;
+                break;
+            }
+            more = encoder.MeasureNextRun();
+        }
+        if (encoder.RunsDone() > 0) encodeBytes = encoder.TotalBytes();
+    }
     bar.Clear();
     batch.SamplesDone += uint64_t(estimator.SampleIndex);
     if (batch.Printed) io.Out << '\n';
@@ -83,6 +105,7 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
     io.Out << "Range=" << estimator.FrameInfoText() << "\nSamples=" << estimator.SampleIndex << '/'
            << estimator.SampleTotal << "\nAudioSize=" << estimator.AudioSizeText()
            << "\nVideoSize=" << estimator.VideoSizeText() << "\nTotalSize=" << estimator.TotalSizeText() << '\n';
+    if (encodeBytes) io.Out << "EncodeSize=" << qvf::SizeEstimator::MByteText(*encodeBytes) << '\n';
     if (result == qvf::SizeEstimator::TickResult::Failed) {
         io.Err << PathText(job.Video) << ": " << estimator.ProgressText() << '\n';
         return FileOutcome::Failed;
@@ -99,9 +122,10 @@ CommandRunner AddEstimateCommand(CLI::App& app, CliIo& io) {
     command->footer(
         "Measures the coded size of sample frames spread over the job's range, as qvfenc_extset's size\n"
         "estimator does, and prints the range, the samples measured and the estimated sizes of the sound,\n"
-        "the pictures and the file. The job is an extended-settings file (*.ini, its video in the same\n"
-        "folder) or a source video with the job the settings window starts with. Ctrl-C stops the sampling\n"
-        "and prints the estimate so far.\n"
+        "the pictures and the file. Last comes EncodeSize=, the size of the movie qvf encode makes, measured\n"
+        "on short runs of consecutive frames through the encoder's own steps. The job is an\n"
+        "extended-settings file (*.ini, its video in the same folder) or a source video with the job the\n"
+        "settings window starts with. Ctrl-C stops the sampling and prints the estimate so far.\n"
         "With several files each estimate starts with File= naming its job, after an empty line between\n"
         "them; a file that fails is reported and the rest go on (the exit status is then 1).");
     command->add_option("FILE", *files, "extended-settings files or source videos")->required();

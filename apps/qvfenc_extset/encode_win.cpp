@@ -28,6 +28,30 @@ std::string Progress(uint32_t done, uint32_t total) {
     return "エンコード中です… " + std::to_string(done) + "/" + std::to_string(total) + "フレームを書き込みました。";
 }
 
+std::string TargetProgress(uint32_t done, uint32_t total) {
+    return "目標サイズに合わせてエンコード中です… " + std::to_string(total ? uint64_t(done) * 100 / total : 0) + "%";
+}
+
+// Asks for the target size until it is empty (the best quality), a size, or cancelled (nothing).
+std::optional<std::optional<uint64_t>> AskTargetSize(QWidget* parent) {
+    auto& prompts = platform::Prompts();
+    std::string text;
+    for (;;) {
+        const auto answer = prompts.AskText(
+            parent, {"目標サイズ", "QVFファイルの上限サイズ（バイト数、またはK・M・G付き。例: 700K, 12M）。\n"
+                                   "空欄なら最高画質でエンコードします。",
+                     text});
+        if (!answer) return std::nullopt;
+        text = *answer;
+        const auto first = text.find_first_not_of(" \t");
+        if (first == std::string::npos) return std::optional<uint64_t>();
+        text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+        if (const auto bytes = qvf::encode::ParseByteSize(text)) return std::optional<uint64_t>(bytes);
+        prompts.ShowMessage(parent, {"目標サイズは、バイト数か、K・M・Gを付けた数で指定してください。", "エラー",
+                                     platform::MessageButtons::Ok, platform::MessageIcon::Error});
+    }
+}
+
 // Hands the run's progress to the window and its Cancel to the run, across the threads.
 class WindowObserver final : public qvf::encode::EncodeObserver {
 public:
@@ -66,7 +90,8 @@ TEncodeWin::TEncodeWin(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Customi
 
 TEncodeWin::~TEncodeWin() = default;
 
-TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& services) {
+TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& services, std::optional<uint64_t> target) {
+    targeted_ = target.has_value();
     done_ = 0;
     total_ = qvf::encode::OutputFrameCount(job.Setting);
     cancel_ = false;
@@ -76,7 +101,7 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
     errorText_.clear();
     outcome_ = Outcome::Failed;
     CancelBtn->setEnabled(true);
-    SetText(PrgInfoLbl, Progress(0, total_));
+    SetText(PrgInfoLbl, targeted_ ? TargetProgress(0, total_) : Progress(0, total_));
     ProgressBar1->setRange(0, int(std::min<uint32_t>(total_, INT32_MAX)));
     ProgressBar1->setValue(0);
 
@@ -88,7 +113,8 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
             }
             std::unique_ptr<qvf::source::SourceAudio> sound = services.NewSound();
             WindowObserver observer(done_, total_, cancel_);
-            result_ = qvf::encode::RunEncode(job, *probe, *sound, observer);
+            result_ = target ? qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer).Encode
+                             : qvf::encode::RunEncode(job, *probe, *sound, observer);
             outcome_ = result_.Outcome == EncodeOutcome::Finished ? Outcome::Finished : Outcome::Cancelled;
         } catch (const std::exception& e) {
             errorText_ = e.what();
@@ -128,7 +154,8 @@ void TEncodeWin::PollTimerTimer() {
     }
     if (cancel_) return;
     const uint32_t done = done_, total = total_;
-    SetText(PrgInfoLbl, Progress(done, total));
+    SetText(PrgInfoLbl, targeted_ ? TargetProgress(done, total) : Progress(done, total));
+    ProgressBar1->setMaximum(int(std::min<uint32_t>(total, INT32_MAX)));  // a further pass adds to it
     ProgressBar1->setValue(int(std::min<uint32_t>(done, INT32_MAX)));
 }
 
@@ -149,6 +176,8 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
         refuse(e.what());
         return;
     }
+    const auto target = AskTargetSize(parent);
+    if (!target) return;
     const platform::FileDialogRequest dialog{{}, kQvfFilter, "qvf", video.parent_path(),
                                              qvf::PathText(qvf::encode::DefaultOutput(video, {}).filename())};
     const auto chosen = prompts.ChooseSaveFile(parent, dialog);
@@ -163,7 +192,7 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
 
     TEncodeWin window(parent);
     if (running) running(&window);
-    const TEncodeWin::Outcome outcome = window.Run(job, services);
+    const TEncodeWin::Outcome outcome = window.Run(job, services, *target);
     if (running) running(nullptr);
     if (window.ClosingProgram()) return;  // the user is leaving: no message holds the program up
     switch (outcome) {

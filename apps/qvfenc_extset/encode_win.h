@@ -1,6 +1,7 @@
 #pragma once
-// The settings window's encode command: asks where the movie goes, encodes the current job on a thread of
-// its own while a progress window with Cancel shows how far it is (not modal: the settings window stays
+// The settings window's encode command: asks for a target size (empty: the best quality) and where the movie
+// goes, encodes the current job on a thread of its own while a progress window with Cancel shows how far it
+// is (one bar over the sample runs and every pass of a target size; not modal: the settings window stays
 // usable), then names the movie and offers to play it in qvfshow.
 
 #include <QDialog>
@@ -9,9 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "encode/encode_run.h"
+#include "encode/size_target.h"
 #include "source/source_audio.h"
 #include "source/source_probe.h"
 
@@ -44,9 +47,10 @@ public:
     QTimer* PollTimer;
 
     enum class Outcome { Finished, Cancelled, Failed };
-    // Encodes the job on a thread while the window, not modal, shows its progress; returns (the window
-    // hidden) when the thread has ended. Other windows take input meanwhile.
-    Outcome Run(const qvf::encode::EncodeJob& job, const EncodeServices& services);
+    // Encodes the job (to at most `target` bytes when given) on a thread while the window, not modal, shows
+    // its progress; returns (the window hidden) when the thread has ended. Other windows take input meanwhile.
+    Outcome Run(const qvf::encode::EncodeJob& job, const EncodeServices& services,
+                std::optional<uint64_t> target = std::nullopt);
     const qvf::encode::EncodeResult& result() const { return result_; }
     const std::string& errorText() const { return errorText_; }
 
@@ -69,6 +73,7 @@ private:
     qvf::encode::EncodeResult result_;
     std::string errorText_;
     Outcome outcome_ = Outcome::Failed;
+    bool targeted_ = false;
 };
 
 // The menu command: the save dialog, the progress window and the closing message. `running` is told the

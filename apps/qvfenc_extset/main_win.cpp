@@ -188,6 +188,7 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
     About1 = menuBar()->addAction("バージョン情報 (&A)");
 
     SizeChk = new TSizeChk(*probe_, ExtendSetting, SourceInfo, this);
+    SizeChk->UseSound(VideoFileName, Encoding.NewSound);
 
     const auto guarded = [this](void (TMain::*handler)()) {
         return [this, handler] { platform::RunGuarded(this, [this, handler] { (this->*handler)(); }); };

@@ -1,10 +1,12 @@
 #include "apps/qvfenc_extset/size_chk_win.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 #include "apps/qvfenc_extset/controls.h"
 #include "apps/qvfenc_extset/picture_box.h"
@@ -16,6 +18,16 @@ namespace {
 
 constexpr const char* kClose = "閉じる";
 constexpr const char* kCancel = "キャンセル";
+constexpr const char* kEncoderSize = "エンコーダ出力サイズ";
+
+// The widest texts the labels take, for the places of the controls.
+constexpr const char* kWidestRange = "00:00:00.000 -> 00:00:00.000 000.000fps 0000000frames";
+constexpr const char* kWidestProgress = "計測中です… 100/100フレームをチェックしました。";
+constexpr const char* kWidestFigure = "0000.000MByte";
+
+std::string EncoderProgress(uint32_t done, uint32_t total) {
+    return "計測中 " + std::to_string(done) + "/" + std::to_string(total);
+}
 
 }  // namespace
 
@@ -24,12 +36,11 @@ TSizeChk::TSizeChk(qvf::source::SourceProbe& probe, const qvf::TExtendSetting& s
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       setting_(setting),
       source_(source),
-      estimator_(probe) {
+      estimator_(probe),
+      probe_(probe) {
     setObjectName("SizeChk");
     setWindowTitle("ファイルサイズ試算");
     setModal(true);
-    setFont(platform::JapaneseUiFont(12));
-    setFixedSize(304, 408);
 
     E = MakeLabel(this, "E", "現在の設定で、出力QVFの概算サイズを試算します。", 8, 8);
     Start25frameBtn = MakeButton(this, "Start25frameBtn", "25枚", {8, 32, 57, 25});
@@ -40,23 +51,19 @@ TSizeChk::TSizeChk(qvf::source::SourceProbe& probe, const qvf::TExtendSetting& s
 
     GroupBox1 = new QGroupBox("試算結果", this);
     GroupBox1->setObjectName("GroupBox1");
-    GroupBox1->setGeometry(8, 64, 289, 337);
     GroupBox1->hide();
     FrameInfoLbl = MakeLabel(GroupBox1, "FrameInfoLbl", "", 16, 24);
     PrgInfoLbl = MakeLabel(GroupBox1, "PrgInfoLbl", "", 16, 40);
-    const QFont terminal = platform::JapaneseFixedFont(19);
     Label2 = MakeLabel(GroupBox1, "Label2", "音声ストリーム", 16, 64);
     AudioSizeLbl = MakeLabel(GroupBox1, "AudioSizeLbl", "", 152, 64);
     Label4 = MakeLabel(GroupBox1, "Label4", "ビデオストリーム", 16, 88);
     VideoSizeLbl = MakeLabel(GroupBox1, "VideoSizeLbl", "", 152, 88);
     Label6 = MakeLabel(GroupBox1, "Label6", "ファイルサイズ", 16, 112);
     TotalSizeLbl = MakeLabel(GroupBox1, "TotalSizeLbl", "", 152, 112);
-    for (QLabel* l : {Label2, AudioSizeLbl, Label4, VideoSizeLbl, Label6, TotalSizeLbl}) {
-        l->setFont(terminal);
-        l->adjustSize();
-    }
+    EncodeLbl = MakeLabel(GroupBox1, "EncodeLbl", kEncoderSize, 16, 136);
+    EncodeSizeLbl = MakeLabel(GroupBox1, "EncodeSizeLbl", "", 152, 136);
     PrevImg = new PictureBox(GroupBox1, "PrevImg");
-    PrevImg->setGeometry(16, 136, 256, 192);
+    UseFonts(platform::JapaneseUiFont(12), platform::JapaneseFixedFont(19));
 
     ChkTimer = new QTimer(this);
     ChkTimer->setObjectName("ChkTimer");
@@ -72,13 +79,69 @@ TSizeChk::TSizeChk(qvf::source::SourceProbe& probe, const qvf::TExtendSetting& s
     FormCreate();
 }
 
-void TSizeChk::FormCreate() { setFixedSize(304, GroupBox1->y()); }
+void TSizeChk::FormCreate() { setFixedSize(width(), GroupBox1->y()); }
+
+void TSizeChk::UseFonts(const QFont& text, const QFont& figures) {
+    setFont(text);
+    const QList<QLabel*> labels{Label2, Label4, Label6, EncodeLbl};
+    const QList<QLabel*> values{AudioSizeLbl, VideoSizeLbl, TotalSizeLbl, EncodeSizeLbl};
+    for (QLabel* l : labels + values) l->setFont(figures);
+    const QFontMetrics tm(text), fm(figures);
+
+    // The buttons in a row, each as wide as its text needs and at least its design width.
+    int x = 8;
+    const int buttonHeight = std::max(25, tm.height() + 9);
+    for (QPushButton* b : {Start25frameBtn, Start50frameBtn, Start100frameBtn, CancelBtn}) {
+        const int design = b == CancelBtn ? 83 : 57;
+        const int w = std::max(design, b->sizeHint().width());
+        if (b == CancelBtn) x += 8;
+        b->setGeometry(x, 32, w, buttonHeight);
+        x += w + 7;
+    }
+    const int buttonsRight = x - 7;
+
+    // Inside the group: the range and the progress lines, then a row per figure with the values in a
+    // column right of the widest label, then the picture.
+    const int line = std::max(16, tm.height());
+    const int top = std::max(24, tm.height() + 8);
+    FrameInfoLbl->move(16, top);
+    PrgInfoLbl->move(16, top + line);
+    int labelWidth = 0;
+    for (QLabel* l : labels) labelWidth = std::max(labelWidth, fm.horizontalAdvance(l->text()));
+    const int valueX = std::max(152, 16 + labelWidth + 12);
+    const int valueWidth = std::max(fm.horizontalAdvance(kWidestFigure), fm.horizontalAdvance(QString::fromStdString(EncoderProgress(99, 99))));
+    const int row = std::max(24, fm.height() + 2);
+    int y = top + 2 * line + 8;
+    for (qsizetype i = 0; i < labels.size(); ++i, y += row) {
+        labels[i]->move(16, y);
+        labels[i]->adjustSize();
+        values[i]->move(valueX, y);
+        values[i]->adjustSize();
+    }
+    PrevImg->setGeometry(16, y, 256, 192);
+    const int groupWidth = std::max({289, valueX + valueWidth + 16, 32 + tm.horizontalAdvance(kWidestRange),
+                                     32 + tm.horizontalAdvance(kWidestProgress)});
+    GroupBox1->setGeometry(8, 32 + buttonHeight + 7, groupWidth, y + 192 + 9);
+
+    E->adjustSize();
+    const int dialogWidth = std::max({8 + groupWidth + 7, buttonsRight + 8, 16 + E->width()});
+    setFixedSize(dialogWidth, GroupBox1->isHidden() ? GroupBox1->y() : GroupBox1->geometry().bottom() + 1 + 8);
+}
+
+void TSizeChk::UseSound(const std::filesystem::path& video,
+                        const std::function<std::unique_ptr<qvf::source::SourceAudio>()>& newSound) {
+    video_ = &video;
+    newSound_ = &newSound;
+}
 
 void TSizeChk::StartEstimate(int32_t samples) {
     PrevImg->PrepareImageBitmap();
     if (!estimator_.Start(setting_, source_, samples)) return;  // no positive rate: nothing to sample
     SetText(FrameInfoLbl, estimator_.FrameInfoText());
     SetText(AudioSizeLbl, estimator_.AudioSizeText());
+    SetText(EncodeSizeLbl, "");
+    encoder_.reset();
+    encoderRunning_ = false;
     CancelBtn->setText(kCancel);
     CancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     for (QPushButton* b : {Start25frameBtn, Start50frameBtn, Start100frameBtn}) b->setEnabled(false);
@@ -87,12 +150,16 @@ void TSizeChk::StartEstimate(int32_t samples) {
 
 void TSizeChk::ShowResultGroup() {
     if (!GroupBox1->isHidden()) return;
-    setFixedSize(304, GroupBox1->geometry().bottom() + 1 + 8);
+    setFixedSize(width(), GroupBox1->geometry().bottom() + 1 + 8);
     GroupBox1->show();
 }
 
 void TSizeChk::ChkTimerTimer() {
     ChkTimer->stop();
+    if (encoderRunning_) {
+        MeasureEncoderRun();
+        return;
+    }
     const qvf::SizeEstimator::TickResult result = estimator_.Tick();
     SetText(PrgInfoLbl, estimator_.ProgressText());
     if (result == qvf::SizeEstimator::TickResult::Failed) {
@@ -105,9 +172,44 @@ void TSizeChk::ChkTimerTimer() {
     SetText(TotalSizeLbl, estimator_.TotalSizeText());
     ShowResultGroup();
     if (result == qvf::SizeEstimator::TickResult::Finished) {
-        StopEstimate();
+        // The encoder's own estimate follows, one run per tick.
+        qvf::encode::EncodeJob job;
+        job.Source = video_ ? *video_ : std::filesystem::path();
+        job.Setting = setting_;
+        sound_ = newSound_ && *newSound_ && video_ ? (*newSound_)() : nullptr;
+        try {
+            encoder_ = std::make_unique<qvf::encode::EncodeEstimator>(job, probe_, sound_.get());
+        } catch (const qvf::encode::EncodeError&) {
+            encoder_ = std::make_unique<qvf::encode::EncodeEstimator>(job, probe_, nullptr);  // sound as silence
+        }
+        encoderRunning_ = encoder_->RunsTotal() > 0;
+        SetText(EncodeSizeLbl, encoderRunning_ ? EncoderProgress(0, encoder_->RunsTotal()) : "");
+        if (encoderRunning_) {
+            ChkTimer->start();
+        } else {
+            StopEstimate();
+        }
     } else {
         ChkTimer->start();
+    }
+}
+
+void TSizeChk::MeasureEncoderRun() {
+    try {
+        encoderRunning_ = encoder_->MeasureNextRun();
+    } catch (const qvf::encode::EncodeError& e) {
+        encoderRunning_ = false;
+        SetText(PrgInfoLbl, e.what());
+        SetText(EncodeSizeLbl, "");
+        StopEstimate();
+        return;
+    }
+    SetText(EncodeSizeLbl, encoderRunning_ ? EncoderProgress(encoder_->RunsDone(), encoder_->RunsTotal())
+                                           : qvf::SizeEstimator::MByteText(encoder_->TotalBytes()));
+    if (encoderRunning_) {
+        ChkTimer->start();
+    } else {
+        StopEstimate();
     }
 }
 
@@ -120,6 +222,14 @@ void TSizeChk::StopEstimate() {
 
 void TSizeChk::CancelBtnClick() {
     if (CancelBtn->text() == kCancel) {
+        if (encoderRunning_) {
+            // The encoder's estimate of the runs done, when there are any.
+            encoderRunning_ = false;
+            SetText(EncodeSizeLbl, encoder_->RunsDone() ? qvf::SizeEstimator::MByteText(encoder_->TotalBytes()) : "");
+            SetText(PrgInfoLbl, "キャンセルしました。");
+            StopEstimate();
+            return;
+        }
         estimator_.Cancel();
         SetText(PrgInfoLbl, estimator_.ProgressText());
         StopEstimate();

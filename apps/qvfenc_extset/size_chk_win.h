@@ -1,11 +1,18 @@
 #pragma once
 // The size estimator window: starts a run over 25, 50 or 100 sample frames of the current job, measures one
 // sample per timer tick (so the window stays responsive and Cancel works between samples) and shows the
-// estimate as it grows. Closing it only hides it; it shows the last run until a new one starts.
+// estimate as it grows. After the samples it runs the encoder's own estimate, one sample run per tick, and
+// shows it below the three figures. Closing it only hides it; it shows the last run until a new one starts.
+// The places of the figures follow the fonts, so that every label and value shows whole with any font.
 
 #include <QDialog>
+#include <filesystem>
+#include <functional>
+#include <memory>
 
+#include "encode/encode_estimate.h"
 #include "extset/size_estimator.h"
+#include "source/source_audio.h"
 
 class QGroupBox;
 class QLabel;
@@ -26,10 +33,21 @@ public:
     QPushButton *Start25frameBtn, *Start50frameBtn, *Start100frameBtn, *CancelBtn;
     QGroupBox* GroupBox1;
     QLabel *FrameInfoLbl, *PrgInfoLbl, *Label2, *AudioSizeLbl, *Label4, *VideoSizeLbl, *Label6, *TotalSizeLbl;
+    QLabel *EncodeLbl, *EncodeSizeLbl;  // the encoder's own estimate
     PictureBox* PrevImg;
     QTimer* ChkTimer;
 
     const qvf::SizeEstimator& estimator() const { return estimator_; }
+    // The encoder's estimate of the last run, once it has a run measured.
+    const qvf::encode::EncodeEstimator* encoderEstimate() const { return encoder_.get(); }
+    bool EncoderEstimateRunning() const { return encoderRunning_; }
+
+    // The video whose sound the encoder's estimate measures, and how to open a sound reader (none: the
+    // sound is estimated as silence). Both are read when a run starts.
+    void UseSound(const std::filesystem::path& video,
+                  const std::function<std::unique_ptr<qvf::source::SourceAudio>()>& newSound);
+    // The texts' font and the figures' font; places every control to fit them.
+    void UseFonts(const QFont& text, const QFont& figures);
 
     void Start25frameBtnClick() { StartEstimate(25); }
     void Start50frameBtnClick() { StartEstimate(50); }
@@ -46,10 +64,17 @@ private:
     void StartEstimate(int32_t samples);
     void StopEstimate();
     void ShowResultGroup();
+    void MeasureEncoderRun();
 
     const qvf::TExtendSetting& setting_;
     const qvf::source::TSourceVideoInfo& source_;
     qvf::SizeEstimator estimator_;
+    qvf::source::SourceProbe& probe_;
+    const std::filesystem::path* video_ = nullptr;
+    const std::function<std::unique_ptr<qvf::source::SourceAudio>()>* newSound_ = nullptr;
+    std::unique_ptr<qvf::source::SourceAudio> sound_;
+    std::unique_ptr<qvf::encode::EncodeEstimator> encoder_;
+    bool encoderRunning_ = false;
 };
 
 }  // namespace qvfenc_extset

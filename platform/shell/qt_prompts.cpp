@@ -1,5 +1,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QString>
@@ -94,6 +96,13 @@ public:
                        : r.Buttons == MessageButtons::YesNo ? MessageResult::No
                                                             : MessageResult::Cancel;
         }
+    }
+
+    std::optional<std::string> AskText(QWidget* parent, const TextRequest& r) override {
+        bool ok = false;
+        const QString text = QInputDialog::getText(parent, Q(r.Caption), Q(r.Prompt), QLineEdit::Normal, Q(r.Text), &ok);
+        if (!ok) return std::nullopt;
+        return text.toStdString();
     }
 
     void ShowError(QWidget* parent, const std::string& message) override {

@@ -42,6 +42,14 @@ void ScriptedPrompts::ShowError(QWidget*, const std::string& message) {
     shown_.push_back({Shown::Kind::Error, message, {}, {}});
 }
 
+std::optional<std::string> ScriptedPrompts::AskText(QWidget*, const TextRequest& r) {
+    shown_.push_back({Shown::Kind::Text, r.Prompt, r.Caption, {}});
+    if (texts_.empty()) return r.Text;
+    auto answer = std::move(texts_.front());
+    texts_.pop_front();
+    return answer;
+}
+
 std::vector<std::string> ScriptedPrompts::Messages() const {
     std::vector<std::string> out;
     for (const auto& s : shown_)

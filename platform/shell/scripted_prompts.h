@@ -13,7 +13,7 @@ namespace platform {
 class ScriptedPrompts final : public UserPrompts {
 public:
     struct Shown {
-        enum class Kind { OpenDialog, SaveDialog, Message, Error } kind;
+        enum class Kind { OpenDialog, SaveDialog, Message, Error, Text } kind;
         std::string Text;     // message text, or the dialog's filter
         std::string Caption;  // message caption, or the dialog's title
         std::string DefaultExtension;
@@ -29,6 +29,9 @@ public:
     // Answers for the next file dialogs, in order: a path, or nullopt for cancel.
     void QueueFile(std::optional<std::filesystem::path> answer) { files_.push_back(std::move(answer)); }
     void QueueMessageResult(MessageResult result) { results_.push_back(result); }
+    // Answers for the next text prompts: a text, or nullopt for cancel. Unscripted, a prompt is answered
+    // with the text it starts with.
+    void QueueText(std::optional<std::string> answer) { texts_.push_back(std::move(answer)); }
 
     const std::vector<Shown>& shown() const { return shown_; }
     std::vector<std::string> Messages() const;  // texts of message boxes and error boxes, in order
@@ -39,11 +42,13 @@ public:
     std::optional<std::filesystem::path> ChooseSaveFile(QWidget*, const FileDialogRequest& request) override;
     MessageResult ShowMessage(QWidget*, const MessageRequest& request) override;
     void ShowError(QWidget*, const std::string& message) override;
+    std::optional<std::string> AskText(QWidget*, const TextRequest& request) override;
 
 private:
     std::optional<std::filesystem::path> NextFile();
     std::deque<std::optional<std::filesystem::path>> files_;
     std::deque<MessageResult> results_;
+    std::deque<std::optional<std::string>> texts_;
     std::vector<Shown> shown_;
 };
 

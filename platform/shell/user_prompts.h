@@ -1,7 +1,8 @@
 #pragma once
 // The seam between a program and the dialogs it shows: file-open and file-save dialogs, message boxes and
-// the toolkit's default error box (both boxes in the middle of the screen). Programs call Prompts(); the real
-// implementation opens Qt dialogs, the scripted one (tests) answers from a queue and records what was shown.
+// the toolkit's default error box (both boxes in the middle of the screen), a line of text to type. Programs
+// call Prompts(); the real implementation opens Qt dialogs, the scripted one (tests) answers from a queue and
+// records what was shown.
 
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,12 @@ struct FileDialogRequest {
     bool ConfirmOverwrite = true;  // save dialogs: ask before an existing file is chosen
 };
 
+struct TextRequest {
+    std::string Caption;
+    std::string Prompt;  // what to type, above the field
+    std::string Text;    // the field's text at the start
+};
+
 enum class MessageButtons { Ok, OkCancel, YesNo, YesCancel, YesNoCancel, Abort };  // Abort: one "abort" button
 enum class MessageIcon { None, Information, Warning, Error, Question };
 enum class MessageResult { Ok, Cancel, Yes, No };
@@ -40,6 +47,8 @@ public:
     virtual std::optional<std::filesystem::path> ChooseOpenFile(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual std::optional<std::filesystem::path> ChooseSaveFile(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual MessageResult ShowMessage(QWidget* parent, const MessageRequest& request) = 0;
+    // A line of text typed by the user, or nothing when the user cancels.
+    virtual std::optional<std::string> AskText(QWidget* parent, const TextRequest& request) = 0;
     // The default error box for an unexpected failure: the message as it stands, one OK button.
     virtual void ShowError(QWidget* parent, const std::string& message) = 0;
 };

@@ -222,6 +222,31 @@ TEST_F(EncodeCommand, ASignalThatEndsTheProcessLeavesNoTemporaryFile) {
     }
 }
 
+TEST_F(EncodeCommand, SizeMakesTheBestMovieWithinItOrRefusesAtOnce) {
+    Source("busy.mp4");
+    const CliRun best = RunQvf({"encode", P("busy.mp4"), "--out", P("best.qvf")});
+    ASSERT_EQ(best.Status, qvfcli::kExitOk) << best.Err;
+    const uint64_t full = fs::file_size(dir / "best.qvf");
+
+    const uint64_t target = full * 17 / 20;  // a still frame costs its palette and a plane of runs: not much less
+    const CliRun sized = RunQvf({"encode", P("busy.mp4"), "--out", P("sized.qvf"), "--size", std::to_string(target)});
+    ASSERT_EQ(sized.Status, qvfcli::kExitOk) << sized.Err;
+    EXPECT_LE(fs::file_size(dir / "sized.qvf"), target);
+    EXPECT_GE(double(fs::file_size(dir / "sized.qvf")), 0.9 * double(target));
+    EXPECT_TRUE(Contains(sized.Out, "  target " + std::to_string(target) + " bytes: ")) << sized.Out;
+
+    // Out of reach: status 1 at once, the smallest reachable size named, no file.
+    const CliRun tiny = RunQvf({"encode", P("busy.mp4"), "--out", P("tiny.qvf"), "--size", "2K"});
+    EXPECT_EQ(tiny.Status, qvfcli::kExitFailed);
+    EXPECT_TRUE(Contains(tiny.Err, "the target size of 2048 bytes (0.002 MiB) cannot be reached: the smallest movie "
+                                   "this job makes is about "))
+        << tiny.Err;
+    const CliRun bad = RunQvf({"encode", P("busy.mp4"), "--out", P("bad.qvf"), "--size", "12Q"});
+    EXPECT_EQ(bad.Status, qvfcli::kExitFailed);
+    EXPECT_EQ(bad.Err, "--size 12Q: not a size in bytes (a number, or one with K, M or G)\n");
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"best.qvf", "busy.mp4", "sized.qvf"}));
+}
+
 TEST_F(EncodeCommand, CtrlCAndFailuresLeaveNoMovie) {
     Source("busy.mp4");
     WriteJob(dir / "busy.ini", "busy.mp4", 0, 3, 25);

@@ -144,7 +144,7 @@ TEST_F(ExtsetCommands, EstimateOfASettingsFileAndOfASource) {
     // 50 samples over 2 s at 10 frames a second: one per output frame, the last at the range's end.
     const std::regex lines(
         "Range=0:00:01\\.000 -> 0:00:03\\.000 10\\.000fps 20frames\nSamples=21/21\nAudioSize=0\\.036MByte\n"
-        "VideoSize=\\d+\\.\\d{3}MByte\nTotalSize=\\d+\\.\\d{3}MByte\n");
+        "VideoSize=\\d+\\.\\d{3}MByte\nTotalSize=\\d+\\.\\d{3}MByte\nEncodeSize=\\d+\\.\\d{3}MByte\n");
     const CliRun run = Qvf({"estimate", Ini().string(), "--samples", "50"}, {}, true);
     EXPECT_EQ(run.Status, qvfcli::kExitOk) << run.Err;
     EXPECT_TRUE(std::regex_match(run.Out, lines)) << run.Out;

@@ -113,15 +113,17 @@ TEST(EncodeWindow, EncodesTheCurrentJobAndOffersToPlayTheMovie) {
         EXPECT_FALSE(w.window->EncodeRunning());
 
         const auto& shown = w.prompts.shown();
-        ASSERT_GE(shown.size(), 2u);
-        EXPECT_EQ(shown[0].kind, Kind::SaveDialog);
-        EXPECT_EQ(shown[0].Text, "QVF files (*.qvf)|*.qvf");
-        EXPECT_EQ(shown[0].DefaultExtension, "qvf");
-        EXPECT_EQ(shown[0].InitialDirectory, w.dir.path().string());
-        EXPECT_EQ(shown[0].InitialFileName, "clip.qvf");
-        EXPECT_EQ(shown[1].Text, "QVFファイルを作成しました。\r\n" + movie.string() + "\r\n\r\nqvfshowで再生しますか？");
-        EXPECT_EQ(shown[1].Caption, "情報");
-        EXPECT_EQ(shown[1].Buttons, platform::MessageButtons::YesNo);
+        ASSERT_GE(shown.size(), 3u);
+        EXPECT_EQ(shown[0].kind, Kind::Text);  // the target size, left empty: the best quality
+        EXPECT_EQ(shown[0].Caption, "目標サイズ");
+        EXPECT_EQ(shown[1].kind, Kind::SaveDialog);
+        EXPECT_EQ(shown[1].Text, "QVF files (*.qvf)|*.qvf");
+        EXPECT_EQ(shown[1].DefaultExtension, "qvf");
+        EXPECT_EQ(shown[1].InitialDirectory, w.dir.path().string());
+        EXPECT_EQ(shown[1].InitialFileName, "clip.qvf");
+        EXPECT_EQ(shown[2].Text, "QVFファイルを作成しました。\r\n" + movie.string() + "\r\n\r\nqvfshowで再生しますか？");
+        EXPECT_EQ(shown[2].Caption, "情報");
+        EXPECT_EQ(shown[2].Buttons, platform::MessageButtons::YesNo);
         const std::vector<std::string> messages = w.prompts.Messages();
         EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.end()), c.messagesAfter);
         EXPECT_EQ(w.played, c.answer == platform::MessageResult::Yes ? std::vector<fs::path>{movie} : std::vector<fs::path>{});
@@ -246,12 +248,12 @@ TEST(EncodeWindow, NamesWhatFailedAndWhatCannotBeEncoded) {
         w.failAt = 1.2;
         w.prompts.QueueFile(w.dir / "movie.qvf");
         w.window->encode1->trigger();
-        ASSERT_EQ(w.prompts.shown().size(), 2u);
-        EXPECT_EQ(w.prompts.shown()[1].Text,
+        ASSERT_EQ(w.prompts.shown().size(), 3u);
+        EXPECT_EQ(w.prompts.shown()[2].Text,
                   "エンコードできませんでした。\r\n" + (w.dir / "clip.avi").string() +
                       ": frame 5 at 0:00:01.200: Error pMediaDet.GetBitmapBits(Buffer) $80004005");
-        EXPECT_EQ(w.prompts.shown()[1].Caption, "エラー");
-        EXPECT_EQ(w.prompts.shown()[1].Icon, platform::MessageIcon::Error);
+        EXPECT_EQ(w.prompts.shown()[2].Caption, "エラー");
+        EXPECT_EQ(w.prompts.shown()[2].Icon, platform::MessageIcon::Error);
         EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
     }
     {
@@ -273,6 +275,46 @@ TEST(EncodeWindow, NamesWhatFailedAndWhatCannotBeEncoded) {
                                                                  ": the movie would overwrite its own source"});
         EXPECT_EQ(w.prompts.CountOf(Kind::SaveDialog), 2);
         EXPECT_EQ(ReadWholeFile(w.Video()), (std::vector<uint8_t>{'R', 'I', 'F', 'F'}));
+    }
+}
+
+TEST(EncodeWindow, ATargetSizeMakesAMovieWithinItOrIsRefused) {
+    uint64_t best = 0;
+    {
+        EncodeWindow w;
+        w.prompts.QueueText("12 bytes?");  // not a size: said so, and asked again
+        w.prompts.QueueText(" ");          // empty: the best quality
+        w.prompts.QueueFile(w.dir / "movie.qvf");
+        w.prompts.QueueMessageResult(platform::MessageResult::No);
+        w.window->encode1->trigger();
+        EXPECT_EQ(w.prompts.CountOf(Kind::Text), 2);
+        EXPECT_EQ(w.prompts.Messages().front(), "目標サイズは、バイト数か、K・M・Gを付けた数で指定してください。");
+        best = fs::file_size(w.dir / "movie.qvf");
+    }
+    {
+        EncodeWindow w;
+        // The drawn pictures change all over every frame: the quality buys only a few percent of size here.
+        const uint64_t target = best * 98 / 100;
+        w.prompts.QueueText(std::to_string(target));
+        w.prompts.QueueFile(w.dir / "movie.qvf");
+        w.prompts.QueueMessageResult(platform::MessageResult::No);
+        w.window->encode1->trigger();
+        ASSERT_TRUE(fs::exists(w.dir / "movie.qvf")) << ::testing::PrintToString(w.prompts.Messages());
+        EXPECT_LE(fs::file_size(w.dir / "movie.qvf"), target);
+        EXPECT_EQ(ReadEncodedMovie(w.dir / "movie.qvf").Info.FrameCount, 25u);
+        EXPECT_EQ(FilesIn(w.dir.path()), (std::vector<std::string>{"clip.avi", "movie.qvf"}));
+    }
+    {
+        EncodeWindow w;
+        w.prompts.QueueText("1K");
+        w.prompts.QueueFile(w.dir / "movie.qvf");
+        w.window->encode1->trigger();
+        const std::vector<std::string> messages = w.prompts.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("エンコードできませんでした。\r\nthe target size of 1024 bytes"), std::string::npos)
+            << messages[0];
+        EXPECT_NE(messages[0].find("the smallest movie this job makes is about"), std::string::npos) << messages[0];
+        EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
     }
 }
 

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <optional>
+
+#include "apps/qvfenc_extset/controls.h"
 
 #include "apps/qvfenc_extset/picture_box.h"
 #include "apps/qvfenc_extset/size_chk_win.h"
@@ -17,16 +21,21 @@
 namespace qvf::test {
 namespace {
 
+using qvfenc_extset::SetText;
 using qvfenc_extset::TSizeChk;
 
 // Runs `n` ticks by hand (the timer is stopped after each, so the test decides when samples are taken).
-void Ticks(TSizeChk& chk, int n) {
-    for (int i = 0; i < n && chk.estimator().Running(); ++i) {
+// The encoder's estimate, which follows the samples, gets ticks only when `encoderToo`.
+void Ticks(TSizeChk& chk, int n, bool encoderToo = false) {
+    for (int i = 0; i < n && (chk.estimator().Running() || (encoderToo && chk.EncoderEstimateRunning())); ++i) {
         chk.ChkTimer->stop();
         chk.ChkTimerTimer();
     }
     chk.ChkTimer->stop();
 }
+
+// Two widgets' rectangles in the dialog's coordinates.
+QRect InDialog(const QWidget* w, const QWidget* dialog) { return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()); }
 
 TEST(SizeChkWindow, ARunShowsItsTextsAndGrowsTheWindow) {
     ExtsetWindow w(640, 360, 29.97, 20);
@@ -34,7 +43,8 @@ TEST(SizeChkWindow, ARunShowsItsTextsAndGrowsTheWindow) {
     m.ExtendSetting.EndTimeSec = 10;
     TSizeChk& chk = *m.SizeChk;
     EXPECT_EQ(chk.windowTitle().toStdString(), "ファイルサイズ試算");
-    EXPECT_EQ(chk.size(), QSize(304, 64));
+    EXPECT_GE(chk.width(), 304);
+    EXPECT_EQ(chk.height(), chk.GroupBox1->y());
     EXPECT_TRUE(chk.GroupBox1->isHidden());
     EXPECT_EQ(chk.CancelBtn->text().toStdString(), "閉じる");
 
@@ -50,7 +60,7 @@ TEST(SizeChkWindow, ARunShowsItsTextsAndGrowsTheWindow) {
     Ticks(chk, 1);
     EXPECT_EQ(Text(chk.PrgInfoLbl), "計測中です… 0/25フレームをチェックしました。");
     EXPECT_FALSE(chk.GroupBox1->isHidden());
-    EXPECT_EQ(chk.size(), QSize(304, 64 + 337 + 8));
+    EXPECT_EQ(chk.height(), chk.GroupBox1->geometry().bottom() + 1 + 8);
     // The sample as measured: the frame at the start, scaled to 256 x 144 at the top of the picture.
     EXPECT_NE(chk.PrevImg->image().pixelColor(100, 100), QColor(0, 0, 0));
     EXPECT_EQ(chk.PrevImg->image().pixelColor(100, 150), QColor(0, 0, 0));
@@ -61,8 +71,63 @@ TEST(SizeChkWindow, ARunShowsItsTextsAndGrowsTheWindow) {
     EXPECT_EQ(Text(chk.VideoSizeLbl), chk.estimator().VideoSizeText());
     EXPECT_EQ(Text(chk.TotalSizeLbl), chk.estimator().TotalSizeText());
     EXPECT_NE(Text(chk.VideoSizeLbl), "0.000MByte");
+
+    // Then the encoder's own estimate, a sample run a tick, below the three figures.
+    EXPECT_EQ(chk.CancelBtn->text().toStdString(), "キャンセル");
+    EXPECT_EQ(Text(chk.EncodeLbl), "エンコーダ出力サイズ");
+    ASSERT_NE(chk.encoderEstimate(), nullptr);
+    EXPECT_EQ(Text(chk.EncodeSizeLbl), "計測中 0/" + std::to_string(chk.encoderEstimate()->RunsTotal()));
+    Ticks(chk, 100, true);
+    EXPECT_EQ(chk.encoderEstimate()->RunsDone(), chk.encoderEstimate()->RunsTotal());
+    EXPECT_EQ(Text(chk.EncodeSizeLbl), SizeEstimator::MByteText(chk.encoderEstimate()->TotalBytes()));
     EXPECT_EQ(chk.CancelBtn->text().toStdString(), "閉じる");
     EXPECT_TRUE(chk.Start25frameBtn->isEnabled());
+}
+
+// Every label and value shows whole: inside the dialog, inside its group, no two overlapping, each as wide
+// as its text, with the platform's Japanese fonts and with wide fallback fonts, for the longest texts.
+TEST(SizeChkWindow, LabelsAndValuesShowWholeWithAnyFont) {
+    QFont wideText("DejaVu Sans");
+    wideText.setPixelSize(15);
+    QFont wideFigures("DejaVu Sans Mono");
+    wideFigures.setPixelSize(24);
+    const std::pair<std::optional<QFont>, std::optional<QFont>> fonts[] = {{std::nullopt, std::nullopt},
+                                                                          {wideText, wideFigures}};
+    for (const auto& [text, figures] : fonts) {
+        SCOPED_TRACE(text ? "fallback fonts" : "Japanese fonts");
+        ExtsetWindow w(640, 360, 30, 400);
+        qvfenc_extset::TMain& m = *w.window;
+        m.ExtendSetting.EndTimeSec = 300;
+        TSizeChk& chk = *m.SizeChk;
+        if (text) chk.UseFonts(*text, *figures);
+        QTest::mouseClick(chk.Start25frameBtn, Qt::LeftButton);
+        Ticks(chk, 1);
+        chk.CancelBtnClick();
+        // The longest texts each shows.
+        SetText(chk.FrameInfoLbl, "0:00:00.000 -> 0:05:00.000 30.000fps 9000frames");
+        SetText(chk.PrgInfoLbl, "計測中です… 100/100フレームをチェックしました。");
+        for (QLabel* value : {chk.AudioSizeLbl, chk.VideoSizeLbl, chk.TotalSizeLbl, chk.EncodeSizeLbl}) {
+            SetText(value, "1072.674MByte");
+        }
+        const std::vector<QWidget*> parts = {chk.E, chk.Start25frameBtn, chk.Start50frameBtn, chk.Start100frameBtn,
+                                             chk.CancelBtn, chk.FrameInfoLbl, chk.PrgInfoLbl, chk.Label2,
+                                             chk.AudioSizeLbl, chk.Label4, chk.VideoSizeLbl, chk.Label6,
+                                             chk.TotalSizeLbl, chk.EncodeLbl, chk.EncodeSizeLbl, chk.PrevImg};
+        const QRect dialog(QPoint(0, 0), chk.size());
+        const QRect group = chk.GroupBox1->geometry();
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const QRect a = InDialog(parts[i], &chk);
+            SCOPED_TRACE(parts[i]->objectName().toStdString());
+            EXPECT_TRUE(dialog.contains(a)) << a.x() << "," << a.y() << " " << a.width() << "x" << a.height();
+            if (parts[i]->parentWidget() == chk.GroupBox1) EXPECT_TRUE(group.contains(a));
+            if (auto* label = qobject_cast<QLabel*>(parts[i])) {
+                EXPECT_GE(a.width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
+            }
+            for (size_t j = i + 1; j < parts.size(); ++j) {
+                EXPECT_FALSE(a.intersects(InDialog(parts[j], &chk))) << parts[j]->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST(SizeChkWindow, CancelAfterTenOfFiftyThenEscCloses) {

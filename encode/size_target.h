@@ -1,0 +1,48 @@
+#pragma once
+// Encoding to a target size: the best movie of at most N bytes. The only knob is picture quality, in
+// quality steps from the best (0) to the smallest movie; the user's rate, clip and range stay as they are.
+// The step is found from the estimator's sample runs (each step sized on the same quantised frames), the
+// job is encoded once, and encoded again at a tighter step while the movie comes out over N.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "encode/encode_estimate.h"
+#include "encode/encode_run.h"
+
+namespace qvf::encode {
+
+// Quality steps, best first: eighths of a tolerance step, so that two neighbouring steps make movies a few
+// percent apart. ApplyQualityStep is the one place that says what a step changes.
+constexpr int kQualitySteps = kMaxTolerance * 8 + 1;
+void ApplyQualityStep(EncodeJob& job, int step);
+
+// "1234", "700K", "12.5M", "1G" (K, M, G: powers of 1024, either case; an optional B after them) as bytes;
+// nothing for text that is not a positive size.
+std::optional<uint64_t> ParseByteSize(const std::string& text);
+
+// A target no step reaches: the estimate at the last step is over it. Says how small the job can get.
+class UnreachableSize : public EncodeError {
+public:
+    UnreachableSize(uint64_t target, uint64_t smallest);
+    uint64_t Smallest;
+};
+
+struct TargetSizeResult {
+    EncodeResult Encode;   // the movie kept (Outcome Cancelled when cancelled)
+    int Step = 0;          // its quality step
+    int Passes = 0;        // encodes made
+    double Estimate = 0;   // the estimate at its step
+};
+
+// Runs the job (checked by CheckJob) to a movie of at most `target` bytes at job.Output. The observer sees
+// one progress over the sample runs and every pass: done of a total that grows by the range's frames when
+// another pass is needed. Throws UnreachableSize before any encode when the smallest step's estimate is
+// over the target, and EncodeError when even the smallest step's movie is over it; no movie is left then,
+// and a cancel leaves none either.
+TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::source::SourceProbe& probe,
+                                 qvf::source::SourceAudio& audio, EncodeObserver& observer);
+
+}  // namespace qvf::encode

@@ -1,0 +1,242 @@
+// Planning a movie's size: the encoder's own estimate against the movie the encoder then makes, on drawn
+// footage like a still camera's, a slow pan and busy pictures; where the sample runs lie; sizes as text;
+// and encoding to a target size: never over it, close under it, refused at once when out of reach,
+// nothing left behind by a refusal or a cancel.
+
+#include "encode/size_target.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "extset/startup_setting.h"
+#include "tests/encode/encode_test_support.h"
+#include "tests/support/generated_source_probe.h"
+#include "tests/support/temp_dir.h"
+
+namespace qvf::encode {
+namespace {
+
+namespace fs = std::filesystem;
+using qvf::source::GeneratedSourceProbe;
+using test::FilesIn;
+using test::PatternAudio;
+using test::TempDir;
+
+// Drawn footage: a textured scene under sensor noise that moves by `pan` pixels a frame, or, for busy
+// footage, the stand-in probe's pictures, which change all over every frame.
+class FootageProbe final : public qvf::source::SourceProbe {
+public:
+    enum class Kind { Still, Pan, Busy };
+    FootageProbe(Kind kind, int noise, double seconds) : kind_(kind), noise_(noise), drawn_(320, 180, 15, seconds) {
+        info_ = {320, 180, seconds, 15};
+    }
+    bool OpenSourceVideo(const fs::path& file) override { return drawn_.OpenSourceVideo(file); }
+    const qvf::source::TSourceVideoInfo& Info() const override { return info_; }
+    bool GetSourceFrame(Picture& picture, double t) override {
+        const int64_t k = drawn_.FrameIndexAt(t);
+        if (kind_ == Kind::Busy) return drawn_.GetSourceFrame(picture, t);
+        const int shift = kind_ == Kind::Pan ? int(k) * 2 : 0;
+        uint32_t seed = uint32_t(k) * 2654435761u + 1;
+        for (uint32_t y = 0; y < picture.Height; ++y) {
+            for (uint32_t x = 0; x < picture.Width; ++x) {
+                const int u = int(x) + shift;
+                // A sky, a street and houses: smooth areas and edges, as a camera sees them.
+                const int base = y < 60 ? 150 + int(y) : ((u / 40) % 2 ? 90 : 60) + ((u * 7 + int(y) * 3) % 23);
+                uint8_t* p = &picture.Pixels[(size_t(y) * picture.Width + x) * 3];
+                for (int c = 0; c < 3; ++c) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int grain = noise_ ? int(seed >> 24) % (2 * noise_ + 1) - noise_ : 0;
+                    p[c] = uint8_t(std::clamp(base + c * 25 + grain, 0, 255));
+                }
+            }
+        }
+        return true;
+    }
+    const std::string& GetProbeErrorText() const override { return drawn_.GetProbeErrorText(); }
+    void ReleaseSourceVideo() override {}
+
+private:
+    Kind kind_;
+    int noise_;
+    GeneratedSourceProbe drawn_;
+    qvf::source::TSourceVideoInfo info_;
+};
+
+class NullObserver final : public EncodeObserver {
+public:
+    void ShowProgress(uint32_t done, uint32_t total) override {
+        if (total < lastTotal || (total == lastTotal && done < lastDone)) wentBack = true;
+        lastDone = done, lastTotal = total;
+        ++calls;
+    }
+    bool CancelRequested() override { return cancelAfter >= 0 && calls > cancelAfter; }
+    uint32_t lastDone = 0, lastTotal = 0;
+    bool wentBack = false;
+    int calls = 0, cancelAfter = -1;
+};
+
+EncodeJob JobFor(const TempDir& dir, const qvf::source::TSourceVideoInfo& source) {
+    EncodeJob job;
+    job.Source = dir / "clip.avi";
+    job.Output = dir / "clip.qvf";
+    job.Setting = StartupSetting(source);
+    job.Setting.Bright = 100;
+    return job;
+}
+
+struct Footage {
+    const char* name;
+    FootageProbe::Kind kind;
+    int noise;
+};
+const Footage kFootage[] = {
+    {"still, clean", FootageProbe::Kind::Still, 0},
+    {"still, sensor noise", FootageProbe::Kind::Still, 6},
+    {"slow pan, sensor noise", FootageProbe::Kind::Pan, 4},
+    {"busy", FootageProbe::Kind::Busy, 0},
+};
+
+TEST(EncodeEstimate, LiesWithinTenPercentOfTheMovieAndNeverFiveBelow) {
+    for (const Footage& f : kFootage) {
+        for (const int tolerance : {0, 3}) {
+            SCOPED_TRACE(std::string(f.name) + ", tolerance " + std::to_string(tolerance));
+            TempDir dir;
+            FootageProbe probe(f.kind, f.noise, 8);
+            ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+            EncodeJob job = JobFor(dir, probe.Info());
+            job.Tolerance = tolerance;
+            PatternAudio audio;
+            EncodeEstimator estimator(job, probe, &audio);
+            while (estimator.MeasureNextRun()) {
+            }
+            EXPECT_EQ(estimator.RunsDone(), kSampleRuns);
+            EXPECT_EQ(estimator.FramesRead(), estimator.FramesToRead());
+            NullObserver observer;
+            const EncodeResult movie = RunEncode(job, probe, audio, observer);
+            const double error = estimator.TotalBytes() / double(movie.Bytes) - 1;
+            EXPECT_LE(error, 0.10) << estimator.TotalBytes() << " for " << movie.Bytes;
+            EXPECT_GE(error, -0.05) << estimator.TotalBytes() << " for " << movie.Bytes;
+        }
+    }
+}
+
+TEST(EncodeEstimate, AShortRangeIsMeasuredWholeAndExactly) {
+    TempDir dir;
+    FootageProbe probe(FootageProbe::Kind::Pan, 4, 3);
+    ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+    EncodeJob job = JobFor(dir, probe.Info());
+    job.Magic = kMagicQvf2;
+    PatternAudio audio(false);
+    EncodeEstimator estimator(job, probe, &audio);
+    EXPECT_FALSE(estimator.MeasureNextRun());
+    NullObserver observer;
+    const EncodeResult movie = RunEncode(job, probe, audio, observer);
+    // Every frame measured, the silence exactly: only the seek tables' absence could differ, and there are none.
+    EXPECT_EQ(uint64_t(estimator.TotalBytes()), movie.Bytes);
+}
+
+TEST(EncodeEstimate, SampleRunsSpreadOverTheRange) {
+    EXPECT_TRUE(PlanSampleRuns(0).empty());
+    const std::vector<SampleRun> whole = PlanSampleRuns(kSampleRuns * (kRunFrames + kLeadFrames));
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].Count, kSampleRuns * (kRunFrames + kLeadFrames));
+    EXPECT_FALSE(whole[0].From);
+
+    const uint32_t frames = 1000;
+    const std::vector<SampleRun> runs = PlanSampleRuns(frames);
+    ASSERT_EQ(runs.size(), kSampleRuns);
+    EXPECT_EQ(runs.front().First, 0u);
+    EXPECT_FALSE(runs.front().From);
+    EXPECT_EQ(runs.back().First + runs.back().Count, frames);
+    for (size_t r = 1; r < runs.size(); ++r) {
+        ASSERT_TRUE(runs[r].From);
+        EXPECT_EQ(*runs[r].From + kLeadFrames, runs[r].First);
+        EXPECT_GE(runs[r].First, runs[r - 1].First + runs[r - 1].Count);
+        EXPECT_EQ(runs[r].Count, kRunFrames);
+    }
+}
+
+TEST(ByteSize, ReadsCountsAndPowersOf1024) {
+    const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+        {"1234", 1234},        {"700K", 716800u},           {"700kb", 716800u}, {"12.5M", 13107200u},
+        {"1G", 1073741824ull}, {"100B", 100},               {"0", std::nullopt},   {"", std::nullopt},
+        {"-5M", std::nullopt}, {"5X", std::nullopt},        {"M", std::nullopt},   {"5 M", std::nullopt},
+        {"1e3", 1000},         {"5MM", std::nullopt},
+    };
+    for (const auto& [text, bytes] : cases) EXPECT_EQ(ParseByteSize(text), bytes) << text;
+}
+
+class TargetSize : public ::testing::Test {
+protected:
+    TargetSize() : probe_(FootageProbe::Kind::Pan, 4, 8) {
+        EXPECT_TRUE(probe_.OpenSourceVideo(dir_ / "clip.avi"));
+        job_ = JobFor(dir_, probe_.Info());
+    }
+    uint64_t Untargeted() {
+        EncodeJob job = job_;
+        job.Output = dir_ / "untargeted.qvf";
+        NullObserver observer;
+        const uint64_t bytes = RunEncode(job, probe_, audio_, observer).Bytes;
+        fs::remove(job.Output);
+        return bytes;
+    }
+    TempDir dir_;
+    FootageProbe probe_;
+    PatternAudio audio_;
+    EncodeJob job_;
+};
+
+TEST_F(TargetSize, LandsUnderTheTargetAndCloseToIt) {
+    const uint64_t full = Untargeted();
+    for (const double share : {0.85, 0.6, 0.4}) {
+        SCOPED_TRACE(share);
+        const uint64_t target = uint64_t(double(full) * share);
+        NullObserver observer;
+        const TargetSizeResult r = RunEncodeToSize(job_, target, probe_, audio_, observer);
+        ASSERT_EQ(r.Encode.Outcome, EncodeOutcome::Finished);
+        EXPECT_EQ(r.Encode.Bytes, fs::file_size(job_.Output));
+        EXPECT_LE(r.Encode.Bytes, target);
+        EXPECT_GE(double(r.Encode.Bytes), 0.9 * double(target));
+        EXPECT_GT(r.Step, 0);
+        EXPECT_GE(r.Passes, 1);
+        EXPECT_EQ(FilesIn(dir_.path()), std::vector<std::string>{"clip.qvf"});
+        // One bar for the whole job: it never goes back and ends full.
+        EXPECT_FALSE(observer.wentBack);
+        EXPECT_EQ(observer.lastDone, observer.lastTotal);
+    }
+}
+
+TEST_F(TargetSize, ATargetAboveTheBestMovieGetsTheBestMovie) {
+    const uint64_t full = Untargeted();
+    NullObserver observer;
+    const TargetSizeResult r = RunEncodeToSize(job_, full * 2, probe_, audio_, observer);
+    EXPECT_EQ(r.Step, 0);
+    EXPECT_EQ(r.Passes, 1);
+    EXPECT_EQ(r.Encode.Bytes, full);
+}
+
+TEST_F(TargetSize, AnUnreachableTargetIsRefusedBeforeEncodingAndLeavesNoFile) {
+    NullObserver observer;
+    try {
+        RunEncodeToSize(job_, 20000, probe_, audio_, observer);
+        ADD_FAILURE() << "no refusal";
+    } catch (const UnreachableSize& e) {
+        EXPECT_GT(e.Smallest, 20000u);
+        EXPECT_NE(std::string(e.what()).find(std::to_string(e.Smallest) + " bytes"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(FilesIn(dir_.path()).empty());
+}
+
+TEST_F(TargetSize, ACancelLeavesNoFile) {
+    for (const int after : {2, 40}) {  // during the sample runs, during the encode
+        NullObserver observer;
+        observer.cancelAfter = after;
+        const TargetSizeResult r = RunEncodeToSize(job_, 1 << 30, probe_, audio_, observer);
+        EXPECT_EQ(r.Encode.Outcome, EncodeOutcome::Cancelled) << after;
+        EXPECT_TRUE(FilesIn(dir_.path()).empty()) << after;
+    }
+}
+
+}  // namespace
+}  // namespace qvf::encode
