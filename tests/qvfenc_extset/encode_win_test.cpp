@@ -193,17 +193,17 @@ TEST(EncodeWindow, ClosingTheSettingsWindowDuringAnEncodingAsksWhetherToCancelIt
         w.window->encode1->trigger();
         EXPECT_TRUE(stayedOpen);
         const auto& shown = w.prompts.shown();
-        ASSERT_GE(shown.size(), 2u);
-        EXPECT_EQ(shown[1].Text, "エンコード中です。エンコードをキャンセルして終了しますか？");
-        EXPECT_EQ(shown[1].Buttons, platform::MessageButtons::YesNo);
+        ASSERT_GE(shown.size(), 3u);  // the target size, the file, the question
+        EXPECT_EQ(shown[2].Text, "エンコード中です。エンコードをキャンセルして終了しますか？");
+        EXPECT_EQ(shown[2].Buttons, platform::MessageButtons::YesNo);
         if (answer == platform::MessageResult::Yes) {
             // Cancelled without a message, no movie, and the window closed once the encoding had stopped.
-            EXPECT_EQ(shown.size(), 2u);
+            EXPECT_EQ(shown.size(), 3u);
             EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
             EXPECT_FALSE(w.window->isVisible());
         } else {
             // The encoding went on to its end; the window stays.
-            EXPECT_EQ(shown.size(), 3u);
+            EXPECT_EQ(shown.size(), 4u);
             EXPECT_EQ(FilesIn(w.dir.path()), (std::vector<std::string>{"clip.avi", "movie.qvf"}));
             EXPECT_TRUE(w.window->isVisible());
         }
