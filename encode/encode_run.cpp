@@ -10,7 +10,7 @@
 #include "encode/writer_thread.h"
 #include "extset/settings_file.h"
 #include "container/path_text.h"
-#include "platform/files/atomic_save.h"
+#include "files/atomic_save.h"
 
 namespace qvf::encode {
 
@@ -150,9 +150,10 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
     options.FrameMode = Qvf2FrameMode::WordLz;
     options.MaxFileBytes = job.MaxMovieBytes;
 
+    if (!job.SaveSteps) throw std::logic_error("an encode job needs the steps that save its movie");
     std::optional<qvf::files::AtomicSave> save;
     try {
-        save.emplace(job.Output, job.SaveSteps ? *job.SaveSteps : qvf::files::RealSaveSteps());
+        save.emplace(job.Output, *job.SaveSteps);
     } catch (const std::exception& e) {
         throw WriteFailed(job, e.what());
     }

@@ -18,6 +18,7 @@
 #include "extset/settings_file.h"
 #include "source/source_audio.h"
 #include "source/source_probe.h"
+#include "platform/files/system_save_steps.h"
 #include "platform/video/ffmpeg_source_probe.h"
 #include "platform/audio_source/ffmpeg_source_audio.h"
 #include "extset/startup_setting.h"
@@ -128,6 +129,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     if (!Readable(input, io)) return FileOutcome::Failed;
     EncodeJob job;
     job.Magic = MagicOf(options.Format);
+    job.SaveSteps = &qvf::files::RealSaveSteps();
     job.SampleRate = options.Rate;
     job.Tolerance = options.Tolerance;
     job.Quantizer = options.Quantizer == "estimator" ? QuantizerKind::Estimator : QuantizerKind::Display;

@@ -14,6 +14,7 @@
 #include "extset/clip_edit.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
+#include "platform/files/system_save_steps.h"
 #include "source/source_probe.h"
 #include "platform/video/ffmpeg_source_probe.h"
 #include "extset/frame_rate_choices.h"
@@ -108,7 +109,7 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
         return kExitFailed;
     }
     if (const auto warning = qvf::AspectWarning(s)) io.Err << PathText(video) << ": " << *warning << '\n';
-    qvf::WriteExtendSettingFile(out, PathText(video.filename()), s);
+    qvf::WriteExtendSettingFile(out, PathText(video.filename()), s, qvf::files::RealSaveSteps());
     io.Out << PathText(out) << '\n';
     return kExitOk;
 }

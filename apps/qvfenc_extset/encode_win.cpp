@@ -9,6 +9,7 @@
 
 #include "apps/qvfenc_extset/controls.h"
 #include "extset/settings_file.h"
+#include "platform/files/system_save_steps.h"
 #include "platform/shell/app_shell.h"
 #include "platform/shell/user_prompts.h"
 #include "container/path_text.h"
@@ -183,6 +184,7 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
     const auto chosen = prompts.ChooseSaveFile(parent, dialog);
     if (!chosen) return;
     job.Output = *chosen;
+    job.SaveSteps = &qvf::files::RealSaveSteps();
     try {
         qvf::encode::CheckJob(job, source);
     } catch (const EncodeError& e) {
