@@ -99,7 +99,7 @@ public:
         if (io_.OnEncodeProgress) io_.OnEncodeProgress(done, total);
     }
     bool CancelRequested() override { return InterruptRequested().load(); }
-    void Warn(const std::string& text) override { io_.Err << "warning: " << text << '\n'; }
+    void Warn(const EncodeWarning& warning) override { io_.Err << "warning: " << warning.Text() << '\n'; }
 
 private:
     EncodeBatch& batch_;
@@ -148,7 +148,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
         job.Source = input;
     }
 
-    std::unique_ptr<qvf::source::SourceProbe> probe = platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward);
+    std::unique_ptr<qvf::source::SourceProbe> probe = platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward, io.PictureBytes);
     if (!probe->OpenSourceVideo(job.Source)) {
         io.Err << PathText(job.Source) << ": " << probe->GetProbeErrorText() << '\n';
         return FileOutcome::Failed;
@@ -165,7 +165,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
         return FileOutcome::Failed;
     }
 
-    std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
+    std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio(io.SoundBytes);
     EncodeResult result;
     TargetSizeResult targeted;
     {

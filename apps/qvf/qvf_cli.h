@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ffmpeg_input/source_bytes.h"
 #include "split/split_job.h"
 
 namespace qvfcli {
@@ -31,6 +32,9 @@ struct CliIo {
     std::function<void(uint32_t done, uint32_t total)> OnEncodeProgress = {};
     // Called after every sample an estimate measures (tests use it to interrupt a run at a known sample).
     std::function<void(int32_t done, int32_t total)> OnEstimateSample = {};
+    // Read an encoding's source pictures and sound through these instead of the file, when given (tests
+    // make the reading fail part way).
+    platform::ffmpeg_input::SourceBytesOpener PictureBytes = {}, SoundBytes = {};
 };
 
 // Set by Ctrl-C while a long run goes on; the run stops at its next message point.

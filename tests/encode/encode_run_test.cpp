@@ -308,7 +308,7 @@ TEST(EncodeRun, ACancelOrAFailureLeavesNoMovieAndNoTemporaryFile) {
         {"cancel after 3 frames", 3, -1, -1, ""},
         {"cancel before the first frame", 0, -1, -1, ""},
         {"grab fails", -1, 20 / 30.0, -1, "frame 20 at 0:00:00.666: Error pMediaDet.GetBitmapBits(Buffer) $80004005"},
-        {"sound fails", -1, -1, 40000, "sound at 0:00:01.1"},
+        {"sound fails", -1, -1, 40000, "clip.avi: sound at 0:00:01.1"},
         // the writer's thread fails after some frames, as on a full disk
         {"the movie outgrows its limit", -1, -1, -1, "the movie would pass 6000 bytes, the most a QVF file can hold", 6000},
         {"the final rename fails", -1, -1, -1, "cannot write the movie: rename refused", kMaxQvfFileBytes, true},
