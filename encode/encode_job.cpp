@@ -64,6 +64,19 @@ void CheckJob(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source)
     }
 }
 
+std::string SettingRefusal(const std::filesystem::path& video, const TExtendSetting& setting,
+                           const qvf::source::TSourceVideoInfo& source) {
+    EncodeJob job;
+    job.Source = video;
+    job.Setting = setting;
+    try {
+        CheckJob(job, source);
+    } catch (const EncodeError& e) {
+        return e.what();
+    }
+    return {};
+}
+
 namespace {
 
 // The rate a range holds frames at. The broadcast rates 29.97, 23.976 and 59.94 stand for 30000/1001,

@@ -72,6 +72,11 @@ std::filesystem::path DefaultOutput(const std::filesystem::path& source, const s
 // kMinSampleRate..kMaxSampleRate, a tolerance outside 0..31, or an output that is the source or the settings file.
 void CheckJob(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source);
 
+// The same check for a job not yet given an output (one about to be saved or estimated): what is wrong
+// with `setting` on `video`, or "" when it encodes.
+std::string SettingRefusal(const std::filesystem::path& video, const TExtendSetting& setting,
+                           const qvf::source::TSourceVideoInfo& source);
+
 // Frames of the range: Trunc((EndTimeSec - StartTimeSec) x FPS), 0 for an empty or reversed range.
 uint32_t OutputFrameCount(const TExtendSetting& setting);
 // The stream time of frame k: StartTimeSec + k / FPS.

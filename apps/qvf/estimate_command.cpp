@@ -52,13 +52,8 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
     // it is checked like a saved one.
     if (!settingsFile) job.Setting = qvf::StartupSetting(source);
     // The encoder's own check: what is estimated here encodes.
-    qvf::encode::EncodeJob checked;
-    checked.Source = job.Video;
-    checked.Setting = job.Setting;
-    try {
-        qvf::encode::CheckJob(checked, source);
-    } catch (const qvf::encode::EncodeError& e) {
-        io.Err << PathText(file) << ": " << e.what() << '\n';
+    if (const std::string wrong = qvf::encode::SettingRefusal(job.Video, job.Setting, source); !wrong.empty()) {
+        io.Err << PathText(file) << ": " << wrong << '\n';
         return FileOutcome::Failed;
     }
 

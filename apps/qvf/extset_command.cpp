@@ -104,13 +104,8 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
         }
     }
     // The encoder's own check, as the estimate makes it: a file written here always encodes.
-    qvf::encode::EncodeJob job;
-    job.Source = video;
-    job.Setting = s;
-    try {
-        qvf::encode::CheckJob(job, source);
-    } catch (const qvf::encode::EncodeError& e) {
-        io.Err << PathText(video) << ": " << e.what() << '\n';
+    if (const std::string wrong = qvf::encode::SettingRefusal(video, s, source); !wrong.empty()) {
+        io.Err << PathText(video) << ": " << wrong << '\n';
         return kExitFailed;
     }
     if (const auto warning = qvf::AspectWarning(s)) io.Err << PathText(video) << ": " << *warning << '\n';

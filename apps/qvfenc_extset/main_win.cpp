@@ -483,14 +483,10 @@ void TMain::UpdateSettingLabels() {
 void TMain::extset1Click() {
     // The encoder's own check, as the encode command and `qvf extset` make it: a file saved here always
     // encodes.
-    qvf::encode::EncodeJob job;
-    job.Source = VideoFileName;
-    job.Setting = ExtendSetting;
-    try {
-        qvf::encode::CheckJob(job, SourceInfo);
-    } catch (const qvf::encode::EncodeError& e) {
-        platform::Prompts().ShowMessage(this, {std::string("保存できません。\r\n") + e.what(), "エラー",
-                                               platform::MessageButtons::Ok, platform::MessageIcon::Error});
+    if (const std::string wrong = qvf::encode::SettingRefusal(VideoFileName, ExtendSetting, SourceInfo);
+        !wrong.empty()) {
+        platform::Prompts().ShowMessage(this, {"保存できません。\r\n" + wrong, "エラー", platform::MessageButtons::Ok,
+                                               platform::MessageIcon::Error});
         return;
     }
     platform::FileDialogRequest dialog{{}, kIniFilter, "ini", VideoFileName.parent_path(),
