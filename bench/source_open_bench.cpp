@@ -1,13 +1,15 @@
-// Opening a source against the stream's length: a 10-second and a 20-minute stream, each in MP4 and in MKV,
-// made by the ffmpeg CLI (320x240, sensor noise over a moving test picture, a keyframe every 10 s), opened by
-// the probe (the median of 5 opens, in this process) and, as the same run's yardstick, by `ffprobe`
-// reading the stream's header (process start included).
+// Opening a source against the stream's length: a 10-second and a 20-minute stream made by the ffmpeg CLI
+// (320x240, sensor noise over a moving test picture, a keyframe every 10 s) in MP4, in MKV with Cues (as the
+// muxer writes it to a file), in WebM (VP8) and in MKV without Cues (as written to a pipe: the probe must read
+// it whole), opened by the probe (the median of 5 opens, in this process) and, as the same run's yardstick,
+// by `ffprobe` reading the stream's header (process start included).
 //
 //   build/bench/source_open_bench
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -39,7 +41,7 @@ double MedianMilliseconds(int runs, F&& run) {
 
 int main() {
     qvf::test::TempDir folder;
-    std::cout << "source | stream s | probe open ms | ffprobe ms | ratio\n";
+    std::cout << "source | stream s | from index | probe open ms | ffprobe ms | ratio\n";
     for (int seconds : {10, 1200}) {
         const std::string mp4 = (folder / ("s" + std::to_string(seconds) + ".mp4")).string();
         if (qvf::test::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", std::to_string(seconds), "-vf",
@@ -47,7 +49,14 @@ int main() {
             return 1;
         const std::string mkv = (folder / ("s" + std::to_string(seconds) + ".mkv")).string();
         if (qvf::test::RunFfmpeg({"-i", mp4, "-c", "copy", mkv}) != 0) return 1;
-        for (const std::string& file : {mp4, mkv}) {
+        const std::string piped = (folder / ("s" + std::to_string(seconds) + "_no_cues.mkv")).string();
+        if (qvf::test::RunFfmpeg({"-i", mp4, "-c", "copy", "-f", "matroska", "-seekable", "0", piped}) != 0) return 1;
+        const std::string webm = (folder / ("s" + std::to_string(seconds) + ".webm")).string();
+        if (qvf::test::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", std::to_string(seconds), "-vf",
+                                  "noise=alls=12:allf=t", "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8",
+                                  "-b:v", "300k", "-g", "250", webm}) != 0)
+            return 1;
+        for (const std::string& file : {mp4, mkv, webm, piped}) {
             auto probe = platform::video::CreateSourceProbe();
             bool opened = true;
             const double open = MedianMilliseconds(5, [&] { opened = opened && probe->OpenSourceVideo(file); });
@@ -57,7 +66,9 @@ int main() {
             }
             const std::string command = "ffprobe -v error -show_entries stream=duration '" + file + "' > /dev/null";
             const double cli = MedianMilliseconds(5, [&] { (void)std::system(command.c_str()); });
-            std::cout << file.substr(file.rfind('.') + 1) << " | " << seconds << " | " << open << " | " << cli << " | "
+            const std::string name = std::filesystem::path(file).filename().string();
+            std::cout << name.substr(name.find_first_of("._") + 1) << " | " << seconds << " | "
+                      << (probe->Info().OpenedFromIndex ? "yes" : "no") << " | " << open << " | " << cli << " | "
                       << open / cli << '\n';
         }
     }
