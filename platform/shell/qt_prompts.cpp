@@ -1,8 +1,11 @@
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
@@ -43,6 +46,30 @@ protected:
         // move() places the frame: the frame's margins, where already known, go before the box.
         move(place.topLeft() - (geometry().topLeft() - frameGeometry().topLeft()));
     }
+};
+
+// Work on the calling thread in a modal QProgressDialog.
+class ProgressDialog final : public ProgressPrompt {
+public:
+    ProgressDialog(QWidget* parent, const ProgressRequest& r) : dialog_(Q(r.Text), Q(r.CancelText), 0, kSteps, parent) {
+        dialog_.setWindowTitle(Q(r.Caption));
+        dialog_.setWindowModality(Qt::ApplicationModal);
+        dialog_.setMinimumDuration(r.ShowAfterMs);
+        dialog_.setAutoReset(false);
+        dialog_.setAutoClose(false);
+        if (r.CancelText.empty()) dialog_.setCancelButton(nullptr);
+        dialog_.setValue(0);
+    }
+    bool Update(double fraction) override {
+        // A modal dialog's setValue lets the event loop run, and shows the dialog once the work looks
+        // like lasting longer than the minimum duration.
+        dialog_.setValue(int(std::clamp(fraction, 0.0, 1.0) * kSteps));
+        return !dialog_.wasCanceled();
+    }
+
+private:
+    static constexpr int kSteps = 1000;
+    QProgressDialog dialog_;
 };
 
 class QtPrompts final : public UserPrompts {
@@ -108,6 +135,10 @@ public:
     void ShowError(QWidget* parent, const std::string& message) override {
         CentredMessageBox box(QMessageBox::Critical, QString(), Q(message), QMessageBox::Ok, parent);
         box.exec();
+    }
+
+    std::unique_ptr<ProgressPrompt> StartProgress(QWidget* parent, const ProgressRequest& r) override {
+        return std::make_unique<ProgressDialog>(parent, r);
     }
 };
 
