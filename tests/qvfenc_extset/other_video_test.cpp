@@ -59,13 +59,19 @@ TEST(ExtsetVideoDrop, AnUnchangedJobGivesWayAndAnEditedOneOnlyWhenTheUserAgrees)
     EXPECT_EQ(w.probe->OpenedFile(), third);
 }
 
+// A file to drop on a window whose job is edited (brightness 130), the question to lose it answered yes.
+std::filesystem::path FileForEditedJob(ExtsetWindow& w, const char* name) {
+    const auto file = w.dir / name;
+    WriteWholeFile(file, {'x'});
+    w.window->ClipBrightBar->setValue(130);
+    w.prompts.QueueMessageResult(platform::MessageResult::Yes);
+    return file;
+}
+
 TEST(ExtsetVideoDrop, AVideoTheProbeRefusesLeavesTheCurrentOne) {
     ExtsetWindow w(320, 240, 25, 4);
     qvfenc_extset::TMain& m = *w.window;
-    const auto audio = w.dir / "sound.wav";
-    WriteWholeFile(audio, {'x'});
-    m.ClipBrightBar->setValue(130);
-    w.prompts.QueueMessageResult(platform::MessageResult::Yes);
+    const auto audio = FileForEditedJob(w, "sound.wav");
     // The stand-in refuses the next open only: the current video opens again.
     w.probe->FailOpenOnce("Error SelectVideoStream $80040200");
     ASSERT_TRUE(DropOn(&m, {audio}));
@@ -83,11 +89,8 @@ TEST(ExtsetVideoDrop, AVideoTheProbeRefusesLeavesTheCurrentOne) {
 TEST(ExtsetVideoDrop, AWholeFileReadingShowsItsProgressAndACancelKeepsTheCurrentVideo) {
     ExtsetWindow w(320, 240, 25, 4);
     qvfenc_extset::TMain& m = *w.window;
-    const auto scanned = w.dir / "program.mpg";
-    WriteWholeFile(scanned, {'x'});
-    m.ClipBrightBar->setValue(130);
+    const auto scanned = FileForEditedJob(w, "program.mpg");
     w.probe->ReadWholeFileOnOpen(5);
-    w.prompts.QueueMessageResult(platform::MessageResult::Yes);
     w.prompts.QueueProgressCancel(3);
     ASSERT_TRUE(DropOn(&m, {scanned}));
     ASSERT_TRUE(WaitUntil([&] { return w.prompts.CountOf(Kind::Progress) == 2; }));
