@@ -25,6 +25,9 @@ constexpr size_t kMaxKeyframes = size_t(1) << 22;
 constexpr int kStartPackets = 32;
 // Packets read after a seek to a listed keyframe before its time counts as unknown.
 constexpr int kPacketsToFindKeyframe = 64;
+// Keyframes after the last listed one that show the list to be too incomplete to use (a list of some
+// keyframes only, say one a cluster, still serves for seeking; one of a few at the start does not).
+constexpr int kMaxUnlistedKeyframes = 16;
 // Bytes of header that are searched for an index; more only in damaged or hostile files.
 constexpr uint64_t kMaxHeaderBytes = uint64_t(16) << 20;
 
@@ -55,17 +58,24 @@ void OnlyStreamWanted(AVFormatContext& format, int streamIndex) {
         format.streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
-// Reads packets from the current position to the end of the file, or until `maxPackets` of the stream were
-// read (negative: no limit), adding the stream's to `extent`.
+struct ReadLimits {
+    int64_t MaxPackets = -1;  // of the stream; negative for no limit
+    // Keyframes later than this time, more of which than kMaxUnlistedKeyframes end the reading with an error.
+    int64_t ListedUpTo = std::numeric_limits<int64_t>::max();
+};
+
+// Reads packets from the current position to the end of the file, or to a limit, adding the stream's to
+// `extent`.
 int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration, StreamExtent& extent,
-                const ReadProgress& progress, int64_t maxPackets) {
+                const ReadProgress& progress, const ReadLimits& limits) {
     AVPacket* packet = av_packet_alloc();
     if (!packet) return AVERROR(ENOMEM);
     const int64_t fileSize = format.pb ? avio_size(format.pb) : -1;
     int64_t nextReport = 0;
     int64_t read = 0;
+    int unlisted = 0;
     int status = 0;
-    while (maxPackets < 0 || read < maxPackets) {
+    while (limits.MaxPackets < 0 || read < limits.MaxPackets) {
         if (progress && fileSize > 0) {
             const int64_t position = avio_tell(format.pb);
             if (position >= nextReport) {
@@ -95,6 +105,11 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
                 extent.End =
                     std::max(extent.End, SaturatingAdd(time, packet->duration > 0 ? packet->duration : frameDuration));
                 if (packet->flags & AV_PKT_FLAG_KEY) {
+                    if (time > limits.ListedUpTo && ++unlisted > kMaxUnlistedKeyframes) {
+                        status = AVERROR_INVALIDDATA;
+                        av_packet_unref(packet);
+                        break;
+                    }
                     extent.Keyframes.push_back(time);
                     if (extent.Keyframes.size() >= 2 * kMaxKeyframes) SortAndThin(extent.Keyframes);
                 }
@@ -296,7 +311,8 @@ int ReadIndexedExtent(AVFormatContext& format, int streamIndex, int64_t frameDur
 
     OnlyStreamWanted(format, streamIndex);
     // The start, from the packets the demuxer has already read ahead.
-    if (int result = ReadPackets(format, streamIndex, frameDuration, extent, {}, kStartPackets); result < 0) return result;
+    if (int result = ReadPackets(format, streamIndex, frameDuration, extent, {}, {kStartPackets}); result < 0)
+        return result;
     if (extent.Empty()) return AVERROR_INVALIDDATA;
     // A seek makes the demuxer read its list (a seek to the very start is taken as a rewind by some).
     if (int result = av_seek_frame(&format, streamIndex, SaturatingAdd(extent.First, 1), AVSEEK_FLAG_BACKWARD); result < 0)
@@ -330,10 +346,12 @@ int ReadIndexedExtent(AVFormatContext& format, int streamIndex, int64_t frameDur
         av_packet_free(&packet);
     }
     SortAndThin(extent.Keyframes);
-    // The end, from the packets after the last keyframe.
-    if (int result = av_seek_frame(&format, streamIndex, extent.Keyframes.back(), AVSEEK_FLAG_BACKWARD); result < 0)
+    // The end, from the packets after the last keyframe; many more keyframes there mean that the list (of a
+    // damaged file, or of another stream) is no index of this one.
+    const int64_t lastListed = extent.Keyframes.back();
+    if (int result = av_seek_frame(&format, streamIndex, lastListed, AVSEEK_FLAG_BACKWARD); result < 0) return result;
+    if (int result = ReadPackets(format, streamIndex, frameDuration, extent, {}, {-1, lastListed}); result < 0)
         return result;
-    if (int result = ReadPackets(format, streamIndex, frameDuration, extent, {}, -1); result < 0) return result;
     SortAndThin(extent.Keyframes);
     extent.MarksKeyframes = true;
     return 0;
@@ -343,7 +361,7 @@ int ScanExtent(AVFormatContext& format, int streamIndex, int64_t frameDuration, 
                const ReadProgress& progress) {
     extent = {};
     OnlyStreamWanted(format, streamIndex);
-    const int result = ReadPackets(format, streamIndex, frameDuration, extent, progress, -1);
+    const int result = ReadPackets(format, streamIndex, frameDuration, extent, progress, {});
     SortAndThin(extent.Keyframes);
     if (result == 0 && progress && !progress(1.0)) return AVERROR_EXIT;
     return result;
