@@ -296,11 +296,13 @@ bool FfmpegSourceProbe::ReadVideoInfo(AVFormatContext& format, int streamIndex) 
 // whole file (from a fresh opening, as the index's reading leaves the demuxer anywhere).
 int FfmpegSourceProbe::ReadKeyframesAndLength(FormatPtr& format, int streamIndex) {
     StreamExtent extent;
-    info_.OpenedFromIndex = ContainerListsKeyframes(*format, file_) &&
-                            ReadIndexedExtent(*format, streamIndex, frameDuration_, extent) == 0 && !extent.Empty();
+    const bool listed = ContainerListsKeyframes(*format, file_);
+    info_.OpenedFromIndex = listed && ReadIndexedExtent(*format, streamIndex, frameDuration_, extent) == 0 && !extent.Empty();
     if (!info_.OpenedFromIndex) {
-        if (int result = OpenLocalInput(file_, format); result < 0) return result;
-        if (format->nb_streams <= unsigned(streamIndex)) return AVERROR_INVALIDDATA;
+        if (listed) {
+            if (int result = OpenLocalInput(file_, format); result < 0) return result;
+            if (format->nb_streams <= unsigned(streamIndex)) return AVERROR_INVALIDDATA;
+        }
         if (openProgress_ && !openProgress_(0.0)) return AVERROR_EXIT;
         if (int result = ScanExtent(*format, streamIndex, frameDuration_, extent, openProgress_); result < 0) return result;
     }
