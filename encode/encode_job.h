@@ -10,7 +10,7 @@
 #include <string>
 
 #include "container/qvf_header.h"
-#include "platform/files/atomic_save.h"
+#include "files/atomic_save.h"
 #include "writer/qvf_writer.h"
 #include "extset/extend_setting.h"
 #include "source/source_probe.h"
@@ -51,7 +51,8 @@ struct EncodeJob {
     // The largest movie written: a QVF file holds at most 4 GiB. The encode stops with an error when the
     // movie would pass it.
     uint64_t MaxMovieBytes = kMaxQvfFileBytes;
-    // How the movie replaces the output (the real disk unless a test makes a step fail).
+    // How the movie replaces the output: the system's steps (platform/files), or a test's that fail where
+    // a disk would. Required by RunEncode.
     qvf::files::SaveSteps* SaveSteps = nullptr;
     // Eighths of a tolerance step on top of Tolerance (0..7), for the sizes between two steps; the
     // estimator's steps ignore them.

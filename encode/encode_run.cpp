@@ -10,7 +10,7 @@
 #include "encode/writer_thread.h"
 #include "extset/settings_file.h"
 #include "container/path_text.h"
-#include "platform/files/atomic_save.h"
+#include "files/atomic_save.h"
 
 namespace qvf::encode {
 
@@ -25,16 +25,17 @@ EncodeError WriteFailed(const EncodeJob& job, const std::string& why) {
 // Feeds the sound of the range to the writer up to a sample count.
 class SoundFeed {
 public:
-    SoundFeed(qvf::source::SourceAudio& audio, WriterThread& writer, uint64_t total, double start,
-              uint32_t rate)
-        : audio_(audio), writer_(writer), total_(total), start_(start), rate_(rate) {}
+    SoundFeed(const EncodeJob& job, qvf::source::SourceAudio& audio, WriterThread& writer, uint64_t total)
+        : audio_(audio), writer_(writer), source_(job.Source), total_(total), start_(job.Setting.StartTimeSec),
+          rate_(job.SampleRate) {}
 
     void FillTo(uint64_t samples) {
         samples = std::min(samples, total_);
         while (done_ < samples) {
             const size_t n = size_t(std::min<uint64_t>(samples - done_, kPiece));
             if (!audio_.Read(left_, right_, n)) {
-                throw EncodeError("sound at " + AtTime(start_ + double(done_) / rate_) + ": " + audio_.ErrorText());
+                throw EncodeError(PathText(source_) + ": sound at " + AtTime(start_ + double(done_) / rate_) + ": " +
+                                  audio_.ErrorText());
             }
             writer_.AddAudio(left_, right_, n);
             done_ += n;
@@ -45,6 +46,7 @@ private:
     static constexpr size_t kPiece = 4096;
     qvf::source::SourceAudio& audio_;
     WriterThread& writer_;
+    const std::filesystem::path source_;
     uint64_t total_, done_ = 0;
     double start_;
     uint32_t rate_;
@@ -123,6 +125,10 @@ private:
 
 }  // namespace
 
+std::string EncodeWarning::Text() const {
+    return PathText(Source) + ": the picture at " + AtTime(Time) + " could not be decoded; the picture before it stands in";
+}
+
 EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
                        qvf::source::SourceAudio& audio, EncodeObserver& observer) {
     const TExtendSetting& s = job.Setting;
@@ -135,7 +141,7 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
     observer.ShowProgress(0, frames);
 
     if (!audio.Open(job.Source, job.SampleRate) || !audio.Start(s.StartTimeSec)) {
-        throw EncodeError("sound: " + audio.ErrorText());
+        throw EncodeError(PathText(job.Source) + ": sound: " + audio.ErrorText());
     }
     result.SourceHasSound = audio.HasAudio();
 
@@ -150,9 +156,10 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
     options.FrameMode = Qvf2FrameMode::WordLz;
     options.MaxFileBytes = job.MaxMovieBytes;
 
+    if (!job.SaveSteps) throw std::logic_error("an encode job needs the steps that save its movie");
     std::optional<qvf::files::AtomicSave> save;
     try {
-        save.emplace(job.Output, job.SaveSteps ? *job.SaveSteps : qvf::files::RealSaveSteps());
+        save.emplace(job.Output, *job.SaveSteps);
     } catch (const std::exception& e) {
         throw WriteFailed(job, e.what());
     }
@@ -163,7 +170,7 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         } catch (const std::exception& e) {
             throw WriteFailed(job, e.what());
         }
-        SoundFeed sound(audio, *writer, samples, s.StartTimeSec, job.SampleRate);
+        SoundFeed sound(job, audio, *writer, samples);
         FrameOutput output(job, *writer, sound, frames, samples, result);
         // Three stages on the cores: this thread reads the source pictures (the probe is used from one
         // thread only) and does the steps that depend on the previous picture, in frame order; workers make
@@ -203,9 +210,7 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
                                   probe.GetProbeErrorText());
             }
             for (double damaged : probe.TakeSkippedPictureTimes()) {
-                if (warnedDamage.insert(damaged).second)
-                    observer.Warn(PathText(job.Source) + ": the picture at " + AtTime(damaged) +
-                                  " could not be decoded; the picture before it stands in");
+                if (warnedDamage.insert(damaged).second) observer.Warn({job.Source, damaged});
             }
             Picture source;
             if (!spare.empty()) {

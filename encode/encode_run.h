@@ -18,6 +18,15 @@
 
 namespace qvf::encode {
 
+// Something the user should know that does not stop the run: a picture of the source the decoder rejected,
+// left out with the picture before it standing in.
+struct EncodeWarning {
+    std::filesystem::path Source;
+    double Time = 0;  // the picture's stream time, in seconds
+    // "clip.mkv: the picture at 0:00:08.833 could not be decoded; the picture before it stands in"
+    std::string Text() const;
+};
+
 class EncodeObserver {
 public:
     virtual ~EncodeObserver() = default;
@@ -25,8 +34,8 @@ public:
     virtual void ShowProgress(uint32_t done, uint32_t total) = 0;
     // Asked before every frame; true stops the run.
     virtual bool CancelRequested() = 0;
-    // Something the user should know that does not stop the run (a damaged picture left out).
-    virtual void Warn(const std::string& text) { (void)text; }
+    // Told once for each damaged picture of the run.
+    virtual void Warn(const EncodeWarning& warning) { (void)warning; }
 };
 
 enum class EncodeOutcome { Finished, Cancelled };
@@ -44,7 +53,8 @@ struct EncodeResult {
 
 // Runs the job, which CheckJob has passed. `probe` is open on job.Source; `audio` is opened here. Throws
 // EncodeError for a frame the probe cannot give ("clip.mp4: frame 12 at 0:00:00.400: Error ..."), sound that cannot
-// be read, or a movie that cannot be written; the target then stays as it was.
+// be read ("clip.mp4: sound at 0:00:03.125: cannot read the file: ..."), or a movie that cannot be written; the
+// target then stays as it was.
 EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
                        qvf::source::SourceAudio& audio, EncodeObserver& observer);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "container/path_text.h"
@@ -62,6 +63,10 @@ public:
     WholeJobProgress(EncodeObserver& observer, uint64_t total) : observer_(observer), total_(total) {}
     void ShowProgress(uint32_t done, uint32_t) override { Show(base_ + done); }
     bool CancelRequested() override { return observer_.CancelRequested(); }
+    // Every pass reads the same damaged pictures again: each is told once.
+    void Warn(const EncodeWarning& warning) override {
+        if (warned_.insert(warning.Time).second) observer_.Warn(warning);
+    }
     void Show(uint64_t done) {
         const double scale = total_ > 0xFFFFFFFFull ? double(0xFFFFFFFFull) / double(total_) : 1.0;
         observer_.ShowProgress(uint32_t(double(std::min(done, total_)) * scale), uint32_t(double(total_) * scale));
@@ -76,6 +81,7 @@ public:
 private:
     EncodeObserver& observer_;
     uint64_t total_, base_ = 0;
+    std::set<double> warned_;
 };
 
 void RemoveQuietly(const fs::path& path) {

@@ -51,7 +51,7 @@ bool InVideoFolder(const std::filesystem::path& settingsFile, const std::filesys
 }
 
 void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::string& videoBareName,
-                            const TExtendSetting& s) {
+                            const TExtendSetting& s, files::SaveSteps& steps) {
     // A file without write permission is refused whoever runs the program (the superuser could write it).
     std::error_code ec;
     const auto status = std::filesystem::status(iniFile, ec);
@@ -73,7 +73,7 @@ void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::str
     ini.WriteString(kSection, "StartTimeSec", FormatSettingReal(s.StartTimeSec));
     ini.WriteString(kSection, "EndTimeSec", FormatSettingReal(s.EndTimeSec));
     ini.WriteString(kSection, "FPS", FormatSettingReal(s.FPS));
-    if (!ini.Flush()) throw SettingsFileError(CannotWrite(iniFile));
+    if (!ini.Flush(steps)) throw SettingsFileError(CannotWrite(iniFile));
 }
 
 std::string SavedMessageText(const std::filesystem::path& iniFile) {

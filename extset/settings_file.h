@@ -8,6 +8,7 @@
 #include <string>
 
 #include "extset/extend_setting.h"
+#include "files/atomic_save.h"
 
 namespace qvf {
 
@@ -33,8 +34,9 @@ bool InVideoFolder(const std::filesystem::path& settingsFile, const std::filesys
 // Writes the keys ID and VideoFilename of [System] and the job's ten keys of [ExtendSetting], in that order.
 // Throws SettingsFileError "NAME に書き込めません" when the file is read-only or cannot be written; the file
 // is then left as it was.
+// `steps` are the disk's (the system's, or a test's).
 void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::string& videoBareName,
-                            const TExtendSetting& setting);
+                            const TExtendSetting& setting, files::SaveSteps& steps);
 
 // The text of the box that confirms a save: the file, and how to encode it (the window's encode command, or
 // `qvf encode` given the settings file rather than the video).

@@ -1,6 +1,6 @@
 #include "ini/ini_file.h"
 
-#include "platform/files/atomic_save.h"
+#include "files/atomic_save.h"
 
 #include <cctype>
 #include <fstream>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/atomic_save.h"
+#include "files/atomic_save.h"
 
 namespace qvf {
 
@@ -41,7 +41,7 @@ public:
     // Writes the file when its text changed (through a temporary file beside it, so that a failed write
     // leaves the old file whole; a link is written through to its target). Returns false when it could not
     // be written; a read-only file is not replaced.
-    bool Flush(files::SaveSteps& steps = files::RealSaveSteps());
+    bool Flush(files::SaveSteps& steps);
 
     // The file's text as it would be written.
     std::string Text() const;

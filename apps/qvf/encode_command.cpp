@@ -19,6 +19,7 @@
 #include "extset/settings_file.h"
 #include "source/source_audio.h"
 #include "source/source_probe.h"
+#include "platform/files/system_save_steps.h"
 #include "platform/video/ffmpeg_source_probe.h"
 #include "platform/audio_source/ffmpeg_source_audio.h"
 #include "extset/startup_setting.h"
@@ -99,7 +100,7 @@ public:
         if (io_.OnEncodeProgress) io_.OnEncodeProgress(done, total);
     }
     bool CancelRequested() override { return InterruptRequested().load(); }
-    void Warn(const std::string& text) override { io_.Err << "warning: " << text << '\n'; }
+    void Warn(const EncodeWarning& warning) override { io_.Err << "warning: " << warning.Text() << '\n'; }
 
 private:
     EncodeBatch& batch_;
@@ -129,6 +130,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     if (!Readable(input, io)) return FileOutcome::Failed;
     EncodeJob job;
     job.Magic = MagicOf(options.Format);
+    job.SaveSteps = &qvf::files::RealSaveSteps();
     job.SampleRate = options.Rate;
     job.Tolerance = options.Tolerance;
     job.Quantizer = options.Quantizer == "estimator" ? QuantizerKind::Estimator : QuantizerKind::Display;
@@ -147,7 +149,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
         job.Source = input;
     }
 
-    std::unique_ptr<qvf::source::SourceProbe> probe = platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward);
+    std::unique_ptr<qvf::source::SourceProbe> probe = platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward, io.PictureBytes);
     if (const SourceOpened opened = OpenSourceVideo(*probe, job.Source, io); opened != SourceOpened::Yes)
         return opened == SourceOpened::Cancelled ? FileOutcome::Interrupted : FileOutcome::Failed;
     if (!fromSettings) job.Setting = qvf::StartupSetting(probe->Info());
@@ -162,7 +164,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
         return FileOutcome::Failed;
     }
 
-    std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio();
+    std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio(io.SoundBytes);
     EncodeResult result;
     TargetSizeResult targeted;
     {

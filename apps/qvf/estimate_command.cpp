@@ -16,7 +16,7 @@
 #include "platform/audio_source/ffmpeg_source_audio.h"
 #include "source/source_probe.h"
 #include "platform/video/ffmpeg_source_probe.h"
-#include "extset/job_check.h"
+#include "encode/encode_job.h"
 #include "extset/startup_setting.h"
 
 namespace qvfcli {
@@ -50,8 +50,14 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
     // A video given alone gets the window's start-up job, which a source wider than 256:1 makes 256 x 0:
     // it is checked like a saved one.
     if (!settingsFile) job.Setting = qvf::StartupSetting(source);
-    if (const std::string wrong = qvf::CheckJobAgainstSource(job.Setting, source); !wrong.empty()) {
-        io.Err << PathText(file) << ": " << wrong << '\n';
+    // The encoder's own check: what is estimated here encodes.
+    qvf::encode::EncodeJob checked;
+    checked.Source = job.Video;
+    checked.Setting = job.Setting;
+    try {
+        qvf::encode::CheckJob(checked, source);
+    } catch (const qvf::encode::EncodeError& e) {
+        io.Err << PathText(file) << ": " << e.what() << '\n';
         return FileOutcome::Failed;
     }
 

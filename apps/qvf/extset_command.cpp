@@ -11,10 +11,11 @@
 #include "apps/qvf/commands.h"
 #include "apps/qvf/file_loop.h"
 #include "extset/aspect_check.h"
-#include "extset/job_check.h"
+#include "encode/encode_job.h"
 #include "extset/clip_edit.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
+#include "platform/files/system_save_steps.h"
 #include "source/source_probe.h"
 #include "platform/video/ffmpeg_source_probe.h"
 #include "extset/frame_rate_choices.h"
@@ -101,13 +102,18 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
                          (choices.size() > 1 ? " ... " + choices.back() : std::string()));
         }
     }
-    // The same check as the estimate's and the encoder's: a file written here always encodes.
-    if (const std::string wrong = qvf::CheckJobAgainstSource(s, source); !wrong.empty()) {
-        io.Err << PathText(video) << ": " << wrong << '\n';
+    // The encoder's own check, as the estimate makes it: a file written here always encodes.
+    qvf::encode::EncodeJob job;
+    job.Source = video;
+    job.Setting = s;
+    try {
+        qvf::encode::CheckJob(job, source);
+    } catch (const qvf::encode::EncodeError& e) {
+        io.Err << PathText(video) << ": " << e.what() << '\n';
         return kExitFailed;
     }
     if (const auto warning = qvf::AspectWarning(s)) io.Err << PathText(video) << ": " << *warning << '\n';
-    qvf::WriteExtendSettingFile(out, PathText(video.filename()), s);
+    qvf::WriteExtendSettingFile(out, PathText(video.filename()), s, qvf::files::RealSaveSteps());
     io.Out << PathText(out) << '\n';
     return kExitOk;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ffmpeg_input/source_bytes.h"
 #include "split/split_job.h"
 
 namespace qvfcli {
@@ -33,6 +34,9 @@ struct CliIo {
     std::function<void(int32_t done, int32_t total)> OnEstimateSample = {};
     // Called at every progress report of a source video read whole at its open (tests interrupt it).
     std::function<void(double fractionRead)> OnSourceReading = {};
+    // Read an encoding's source pictures and sound through these instead of the file, when given (tests
+    // make the reading fail part way).
+    platform::ffmpeg_input::SourceBytesOpener PictureBytes = {}, SoundBytes = {};
 };
 
 // Set by Ctrl-C while a long run goes on; the run stops at its next message point.

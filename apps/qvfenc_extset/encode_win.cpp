@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "apps/qvfenc_extset/controls.h"
+#include "extset/extend_setting.h"
 #include "extset/settings_file.h"
+#include "platform/files/system_save_steps.h"
 #include "platform/shell/app_shell.h"
 #include "platform/shell/user_prompts.h"
 #include "container/path_text.h"
@@ -52,21 +54,39 @@ std::optional<std::optional<uint64_t>> AskTargetSize(QWidget* parent) {
     }
 }
 
-// Hands the run's progress to the window and its Cancel to the run, across the threads.
+// Hands the run's progress and warnings to the window and its Cancel to the run, across the threads.
 class WindowObserver final : public qvf::encode::EncodeObserver {
 public:
-    WindowObserver(std::atomic<uint32_t>& done, std::atomic<uint32_t>& total, const std::atomic<bool>& cancel)
-        : done_(done), total_(total), cancel_(cancel) {}
+    WindowObserver(TEncodeWin& window, std::atomic<uint32_t>& done, std::atomic<uint32_t>& total,
+                   const std::atomic<bool>& cancel)
+        : window_(window), done_(done), total_(total), cancel_(cancel) {}
     void ShowProgress(uint32_t done, uint32_t total) override {
         total_ = total;
         done_ = done;
     }
     bool CancelRequested() override { return cancel_; }
+    void Warn(const qvf::encode::EncodeWarning& warning) override { window_.AddWarning(warning); }
 
 private:
+    TEncodeWin& window_;
     std::atomic<uint32_t>&done_, &total_;
     const std::atomic<bool>& cancel_;
 };
+
+// The most damaged pictures a closing message names one by one; the rest are counted.
+constexpr size_t kWarningsListed = 5;
+
+// The paragraph a closing message adds after a blank line to tell of the pictures left out, or nothing.
+std::string WarningsParagraph(const std::vector<qvf::encode::EncodeWarning>& warnings) {
+    if (warnings.empty()) return {};
+    std::string text = std::string(kCrLf) + kCrLf + "デコードできない画像が" + std::to_string(warnings.size()) +
+                       "枚あったため、直前の画像で代用しました。";
+    for (size_t i = 0; i < warnings.size() && i < kWarningsListed; ++i)
+        text += kCrLf + ("・" + qvf::FormatClockTime(warnings[i].Time));
+    if (warnings.size() > kWarningsListed)
+        text += kCrLf + ("ほか" + std::to_string(warnings.size() - kWarningsListed) + "枚");
+    return text;
+}
 
 }  // namespace
 
@@ -99,6 +119,7 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
     closingProgram_ = false;
     result_ = {};
     errorText_.clear();
+    warnings_.clear();
     outcome_ = Outcome::Failed;
     CancelBtn->setEnabled(true);
     SetText(PrgInfoLbl, targeted_ ? TargetProgress(0, total_) : Progress(0, total_));
@@ -119,7 +140,7 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
                 throw EncodeError(qvf::PathText(job.Source) + ": " + probe->GetProbeErrorText());
             }
             std::unique_ptr<qvf::source::SourceAudio> sound = services.NewSound();
-            WindowObserver observer(done_, total_, cancel_);
+            WindowObserver observer(*this, done_, total_, cancel_);
             result_ = target ? qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer).Encode
                              : qvf::encode::RunEncode(job, *probe, *sound, observer);
             outcome_ = result_.Outcome == EncodeOutcome::Finished ? Outcome::Finished : Outcome::Cancelled;
@@ -139,6 +160,11 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
     hide();
     worker.join();
     return outcome_;
+}
+
+void TEncodeWin::AddWarning(const qvf::encode::EncodeWarning& warning) {
+    const std::lock_guard<std::mutex> lock(warningsLock_);
+    warnings_.push_back(warning);
 }
 
 void TEncodeWin::CancelBtnClick() {
@@ -190,6 +216,7 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
     const auto chosen = prompts.ChooseSaveFile(parent, dialog);
     if (!chosen) return;
     job.Output = *chosen;
+    job.SaveSteps = &qvf::files::RealSaveSteps();
     try {
         qvf::encode::CheckJob(job, source);
     } catch (const EncodeError& e) {
@@ -204,10 +231,12 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
     if (window.ClosingProgram()) return;  // the user is leaving: no message holds the program up
     switch (outcome) {
         case TEncodeWin::Outcome::Finished: {
-            const std::string text = std::string("QVFファイルを作成しました。") + kCrLf + qvf::PathText(job.Output) + kCrLf +
-                                     kCrLf + "qvfshowで再生しますか？";
-            if (prompts.ShowMessage(parent, {text, "情報", platform::MessageButtons::YesNo,
-                                             platform::MessageIcon::Information}) == platform::MessageResult::Yes &&
+            const bool warned = !window.warnings().empty();
+            const std::string text = std::string("QVFファイルを作成しました。") + kCrLf + qvf::PathText(job.Output) +
+                                     WarningsParagraph(window.warnings()) + kCrLf + kCrLf + "qvfshowで再生しますか？";
+            if (prompts.ShowMessage(parent, {text, warned ? "警告" : "情報", platform::MessageButtons::YesNo,
+                                             warned ? platform::MessageIcon::Warning : platform::MessageIcon::Information}) ==
+                    platform::MessageResult::Yes &&
                 !(services.PlayMovie && services.PlayMovie(job.Output))) {
                 prompts.ShowMessage(parent, {"qvfshowを起動できませんでした。", "エラー", platform::MessageButtons::Ok,
                                              platform::MessageIcon::Error});
@@ -219,8 +248,9 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
                                          platform::MessageIcon::Information});
             break;
         case TEncodeWin::Outcome::Failed:
-            prompts.ShowMessage(parent, {std::string("エンコードできませんでした。") + kCrLf + window.errorText(), "エラー",
-                                         platform::MessageButtons::Ok, platform::MessageIcon::Error});
+            prompts.ShowMessage(parent, {std::string("エンコードできませんでした。") + kCrLf + window.errorText() +
+                                             WarningsParagraph(window.warnings()),
+                                         "エラー", platform::MessageButtons::Ok, platform::MessageIcon::Error});
             break;
     }
 }

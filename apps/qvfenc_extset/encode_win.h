@@ -2,7 +2,8 @@
 // The settings window's encode command: asks for a target size (empty: the best quality) and where the movie
 // goes, encodes the current job on a thread of its own while a progress window with Cancel shows how far it
 // is (one bar over the sample runs and every pass of a target size; not modal: the settings window stays
-// usable), then names the movie and offers to play it in qvfshow.
+// usable), then names the movie and offers to play it in qvfshow. Pictures of a damaged source left out on
+// the way do not stop the encoding: the closing message lists them.
 
 #include <QDialog>
 #include <QPointer>
@@ -10,8 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "encode/encode_run.h"
 #include "encode/size_target.h"
@@ -53,6 +56,10 @@ public:
                 std::optional<uint64_t> target = std::nullopt);
     const qvf::encode::EncodeResult& result() const { return result_; }
     const std::string& errorText() const { return errorText_; }
+    // What the run warned of, in its order; read once Run has returned.
+    const std::vector<qvf::encode::EncodeWarning>& warnings() const { return warnings_; }
+    // From the encoding's thread.
+    void AddWarning(const qvf::encode::EncodeWarning& warning);
 
     // Cancel, Esc and closing the window all ask the encoding to stop; the window closes once it has.
     void CancelBtnClick();
@@ -72,6 +79,8 @@ private:
     QPointer<QEventLoop> loop_;
     qvf::encode::EncodeResult result_;
     std::string errorText_;
+    std::mutex warningsLock_;
+    std::vector<qvf::encode::EncodeWarning> warnings_;
     Outcome outcome_ = Outcome::Failed;
     bool targeted_ = false;
 };

@@ -27,6 +27,7 @@
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
 #include "platform/shell/app_shell.h"
+#include "platform/files/system_save_steps.h"
 #include "platform/shell/user_prompts.h"
 #include "source/probe_error_text.h"
 #include "extset/frame_rate_choices.h"
@@ -491,7 +492,8 @@ void TMain::extset1Click() {
                                                platform::MessageIcon::Error});
         return;
     }
-    qvf::WriteExtendSettingFile(*chosen, qvf::PathText(VideoFileName.filename()), ExtendSetting);
+    qvf::WriteExtendSettingFile(*chosen, qvf::PathText(VideoFileName.filename()), ExtendSetting,
+                                qvf::files::RealSaveSteps());
     savedSetting_ = ExtendSetting;
     platform::Prompts().ShowMessage(this, {qvf::SavedMessageText(*chosen), "情報", platform::MessageButtons::Ok,
                                            platform::MessageIcon::Information});

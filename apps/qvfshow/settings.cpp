@@ -1,6 +1,7 @@
 #include "apps/qvfshow/settings.h"
 
 #include "ini/ini_file.h"
+#include "platform/files/system_save_steps.h"
 
 namespace qvfshow {
 
@@ -26,7 +27,7 @@ void WriteSettings(const std::filesystem::path& file, const TPlayerSettings& set
     qvf::IniFile ini(file);
     ini.WriteBool(kSection, kShowInfomationWindow, settings.ShowInfomationWindow);
     ini.WriteBool(kSection, kShowStatusBar, settings.ShowStatusBar);
-    ini.Flush();
+    ini.Flush(qvf::files::RealSaveSteps());
 }
 
 }  // namespace qvfshow

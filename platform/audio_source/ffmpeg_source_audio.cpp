@@ -67,6 +67,7 @@ CodecPtr OpenDecoder(const AVStream* stream) {
 
 class FfmpegSourceAudio final : public SourceAudio {
 public:
+    explicit FfmpegSourceAudio(platform::ffmpeg_input::SourceBytesOpener bytes) : bytes_(std::move(bytes)) {}
     ~FfmpegSourceAudio() override { av_channel_layout_uninit(&inputLayout_); }
     bool Open(const std::filesystem::path& file, uint32_t sampleRate) override;
     bool HasAudio() const override { return audioStream_ >= 0 && decoder_ != nullptr; }
@@ -87,6 +88,7 @@ private:
     void EndSegment();
     int64_t ExpectedPosition() const;
 
+    const platform::ffmpeg_input::SourceBytesOpener bytes_;
     uint32_t rate_ = 0;
     std::string errorText_;
     FormatPtr format_;
@@ -127,7 +129,7 @@ bool FfmpegSourceAudio::Open(const std::filesystem::path& file, uint32_t sampleR
     Close();
     rate_ = sampleRate;
     if (sampleRate == 0) return Fail("sample rate 0");
-    if (const int status = platform::ffmpeg_input::OpenLocalInput(file, format_); status < 0)
+    if (const int status = platform::ffmpeg_input::OpenLocalInput(file, format_, bytes_); status < 0)
         return Fail("cannot open the source: " + AvErrorText(status));
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -199,6 +201,8 @@ bool FfmpegSourceAudio::DecodeMore() {
     PacketPtr& packet = packet_;
     int status = av_read_frame(format_.get(), packet.get());
     for (int retries = 0; status == AVERROR(EAGAIN) && retries < 100; ++retries) status = av_read_frame(format_.get(), packet.get());
+    // Demuxers take a read error that cuts a packet short for the end of the file.
+    if (const int failed = platform::ffmpeg_input::ReadError(*format_); status == AVERROR_EOF && failed < 0) status = failed;
     if (status < 0 && status != AVERROR_EOF) return Fail("cannot read the file: " + AvErrorText(status));
     if (status < 0) {
         avcodec_send_packet(decoder_.get(), nullptr);
@@ -332,6 +336,8 @@ void FfmpegSourceAudio::EndSegment() {
 
 }  // namespace
 
-std::unique_ptr<SourceAudio> CreateSourceAudio() { return std::make_unique<FfmpegSourceAudio>(); }
+std::unique_ptr<SourceAudio> CreateSourceAudio(platform::ffmpeg_input::SourceBytesOpener bytes) {
+    return std::make_unique<FfmpegSourceAudio>(std::move(bytes));
+}
 
 }  // namespace platform::audio_source

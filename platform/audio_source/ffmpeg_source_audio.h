@@ -3,10 +3,12 @@
 
 #include <memory>
 
+#include "platform/ffmpeg_input/source_bytes.h"
 #include "source/source_audio.h"
 
 namespace platform::audio_source {
 
-std::unique_ptr<qvf::source::SourceAudio> CreateSourceAudio();
+// `bytes`, when given, reads the sources instead of their files (tests fail the reading part way).
+std::unique_ptr<qvf::source::SourceAudio> CreateSourceAudio(platform::ffmpeg_input::SourceBytesOpener bytes = {});
 
 }  // namespace platform::audio_source

@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "platform/files/atomic_save.h"
+#include "platform/files/system_save_steps.h"
 
 namespace qvf::console {
 

@@ -118,8 +118,8 @@ class FfmpegSourceProbe final : public SourceProbe {
 public:
     // Without `wantLength` an open learns no keyframes and no length (only stream time 0), and reads no
     // more of the file than its start.
-    explicit FfmpegSourceProbe(int decoderThreads, bool wantLength = true)
-        : decoderThreads_(decoderThreads), wantLength_(wantLength), packet_(av_packet_alloc()) {}
+    explicit FfmpegSourceProbe(int decoderThreads, SourceBytesOpener bytes = {}, bool wantLength = true)
+        : decoderThreads_(decoderThreads), bytes_(std::move(bytes)), wantLength_(wantLength), packet_(av_packet_alloc()) {}
     ~FfmpegSourceProbe() override { ReleaseSourceVideo(); }
 
     bool OpenSourceVideo(const std::filesystem::path& file) override;
@@ -160,6 +160,7 @@ private:
     int ConvertCurrent(qvf::Picture& picture);
 
     const int decoderThreads_;
+    const SourceBytesOpener bytes_;
     const bool wantLength_;
     OpenProgress openProgress_;
     TSourceVideoInfo info_;
@@ -237,7 +238,7 @@ bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
     if (!packet_ || !current_.Frame || !next_.Frame) return Fail(kErrorCreateProbe, kCodeOutOfMemory);
 
     FormatPtr scan;
-    if (int result = OpenLocalInput(file, scan); result < 0) return Fail(kErrorOpenFile, result);
+    if (int result = OpenLocalInput(file, scan, bytes_); result < 0) return Fail(kErrorOpenFile, result);
     const int streamIndex = FirstVideoStream(*scan);
     if (streamIndex < 0) return Fail(kErrorSelectVideoStream, kCodeInvalidMediaType);
     if (!ReadVideoInfo(*scan, streamIndex)) return false;
@@ -300,7 +301,7 @@ int FfmpegSourceProbe::ReadKeyframesAndLength(FormatPtr& format, int streamIndex
     info_.OpenedFromIndex = listed && ReadIndexedExtent(*format, streamIndex, frameDuration_, extent) == 0 && !extent.Empty();
     if (!info_.OpenedFromIndex) {
         if (listed) {
-            if (int result = OpenLocalInput(file_, format); result < 0) return result;
+            if (int result = OpenLocalInput(file_, format, bytes_); result < 0) return result;
             if (format->nb_streams <= unsigned(streamIndex)) return AVERROR_INVALIDDATA;
         }
         if (openProgress_ && !openProgress_(0.0)) return AVERROR_EXIT;
@@ -340,7 +341,7 @@ int FfmpegSourceProbe::StartDecoding() {
     ResetDecoding();
     codec_.reset();
     format_.reset();
-    if (int result = OpenLocalInput(file_, format_); result < 0) return result;
+    if (int result = OpenLocalInput(file_, format_, bytes_); result < 0) return result;
     if (openedFileSize_ == 0 && format_->pb) openedFileSize_ = std::max<int64_t>(0, avio_size(format_->pb));
     streamIndex_ = FirstVideoStream(*format_);
     if (streamIndex_ < 0) return AVERROR_STREAM_NOT_FOUND;
@@ -424,8 +425,9 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
         if (result < 0) {
             // The end of the file, or a file cut short: what was decoded so far still shows. A file that has
             // become shorter since it was opened (cut while an encode reads it) has lost frames the stream's
-            // length promised: that is an error, not an end.
+            // length promised: that is an error, not an end. So is a read error the demuxer took for the end.
             if (result != AVERROR_EOF && !(format_->pb && avio_feof(format_->pb))) return result;
+            if (const int failed = ReadError(*format_); failed < 0) return failed;
             if (openedFileSize_ > 0 && format_->pb && avio_size(format_->pb) < openedFileSize_) return AVERROR(EIO);
             demuxerEnded_ = true;
             result = avcodec_send_packet(codec_.get(), nullptr);
@@ -609,15 +611,16 @@ int FfmpegSourceProbe::ConvertCurrent(qvf::Picture& picture) {
 
 }  // namespace
 
-std::unique_ptr<SourceProbe> CreateSourceProbe(ProbeReading reading) {
+std::unique_ptr<SourceProbe> CreateSourceProbe(ProbeReading reading, SourceBytesOpener bytes) {
     // Damaged sources make the decoders talk on stderr; the probe reports through its error text alone.
     av_log_set_level(AV_LOG_QUIET);
-    return std::make_unique<FfmpegSourceProbe>(reading == ProbeReading::Forward ? ForwardDecoderThreads() : 1);
+    return std::make_unique<FfmpegSourceProbe>(reading == ProbeReading::Forward ? ForwardDecoderThreads() : 1,
+                                               std::move(bytes));
 }
 
 double VideoTimeZeroSeconds(const std::filesystem::path& file) {
     av_log_set_level(AV_LOG_QUIET);
-    FfmpegSourceProbe probe(1, false);
+    FfmpegSourceProbe probe(1, {}, false);
     return probe.OpenSourceVideo(file) ? probe.TimeZeroSeconds() : 0.0;
 }
 

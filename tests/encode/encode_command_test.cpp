@@ -2,7 +2,8 @@
 // source's sound, every movie read back with our own readers: frames, stamps and rate word, sound in step
 // with the pictures when the sound starts late, pictures close to the area-scaled source frames, a still
 // source, a source without sound, a range to the stream's end, each format, Ctrl-C and failures, a source cut
-// short, and the command's texts and exit statuses.
+// short, a source whose pictures or sound cannot be read on part way, damaged pictures, and the command's
+// texts and exit statuses.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include "container/qvf_header.h"
 #include "tests/encode/encode_test_support.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/damaged_sources.h"
+#include "tests/support/failing_source_bytes.h"
 #include "tests/support/ffmpeg_cli.h"
 #include "tests/support/temp_dir.h"
 
@@ -320,6 +323,73 @@ TEST_F(EncodeCommand, ASourceCutShortEndsCleanly) {
     EXPECT_TRUE(Contains(run.Err, "the range 0 s to 3 s does not lie within the 1.")) << run.Err;
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"cut.ini", "cut.mkv", "cut_indexed.mp4", "cut_late.mkv",
                                                               "indexed.mp4"}));
+}
+
+// A source that cannot be read on part way (a failing disk, a share that goes away) is an error naming the
+// file and the time, whether the sound or the pictures stop: status 1, no movie, no temporary file. Read
+// the same way to its end, the same source makes its movie: the end of the file is no error.
+TEST_F(EncodeCommand, AReadErrorPartWayFailsTheEncodeButTheEndOfTheFileDoesNot) {
+    // Sound and pictures interleaved; the MP4's index first, so that opening reads only the head of the file.
+    for (const std::string name : {"talk.mp4", "talk.mkv"}) {
+        ASSERT_EQ(RunFfmpeg({"-i", (*folder_ / "busy.mp4").string(), "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                             "-c:v", "copy", "-c:a", "aac", "-movflags", "+faststart", "-shortest", P(name)}),
+                  0);
+        const uint64_t size = fs::file_size(dir / name);
+        const std::string movie = fs::path(name).replace_extension(".qvf").string();
+        struct Case {
+            const char* name;
+            bool failPictures, failSound;
+            std::string error;  // empty: the movie is made
+        };
+        const Case cases[] = {
+            {"sound", false, true, P(name) + ": sound at 0:00:0"},
+            {"pictures", true, false, P(name) + ": frame "},
+            {"neither", false, false, ""},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name + " " + c.name);
+            const CliRun run = RunQvfInProcess({"encode", P(name)}, [&](qvfcli::CliIo& io) {
+                io.PictureBytes = FailingFrom(c.failPictures ? size / 2 : UINT64_MAX);
+                io.SoundBytes = FailingFrom(c.failSound ? size / 2 : UINT64_MAX);
+            });
+            if (c.error.empty()) {
+                EXPECT_EQ(run.Status, qvfcli::kExitOk) << run.Err;
+                EXPECT_EQ(ReadEncodedMovie(dir / movie).Info.FrameCount, 75u);
+                EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{name, movie}));
+                fs::remove(dir / movie);
+                continue;
+            }
+            EXPECT_EQ(run.Status, qvfcli::kExitFailed);
+            EXPECT_EQ(run.Err.rfind(c.error, 0), 0u) << run.Err;
+            // Half the file holds about half the stream.
+            EXPECT_TRUE(Contains(run.Err, " at 0:00:01.") || Contains(run.Err, " at 0:00:00.")) << run.Err;
+            EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{name});
+        }
+        fs::remove(dir / name);
+    }
+}
+
+// Pictures the decoder rejects are left out with a warning naming each one's time, told once also when a
+// target size makes the job read the source more than once; the movie is made with every frame and the
+// status stays 0.
+TEST_F(EncodeCommand, ADamagedPictureIsAWarningNamingItsTime) {
+    MakeDamagedPngMatroska(dir / "damaged.mkv", 160, 120, 25, {5, 15});
+    const std::string warning = "warning: " + P("damaged.mkv") + ": the picture at 0:00:00.";
+    const std::string standsIn = " could not be decoded; the picture before it stands in\n";
+    for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"--size", "10M"}}) {
+        SCOPED_TRACE(more.empty() ? "best quality" : "target size");
+        std::vector<std::string> args = {"encode", P("damaged.mkv")};
+        args.insert(args.end(), more.begin(), more.end());
+        const CliRun run = RunQvf(args);
+        EXPECT_EQ(run.Status, qvfcli::kExitOk) << run.Err;
+        size_t warnings = 0;
+        for (size_t at = run.Err.find(warning); at != std::string::npos; at = run.Err.find(warning, at + 1)) {
+            ++warnings;
+            EXPECT_EQ(run.Err.find(standsIn, at), at + warning.size() + 3) << run.Err;
+        }
+        EXPECT_EQ(warnings, 2u) << run.Err;
+        EXPECT_EQ(ReadEncodedMovie(dir / "damaged.qvf").Info.FrameCount, 25u);
+    }
 }
 
 TEST_F(EncodeCommand, SeveralJobsMakeTheirMoviesBesideThemAndAFailedJobStopsNoOther) {

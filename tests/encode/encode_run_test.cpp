@@ -16,6 +16,7 @@
 #include "tests/encode/encode_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "extset/startup_setting.h"
+#include "platform/files/system_save_steps.h"
 
 namespace qvf::encode {
 namespace {
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 using qvf::source::GeneratedSourceProbe;
 using test::FilesIn;
 using test::PatternAudio;
+using test::JobFor;
 using test::TempDir;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -35,15 +37,6 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> progress;
     int cancelAfter = -1;  // frames done before the cancel
 };
-
-EncodeJob JobFor(const TempDir& dir, const qvf::source::TSourceVideoInfo& source) {
-    EncodeJob job;
-    job.Source = dir / "clip.avi";
-    job.Output = dir / "clip.qvf";
-    job.Setting = StartupSetting(source);
-    job.Setting.Bright = 100;
-    return job;
-}
 
 TEST(EncodeRun, TakesTheFramesOfTheRangeAndStampsThemOnTheSampleClock) {
     struct Case {
@@ -296,7 +289,7 @@ TEST(EncodeRun, KeepsPixelsWithinTheToleranceInEveryChannel) {
     }
 }
 
-class RefusedRename final : public qvf::files::SaveSteps {
+class RefusedRename final : public qvf::files::SystemSaveSteps {
 public:
     void Rename(const fs::path&, const fs::path&) override { throw qvf::files::SaveError("rename refused"); }
 };
@@ -315,7 +308,7 @@ TEST(EncodeRun, ACancelOrAFailureLeavesNoMovieAndNoTemporaryFile) {
         {"cancel after 3 frames", 3, -1, -1, ""},
         {"cancel before the first frame", 0, -1, -1, ""},
         {"grab fails", -1, 20 / 30.0, -1, "frame 20 at 0:00:00.666: Error pMediaDet.GetBitmapBits(Buffer) $80004005"},
-        {"sound fails", -1, -1, 40000, "sound at 0:00:01.1"},
+        {"sound fails", -1, -1, 40000, "clip.avi: sound at 0:00:01.1"},
         // the writer's thread fails after some frames, as on a full disk
         {"the movie outgrows its limit", -1, -1, -1, "the movie would pass 6000 bytes, the most a QVF file can hold", 6000},
         {"the final rename fails", -1, -1, -1, "cannot write the movie: rename refused", kMaxQvfFileBytes, true},

@@ -6,8 +6,20 @@
 #include <cmath>
 
 #include "codecs/movie_readers.h"
+#include "extset/startup_setting.h"
+#include "platform/files/system_save_steps.h"
 
 namespace qvf::test {
+
+encode::EncodeJob JobFor(const TempDir& folder, const source::TSourceVideoInfo& source) {
+    encode::EncodeJob job;
+    job.Source = folder / "clip.avi";
+    job.Output = folder / "clip.qvf";
+    job.Setting = StartupSetting(source);
+    job.Setting.Bright = 100;
+    job.SaveSteps = &files::RealSaveSteps();
+    return job;
+}
 
 EncodedMovie ReadEncodedMovie(const std::filesystem::path& file) {
     EncodedMovie movie;

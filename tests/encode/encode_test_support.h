@@ -8,7 +8,9 @@
 
 #include "codecs/video_frame.h"
 #include "container/qvf_header.h"
+#include "encode/encode_job.h"
 #include "source/source_audio.h"
+#include "tests/support/temp_dir.h"
 
 namespace qvf::test {
 
@@ -22,6 +24,10 @@ struct EncodedMovie {
 };
 
 EncodedMovie ReadEncodedMovie(const std::filesystem::path& file);
+
+// The default job over the whole of `source` ("clip.avi" in `folder`, to "clip.qvf" beside it) at
+// brightness 100, saved through the system's steps.
+encode::EncodeJob JobFor(const TempDir& folder, const source::TSourceVideoInfo& source);
 
 // The names of the files in a folder, sorted.
 std::vector<std::string> FilesIn(const std::filesystem::path& folder);

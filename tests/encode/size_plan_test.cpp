@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using qvf::source::GeneratedSourceProbe;
 using test::FilesIn;
 using test::PatternAudio;
+using test::JobFor;
 using test::TempDir;
 
 // Drawn footage: a textured scene under sensor noise that moves by `pan` pixels a frame, or, for busy
@@ -75,15 +76,6 @@ public:
     bool wentBack = false;
     int calls = 0, cancelAfter = -1;
 };
-
-EncodeJob JobFor(const TempDir& dir, const qvf::source::TSourceVideoInfo& source) {
-    EncodeJob job;
-    job.Source = dir / "clip.avi";
-    job.Output = dir / "clip.qvf";
-    job.Setting = StartupSetting(source);
-    job.Setting.Bright = 100;
-    return job;
-}
 
 struct Footage {
     const char* name;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "extset/settings_file.h"
+#include "platform/files/system_save_steps.h"
 #include "tests/support/temp_dir.h"
 #include "extset/job_check.h"
 #include "container/path_text.h"
@@ -25,7 +26,7 @@ TExtendSetting DefaultJob() { return {0, 0, 640, 360, 256, 144, 110, 0, 95.5, 29
 
 TEST(SettingsFile, FreshFileHasTheKeysInOrderWithCrLf) {
     test::TempDir dir;
-    WriteExtendSettingFile(dir / "clip.avi.ini", "clip.avi", DefaultJob());
+    WriteExtendSettingFile(dir / "clip.avi.ini", "clip.avi", DefaultJob(), qvf::files::RealSaveSteps());
     EXPECT_EQ(ReadText(dir / "clip.avi.ini"),
               "[System]\r\nID=qvfenc ExtendSetting format0\r\nVideoFilename=clip.avi\r\n[ExtendSetting]\r\nsrcx=0\r\n"
               "srcy=0\r\nsrcw=640\r\nsrch=360\r\ndstw=256\r\ndsth=144\r\nBright=110\r\nStartTimeSec=0\r\n"
@@ -35,7 +36,7 @@ TEST(SettingsFile, FreshFileHasTheKeysInOrderWithCrLf) {
 TEST(SettingsFile, SavingAgainUpdatesInPlaceAndKeepsWhatWasAdded) {
     test::TempDir dir;
     const auto file = dir / "clip.avi.ini";
-    WriteExtendSettingFile(file, "clip.avi", DefaultJob());
+    WriteExtendSettingFile(file, "clip.avi", DefaultJob(), qvf::files::RealSaveSteps());
     std::string text = ReadText(file);
     text.insert(text.find("[ExtendSetting]"), "; my note\r\nMine=1\r\n");
     text += "[Other]\r\nkey=value\r\n";
@@ -44,7 +45,7 @@ TEST(SettingsFile, SavingAgainUpdatesInPlaceAndKeepsWhatWasAdded) {
     TExtendSetting job = DefaultJob();
     job.StartTimeSec = 150 / 29.97;
     job.srcx = -3;
-    WriteExtendSettingFile(file, "clip.avi", job);
+    WriteExtendSettingFile(file, "clip.avi", job, qvf::files::RealSaveSteps());
     EXPECT_EQ(ReadText(file),
               "[System]\r\nID=qvfenc ExtendSetting format0\r\nVideoFilename=clip.avi\r\n; my note\r\nMine=1\r\n"
               "[ExtendSetting]\r\nsrcx=-3\r\nsrcy=0\r\nsrcw=640\r\nsrch=360\r\ndstw=256\r\ndsth=144\r\nBright=110\r\n"
@@ -59,7 +60,7 @@ TEST(SettingsFile, RefusedWritesSayWhichFileAndChangeNothing) {
     const std::filesystem::path missing = dir / "no such folder" / "clip.avi.ini";
     for (const auto& target : {file, missing}) {
         try {
-            WriteExtendSettingFile(target, "clip.avi", DefaultJob());
+            WriteExtendSettingFile(target, "clip.avi", DefaultJob(), qvf::files::RealSaveSteps());
             ADD_FAILURE() << "no error for " << target;
         } catch (const SettingsFileError& e) {
             EXPECT_EQ(std::string(e.what()), PathText(target) + " に書き込めません");
@@ -100,7 +101,7 @@ TEST(SettingsFile, CommandsTakeIniNamesOfAnyCaseAsSettingsFiles) {
 TEST(SettingsFile, ReadsBackWhatWasWritten) {
     test::TempDir dir;
     const TExtendSetting job{12, 8, 320, 180, 256, 144, 150, 150 / 29.97, 60.25, 15};
-    WriteExtendSettingFile(dir / "job.ini", "clip.mp4", job);
+    WriteExtendSettingFile(dir / "job.ini", "clip.mp4", job, qvf::files::RealSaveSteps());
     const ExtendSettingFile read = ReadExtendSettingFile(dir / "job.ini");
     EXPECT_EQ(read.Video, dir / "clip.mp4");
     TExtendSetting want = job;
@@ -111,7 +112,7 @@ TEST(SettingsFile, ReadsBackWhatWasWritten) {
 
 TEST(SettingsFile, ReadingRefusesFilesThatAreNotJobs) {
     test::TempDir dir;
-    WriteExtendSettingFile(dir / "good.ini", "clip.avi", DefaultJob());
+    WriteExtendSettingFile(dir / "good.ini", "clip.avi", DefaultJob(), qvf::files::RealSaveSteps());
     const std::string good = ReadText(dir / "good.ini");
     struct Case {
         std::string name, from, to, error;

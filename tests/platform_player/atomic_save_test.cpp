@@ -1,7 +1,8 @@
 // Replacing a file must leave either the old file or the new one, never a cut file or a stray temporary,
 // whichever step fails: a disk that fills up while writing, a flush refused, a rename refused.
 
-#include "platform/files/atomic_save.h"
+#include "files/atomic_save.h"
+#include "platform/files/system_save_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -35,21 +36,21 @@ enum class Failing { None, Write, Sync, Rename };
 
 // The real steps, one of which fails the way a disk does: a write that stops half-way (a full disk), a
 // flush or a rename that is refused.
-class FailingSteps : public SaveSteps {
+class FailingSteps : public SystemSaveSteps {
 public:
     explicit FailingSteps(Failing failing) : failing_(failing) {}
     void Write(const fs::path& temporary, std::string_view bytes) override {
-        if (failing_ != Failing::Write) return SaveSteps::Write(temporary, bytes);
-        SaveSteps::Write(temporary, bytes.substr(0, bytes.size() / 2));
+        if (failing_ != Failing::Write) return SystemSaveSteps::Write(temporary, bytes);
+        SystemSaveSteps::Write(temporary, bytes.substr(0, bytes.size() / 2));
         throw SaveError(temporary.string() + ": write failed: No space left on device");
     }
     void Sync(const fs::path& temporary) override {
         if (failing_ == Failing::Sync) throw SaveError("flush refused");
-        SaveSteps::Sync(temporary);
+        SystemSaveSteps::Sync(temporary);
     }
     void Rename(const fs::path& temporary, const fs::path& target) override {
         if (failing_ == Failing::Rename) throw SaveError("rename refused");
-        SaveSteps::Rename(temporary, target);
+        SystemSaveSteps::Rename(temporary, target);
     }
 
 private:
@@ -80,7 +81,7 @@ TEST_F(AtomicSaveTest, KeepsThePermissionBitsAndWritesThroughALinkToItsTarget) {
     fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("real/clip.ini", path);
 
-    SaveWholeFile(path, "new\n");
+    SaveWholeFile(path, "new\n", RealSaveSteps());
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(ReadText(real), "new\n");
     EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -88,11 +89,11 @@ TEST_F(AtomicSaveTest, KeepsThePermissionBitsAndWritesThroughALinkToItsTarget) {
 }
 
 TEST_F(AtomicSaveTest, AFreshFileIsMadeAndTheTemporaryOfAnUnfinishedSaveGoesOnASignal) {
-    SaveWholeFile(path, "fresh\n");
+    SaveWholeFile(path, "fresh\n", RealSaveSteps());
     EXPECT_EQ(ReadText(path), "fresh\n");
 
     const fs::path movie = dir / "clip.qvf";
-    AtomicSave save(movie);
+    AtomicSave save(movie, RealSaveSteps());
     WriteText(save.TemporaryPath(), "half a movie");
     EXPECT_TRUE(fs::exists(save.TemporaryPath()));
     RemoveTemporariesNow();  // what the handler of a fatal signal does

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/files/system_save_steps.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST_F(IniFileTest, MissingFileReadsEmptyAndIsCreatedOnFlush) {
     EXPECT_EQ(ini.ReadString("global", "a"), std::nullopt);
     ini.WriteString("global", "a", "1");
     ini.WriteString("global", "b", "0");
-    ASSERT_TRUE(ini.Flush());
+    ASSERT_TRUE(ini.Flush(qvf::files::RealSaveSteps()));
     EXPECT_EQ(ReadText(path), "[global]\na=1\nb=0\n");
 }
 
@@ -94,7 +95,7 @@ TEST_F(IniFileTest, WritingChangesOnlyTheKeyLine) {
     WriteText(path, before);
     IniFile ini(path);
     ini.WriteString("GLOBAL", "showstatusbar", "0");
-    ASSERT_TRUE(ini.Flush());
+    ASSERT_TRUE(ini.Flush(qvf::files::RealSaveSteps()));
     std::string expected = before;
     expected.replace(expected.find("ShowStatusBar = 1"), 17, "ShowStatusBar=0");
     EXPECT_EQ(ReadText(path), expected);
@@ -105,7 +106,7 @@ TEST_F(IniFileTest, NewKeysGoToTheEndOfTheirSectionAndNewSectionsToTheEndOfTheFi
     IniFile ini(path);
     ini.WriteString("global", "c", "3");
     ini.WriteString("added", "d", "4");
-    ASSERT_TRUE(ini.Flush());
+    ASSERT_TRUE(ini.Flush(qvf::files::RealSaveSteps()));
     EXPECT_EQ(ReadText(path), "[global]\na=1\nc=3\n\n[next]\nb=2\n[added]\nd=4\n");
 }
 
@@ -114,14 +115,14 @@ TEST_F(IniFileTest, KeepsByteOrderMarkAndAMissingFinalLineEnd) {
     IniFile ini(path);
     EXPECT_EQ(ini.ReadString("global", "a"), "1");
     ini.WriteString("global", "a", "0");
-    ASSERT_TRUE(ini.Flush());
+    ASSERT_TRUE(ini.Flush(qvf::files::RealSaveSteps()));
     EXPECT_EQ(ReadText(path), "\xEF\xBB\xBF[global]\r\na=0");
 }
 
 TEST_F(IniFileTest, AFileThatCannotBeWrittenIsReportedAndLeftAlone) {
     IniFile ini(dir / "no such folder" / "player.ini");
     ini.WriteString("global", "a", "1");
-    EXPECT_FALSE(ini.Flush());
+    EXPECT_FALSE(ini.Flush(qvf::files::RealSaveSteps()));
     EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
 }
 

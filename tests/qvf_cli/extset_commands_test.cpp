@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -199,17 +200,36 @@ TEST_F(ExtsetCommands, EstimateRefusesAJobThatDoesNotFitTheSource) {
     EXPECT_EQ(run.Out, "");
 }
 
-// A source wider than 256:1 gives a 256 x 0 output: no command writes or estimates such a job.
-TEST_F(ExtsetCommands, ASourceWiderThan256To1IsRefusedByEveryCommand) {
+// A job the encoder refuses is refused by every command that writes or estimates one: a source wider than
+// 256:1 gives a 256 x 0 output; an MP4 whose time scale is 0 opens at 1/512 frames a second, a rate at which
+// the stream holds no frame.
+TEST_F(ExtsetCommands, AJobTheEncoderRefusesIsRefusedByEveryCommand) {
     const fs::path wide = folder_->path() / "wide.mkv";
     platform::video::test::RunFfmpeg("-v error -f lavfi -i testsrc2=size=4096x8:rate=25 -t 0.4", {}, "-c:v ffv1", wide);
-    const CliRun extset = Qvf({"extset", wide.string()});
-    EXPECT_EQ(extset.Status, qvfcli::kExitFailed);
-    EXPECT_TRUE(Contains(extset.Err, "256x0")) << extset.Err;
-    EXPECT_FALSE(fs::exists(folder_->path() / "wide.mkv.ini"));
-    const CliRun estimate = Qvf({"estimate", wide.string()});
-    EXPECT_EQ(estimate.Status, qvfcli::kExitFailed);
-    EXPECT_TRUE(Contains(estimate.Err, "256x0")) << estimate.Err;
+    const fs::path unscaled = folder_->path() / "unscaled.mp4";
+    platform::video::test::RunFfmpeg("-v error -f lavfi -i testsrc2=size=64x48:rate=25 -t 1", {}, "-c:v mpeg4", unscaled);
+    {
+        std::vector<uint8_t> bytes = ReadWholeFile(unscaled);
+        const std::string header = "mdhd";
+        const auto at = std::search(bytes.begin(), bytes.end(), header.begin(), header.end());
+        ASSERT_NE(at, bytes.end());
+        ASSERT_EQ(at[4], 0);  // version 0: flags, creation and modification times, then the time scale
+        std::fill(at + 16, at + 20, 0);
+        WriteWholeFile(unscaled, bytes);
+    }
+    const std::pair<fs::path, std::string> cases[] = {{wide, "256x0"}, {unscaled, "holds no frame"}};
+    for (const auto& [source, refusal] : cases) {
+        SCOPED_TRACE(source.filename().string());
+        for (const std::string command : {"extset", "estimate", "encode"}) {
+            SCOPED_TRACE(command);
+            const CliRun run = Qvf({command, source.string()});
+            EXPECT_EQ(run.Status, qvfcli::kExitFailed);
+            EXPECT_TRUE(Contains(run.Err, refusal)) << run.Err;
+        }
+        fs::path ini = source;
+        EXPECT_FALSE(fs::exists(ini += ".ini"));
+        EXPECT_FALSE(fs::exists(fs::path(source).replace_extension(".qvf")));
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the save dialog, the progress window (not modal) that keeps the program usable while another thread
 // encodes, the job's controls resting meanwhile, the closing message with its offer to play the movie,
 // Cancel and Esc, closing the settings window during an encoding, a failing source and a job that cannot be
-// encoded.
+// encoded; on real sources through the FFmpeg probe, damaged pictures listed when the encoding ends and a
+// source that shrinks while it is encoded.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,10 @@
 
 #include "apps/qvfenc_extset/encode_win.h"
 #include "apps/qvfenc_extset/picture_box.h"
+#include "extset/extend_setting.h"
+#include "platform/video/ffmpeg_source_probe.h"
 #include "tests/encode/encode_test_support.h"
+#include "tests/support/damaged_sources.h"
 #include "tests/qvfenc_extset/window_fixture.h"
 #include "tests/qvfsplit/tool_test_support.h"
 
@@ -330,6 +334,103 @@ TEST(EncodeWindow, ATargetSizeMakesAMovieWithinItOrIsRefused) {
         EXPECT_NE(messages[0].find("the smallest movie this job makes is about"), std::string::npos) << messages[0];
         EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
     }
+}
+
+// A 160 x 120 source of 30 PNG pictures at 25 a second made by the ffmpeg CLI in the video's place, encoded
+// through the FFmpeg probe; the window's own preview stays on the drawn stand-in of the same size.
+struct RealSourceWindow : ExtsetWindow {
+    explicit RealSourceWindow(const std::vector<int>& broken) : ExtsetWindow(160, 120, 25, 1.2) {
+        MakeDamagedPngMatroska(Video(), 160, 120, 30, broken);
+        window->Encoding.NewProbe = [this] {
+            auto probe = platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward);
+            return onProbe ? onProbe(std::move(probe)) : std::move(probe);
+        };
+        window->Encoding.NewSound = [] { return std::make_unique<PatternAudio>(); };
+        window->Encoding.PlayMovie = [](const fs::path&) { return true; };
+    }
+    std::function<std::unique_ptr<qvf::source::SourceProbe>(std::unique_ptr<qvf::source::SourceProbe>)> onProbe;
+};
+
+// Pictures the decoder rejects do not stop the encoding: the movie is made with every frame, and the closing
+// message, a warning, lists the times of the first five and counts the rest.
+TEST(EncodeWindow, ListsThePicturesOfADamagedSourceWhenTheEncodingEnds) {
+    struct Case {
+        std::vector<int> broken;
+        size_t listed;
+        std::string rest;  // the line that counts the rest, or none
+    };
+    const Case cases[] = {{{12}, 1, ""}, {{2, 6, 10, 14, 18, 22, 26}, 5, "ほか2枚"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.broken.size());
+        RealSourceWindow w(c.broken);
+        const fs::path movie = w.dir / "movie.qvf";
+        w.prompts.QueueFile(movie);
+        w.prompts.QueueMessageResult(platform::MessageResult::No);
+        w.window->encode1->trigger();
+
+        const auto& shown = w.prompts.shown();
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[2].Caption, "警告");
+        EXPECT_EQ(shown[2].Icon, platform::MessageIcon::Warning);
+        EXPECT_EQ(shown[2].Buttons, platform::MessageButtons::YesNo);
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; at <= shown[2].Text.size(); at = end + 2) {
+            end = std::min(shown[2].Text.find("\r\n", at), shown[2].Text.size());
+            lines.push_back(shown[2].Text.substr(at, end - at));
+        }
+        const std::string count = std::to_string(c.broken.size());
+        ASSERT_EQ(lines.size(), 6 + c.listed + (c.rest.empty() ? 0 : 1)) << shown[2].Text;
+        EXPECT_EQ(lines[0], "QVFファイルを作成しました。");
+        EXPECT_EQ(lines[1], movie.string());
+        EXPECT_EQ(lines[3], "デコードできない画像が" + count + "枚あったため、直前の画像で代用しました。");
+        // The first listed is the first broken picture, told at its own time or within the one after it
+        // that it takes along.
+        for (size_t i = 0; i < c.listed; ++i) EXPECT_EQ(lines[4 + i].rfind("・0:00:0", 0), 0u) << lines[4 + i];
+        const std::vector<std::string> first = {"・" + qvf::FormatClockTime(c.broken[0] / 25.0),
+                                                "・" + qvf::FormatClockTime((c.broken[0] + 1) / 25.0),
+                                                "・" + qvf::FormatClockTime((c.broken[0] + 2) / 25.0)};
+        EXPECT_NE(std::find(first.begin(), first.end(), lines[4]), first.end()) << lines[4];
+        if (!c.rest.empty()) EXPECT_EQ(lines[4 + c.listed], c.rest);
+        EXPECT_EQ(lines[lines.size() - 2], "");
+        EXPECT_EQ(lines.back(), "qvfshowで再生しますか？");
+        EXPECT_EQ(ReadEncodedMovie(movie).Info.FrameCount, 30u);
+    }
+}
+
+// A source cut short while it is encoded (a file still being copied or trimmed) fails the encoding, as the
+// command does with status 1: the error names the frame and its time, and no movie is left.
+TEST(EncodeWindow, ASourceThatShrinksWhileItIsEncodedFails) {
+    // Cuts the video to a third once the encoding has read a few pictures of it.
+    class ShrinkingProbe final : public qvf::source::SourceProbe {
+    public:
+        ShrinkingProbe(std::unique_ptr<qvf::source::SourceProbe> inner, fs::path file)
+            : inner_(std::move(inner)), file_(std::move(file)) {}
+        bool OpenSourceVideo(const fs::path& file) override { return inner_->OpenSourceVideo(file); }
+        const qvf::source::TSourceVideoInfo& Info() const override { return inner_->Info(); }
+        bool GetSourceFrame(Picture& picture, double t) override {
+            if (++grabs_ == 4) fs::resize_file(file_, fs::file_size(file_) / 3);
+            return inner_->GetSourceFrame(picture, t);
+        }
+        const std::string& GetProbeErrorText() const override { return inner_->GetProbeErrorText(); }
+        void ReleaseSourceVideo() override { inner_->ReleaseSourceVideo(); }
+
+    private:
+        std::unique_ptr<qvf::source::SourceProbe> inner_;
+        fs::path file_;
+        int grabs_ = 0;
+    };
+    RealSourceWindow w({});
+    w.onProbe = [&](std::unique_ptr<qvf::source::SourceProbe> probe) -> std::unique_ptr<qvf::source::SourceProbe> {
+        return std::make_unique<ShrinkingProbe>(std::move(probe), w.Video());
+    };
+    w.prompts.QueueFile(w.dir / "movie.qvf");
+    w.window->encode1->trigger();
+    ASSERT_EQ(w.prompts.shown().size(), 3u);
+    const std::string& text = w.prompts.shown()[2].Text;
+    EXPECT_EQ(text.rfind("エンコードできませんでした。\r\n" + w.Video().string() + ": frame ", 0), 0u) << text;
+    EXPECT_NE(text.find(" at 0:00:0"), std::string::npos) << text;
+    EXPECT_EQ(w.prompts.shown()[2].Icon, platform::MessageIcon::Error);
+    EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
 }
 
 }  // namespace

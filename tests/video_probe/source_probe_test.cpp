@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "source/source_probe.h"
+#include "tests/support/damaged_sources.h"
 #include "tests/video_probe/ffmpeg_sources.h"
 #include "platform/video/ffmpeg_source_probe.h"
 
@@ -311,16 +312,9 @@ TEST(SourceProbeDamage, DamagedFilesGiveErrorsNotCrashes) {
 // decoder.
 TEST(SourceProbeDamage, ARejectedPictureIsSkippedAndTheOneBeforeStandsIn) {
     const auto whole = FfmpegSources::Folder() / "png_whole.mkv";
-    test::RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.8", {}, "-c:v png", whole);
-    std::ifstream in(whole, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    // The eleventh picture's signature.
-    size_t at = 0;
-    for (int picture = 0; picture <= 10; ++picture) at = bytes.find("\x89PNG\r\n", at + 1);
-    ASSERT_NE(at, std::string::npos);
-    bytes[at + 1] = 'X';
+    qvf::test::MakeDamagedPngMatroska(whole, 160, 120, 20, {});
     const auto damaged = FfmpegSources::Folder() / "png_damaged.mkv";
-    std::ofstream(damaged, std::ios::binary) << bytes;
+    qvf::test::MakeDamagedPngMatroska(damaged, 160, 120, 20, {10});
 
     std::vector<qvf::Picture> frames;
     {

@@ -5,8 +5,8 @@
 // rename, the old file stays as it was; on any failure the temporary file is removed. The settings file and
 // the movie are both saved this way.
 //
-// Temporary files still open are listed for a fatal signal: RemoveTemporariesNow, which is safe to call
-// from a signal handler, deletes them before the process ends.
+// The steps that touch the disk come from the caller (the system's own, platform/files/system_save_steps.h,
+// or a test's that fail where a real disk would), so this file is plain C++.
 
 #include <filesystem>
 #include <stdexcept>
@@ -21,18 +21,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The steps of a save that touch the disk. Tests replace them to fail where a real disk would fail (a full
-// disk, a rename refused).
+// The steps of a save that touch the disk.
 class SaveSteps {
 public:
     virtual ~SaveSteps() = default;
+    // Makes `path` as a new, empty file. Returns false when a file of that name exists already; throws
+    // SaveError on any other failure.
+    virtual bool CreateNew(const std::filesystem::path& path) = 0;
     // Writes `bytes` to the (empty) temporary file.
-    virtual void Write(const std::filesystem::path& temporary, std::string_view bytes);
+    virtual void Write(const std::filesystem::path& temporary, std::string_view bytes) = 0;
     // Makes the written bytes durable.
-    virtual void Sync(const std::filesystem::path& temporary);
-    virtual void Rename(const std::filesystem::path& temporary, const std::filesystem::path& target);
+    virtual void Sync(const std::filesystem::path& temporary) = 0;
+    virtual void Rename(const std::filesystem::path& temporary, const std::filesystem::path& target) = 0;
+    // A temporary file now exists and should not outlive the process; returns a token for Forget.
+    virtual int Remember(const std::filesystem::path& temporary) {
+        (void)temporary;
+        return -1;
+    }
+    // The temporary file remembered under `token` is gone (renamed or removed).
+    virtual void Forget(int token) { (void)token; }
 };
-SaveSteps& RealSaveSteps();
 
 // A save in progress. The temporary file exists (empty) once this is made; the caller fills it through
 // SaveSteps::Write, or by opening TemporaryPath() itself (the movie writer does). Commit replaces the
@@ -40,7 +48,7 @@ SaveSteps& RealSaveSteps();
 class AtomicSave {
 public:
     // Throws SaveError when no temporary file can be made beside the target.
-    explicit AtomicSave(const std::filesystem::path& target, SaveSteps& steps = RealSaveSteps());
+    AtomicSave(const std::filesystem::path& target, SaveSteps& steps);
     ~AtomicSave();
     AtomicSave(const AtomicSave&) = delete;
     AtomicSave& operator=(const AtomicSave&) = delete;
@@ -58,16 +66,13 @@ private:
     SaveSteps& steps_;
     std::filesystem::path target_;
     std::filesystem::path temporary_;
-    int slot_ = -1;  // in the list of temporaries for RemoveTemporariesNow
+    int token_ = -1;  // what the steps remember the temporary file by
 };
 
 // What a name that is a symbolic link points to (through every link in turn), or the name itself.
 std::filesystem::path LinkTarget(const std::filesystem::path& path);
 
 // Replaces `target` with `bytes`. Throws SaveError saying what failed; the old file then stays whole.
-void SaveWholeFile(const std::filesystem::path& target, std::string_view bytes, SaveSteps& steps = RealSaveSteps());
-
-// Deletes every temporary file of a save not yet committed or discarded. Async-signal-safe.
-void RemoveTemporariesNow();
+void SaveWholeFile(const std::filesystem::path& target, std::string_view bytes, SaveSteps& steps);
 
 }  // namespace qvf::files
