@@ -23,6 +23,9 @@ constexpr size_t kMaxKeyframes = size_t(1) << 22;
 // Packets from the start that decide the stream's first time (reordered pictures show before the first
 // decoded one by a few frames at most).
 constexpr int kStartPackets = 32;
+// Listed keyframes whose times are read from the file at most (ten hours at one a second); a longer list,
+// only in damaged or hostile files, is not worth the seeks: the file is read whole instead.
+constexpr size_t kMaxKeyframesToTime = size_t(1) << 16;
 // Packets read after a seek to a listed keyframe before its time counts as unknown.
 constexpr int kPacketsToFindKeyframe = 64;
 // Keyframes after the last listed one that show the list to be too incomplete to use (a list of some
@@ -339,6 +342,7 @@ int ReadIndexedExtent(AVFormatContext& format, int streamIndex, int64_t frameDur
         listed.erase(std::unique(listed.begin(), listed.end(),
                                  [](const Listed& a, const Listed& b) { return a.Position == b.Position; }),
                      listed.end());
+        if (listed.size() > kMaxKeyframesToTime) return AVERROR_INVALIDDATA;
         AVPacket* packet = av_packet_alloc();
         if (!packet) return AVERROR(ENOMEM);
         for (const Listed& entry : listed)
