@@ -21,6 +21,7 @@
 #include "apps/qvfenc_extset/controls.h"
 #include "apps/qvfenc_extset/picture_box.h"
 #include "apps/qvfenc_extset/size_chk_win.h"
+#include "encode/encode_job.h"
 #include "extset/aspect_check.h"
 #include "extset/output_picture.h"
 #include "extset/preview_drawing.h"
@@ -482,6 +483,18 @@ void TMain::UpdateSettingLabels() {
 }
 
 void TMain::extset1Click() {
+    // The encoder's own check, as the encode command and `qvf extset` make it: a file saved here always
+    // encodes.
+    qvf::encode::EncodeJob job;
+    job.Source = VideoFileName;
+    job.Setting = ExtendSetting;
+    try {
+        qvf::encode::CheckJob(job, SourceInfo);
+    } catch (const qvf::encode::EncodeError& e) {
+        platform::Prompts().ShowMessage(this, {std::string("保存できません。\r\n") + e.what(), "エラー",
+                                               platform::MessageButtons::Ok, platform::MessageIcon::Error});
+        return;
+    }
     platform::FileDialogRequest dialog{{}, kIniFilter, "ini", VideoFileName.parent_path(),
                                        qvf::PathText(qvf::ProposedSettingsFile(VideoFileName).filename())};
     dialog.ConfirmOverwrite = false;  // the keys are updated in place

@@ -535,6 +535,15 @@ TEST(ExtsetWindow, SaveRefusals) {
     const size_t shown = w.prompts.shown().size();
     m.extset1->trigger();
     EXPECT_EQ(w.prompts.shown().size(), shown + 1);
+
+    // A job the encoder would refuse (a stream whose time scale gave one frame every 512 s holds no frame
+    // in 10 s) is refused before any file is asked for.
+    ExtsetWindow slow(640, 360, 1.0 / 512, 10);
+    slow.window->extset1->trigger();
+    ASSERT_EQ(slow.prompts.shown().size(), 1u);
+    EXPECT_EQ(slow.prompts.shown().back().Caption, "エラー");
+    EXPECT_EQ(slow.prompts.shown().back().Text.rfind("保存できません。\r\n", 0), 0u) << slow.prompts.shown().back().Text;
+    EXPECT_FALSE(std::filesystem::exists(slow.dir / "clip.avi.ini"));
 }
 
 }  // namespace
