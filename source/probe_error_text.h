@@ -21,6 +21,7 @@ inline constexpr uint32_t kCodeInvalidMediaType = 0x80040200;  // no video strea
 inline constexpr uint32_t kCodeUnexpected = 0x8000FFFF;        // a grab before a successful open
 inline constexpr uint32_t kCodeInvalidArgument = 0x80070057;   // a picture of the wrong size
 inline constexpr uint32_t kCodeOutOfMemory = 0x8007000E;       // a picture larger than we accept
+inline constexpr uint32_t kCodeCancelled = 0x80004004;         // the user cancelled the open's reading
 
 inline std::string ProbeErrorText(const char* prefix, uint32_t code) {
     char digits[9];

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,13 @@ struct TSourceVideoInfo {
     int32_t VideoHeight = 0;
     double StreamLength = 0;      // seconds, from the first frame to the end of the last
     double VideoFrameRate = 0;    // frames per second, never 0 after a successful open
+    // Keyframes and length came from the container's own index; false when the whole file was read for them.
+    bool OpenedFromIndex = false;
 };
+
+// Told, while an open reads a whole file that has no keyframe index, the fraction of the file read so far
+// (first 0, when that reading starts); returning false cancels the open.
+using OpenProgress = std::function<bool(double fractionRead)>;
 
 class SourceProbe {
 public:
@@ -42,6 +49,11 @@ public:
     // Stream times (seconds) of pictures the decoder rejected since the last call. A damaged picture does
     // not end the reading: the picture before it stands in for it, as in a player.
     virtual std::vector<double> TakeSkippedPictureTimes() { return {}; }
+    // Opens from now on report a whole-file reading to `progress`; a cancel makes the open fail with
+    // kCodeCancelled and leaves the probe closed. An empty function: opens read on silently.
+    virtual void SetOpenProgress(OpenProgress progress) { (void)progress; }
+    // Stream times (seconds) of the keyframes the open found, ascending; seeks start from them.
+    virtual std::vector<double> KeyframeTimes() const { return {}; }
 };
 
 // How a probe will be read. Forward: grabs at increasing times, frame after frame (an encoder); the decoder

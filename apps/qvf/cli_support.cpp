@@ -29,12 +29,19 @@ bool Readable(const fs::path& file, CliIo& io) {
 
 void SayNotQvf(const fs::path& file, CliIo& io) { io.Err << PathText(file) << ": not a QVF file\n"; }
 
+namespace {
+int interruptScopes = 0;
+}
+
 InterruptScope::InterruptScope() {
+    if (interruptScopes++ > 0) return;
     InterruptRequested() = false;
     qvf::console::WatchInterrupts(InterruptRequested());
 }
 
-InterruptScope::~InterruptScope() { qvf::console::StopWatchingInterrupts(); }
+InterruptScope::~InterruptScope() {
+    if (--interruptScopes == 0) qvf::console::StopWatchingInterrupts();
+}
 
 std::string ClockText(double seconds) {
     const uint64_t whole = seconds > 0 ? uint64_t(seconds) : 0;

@@ -24,7 +24,8 @@ bool Readable(const std::filesystem::path& file, CliIo& io);
 void SayNotQvf(const std::filesystem::path& file, CliIo& io);
 
 // While it lives, the first Ctrl-C sets InterruptRequested() (cleared on entry); a second one, SIGTERM or
-// SIGHUP ends the program at once, deleting the temporary files of unfinished saves first.
+// SIGHUP ends the program at once, deleting the temporary files of unfinished saves first. A scope inside
+// another changes nothing: the outer one goes on watching.
 class InterruptScope {
 public:
     InterruptScope();

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "apps/qvf/cli_support.h"
+#include "apps/qvf/source_opening.h"
 #include "apps/qvf/commands.h"
 #include "apps/qvf/file_loop.h"
 #include "encode/encode_run.h"
@@ -149,10 +150,8 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     }
 
     std::unique_ptr<qvf::source::SourceProbe> probe = platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward, io.PictureBytes);
-    if (!probe->OpenSourceVideo(job.Source)) {
-        io.Err << PathText(job.Source) << ": " << probe->GetProbeErrorText() << '\n';
-        return FileOutcome::Failed;
-    }
+    if (const SourceOpened opened = OpenSourceVideo(*probe, job.Source, io); opened != SourceOpened::Yes)
+        return opened == SourceOpened::Cancelled ? FileOutcome::Interrupted : FileOutcome::Failed;
     if (!fromSettings) job.Setting = qvf::StartupSetting(probe->Info());
     job.Output = OutputOf(options, job.Source, input);
     CheckJob(job, probe->Info());

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "apps/qvf/cli_support.h"
+#include "apps/qvf/source_opening.h"
 #include "apps/qvf/commands.h"
 #include "apps/qvf/file_loop.h"
 #include "extset/clip_edit.h"
@@ -43,10 +44,8 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
         job.Video = file;
     }
     const auto probe = platform::video::CreateSourceProbe();
-    if (!probe->OpenSourceVideo(job.Video)) {
-        io.Err << PathText(job.Video) << ": " << probe->GetProbeErrorText() << '\n';
-        return FileOutcome::Failed;
-    }
+    if (const SourceOpened opened = OpenSourceVideo(*probe, job.Video, io); opened != SourceOpened::Yes)
+        return opened == SourceOpened::Cancelled ? FileOutcome::Interrupted : FileOutcome::Failed;
     const qvf::source::TSourceVideoInfo source = probe->Info();
     // A video given alone gets the window's start-up job, which a source wider than 256:1 makes 256 x 0:
     // it is checked like a saved one.

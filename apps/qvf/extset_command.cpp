@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "apps/qvf/cli_support.h"
+#include "apps/qvf/source_opening.h"
 #include "apps/qvf/commands.h"
 #include "apps/qvf/file_loop.h"
 #include "extset/aspect_check.h"
@@ -60,10 +61,8 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
         return kExitFailed;
     }
     const auto probe = platform::video::CreateSourceProbe();
-    if (!probe->OpenSourceVideo(video)) {
-        io.Err << PathText(video) << ": " << probe->GetProbeErrorText() << '\n';
-        return kExitFailed;
-    }
+    if (const SourceOpened opened = OpenSourceVideo(*probe, video, io); opened != SourceOpened::Yes)
+        return opened == SourceOpened::Cancelled ? kExitInterrupted : kExitFailed;
     const qvf::source::TSourceVideoInfo source = probe->Info();
     qvf::TExtendSetting s = qvf::StartupSetting(source);
     const auto usage = [&](const std::string& what) {
@@ -136,7 +135,7 @@ CommandRunner AddExtsetCommand(CLI::App& app, CliIo& io) {
         int status = kExitFailed;
         const int walked = ForEachFile({o->Source}, io, [&](const std::filesystem::path&, size_t) {
             status = RunExtset(*o, io);
-            return OutcomeOf(status == kExitOk);
+            return status == kExitInterrupted ? FileOutcome::Interrupted : OutcomeOf(status == kExitOk);
         });
         return status == kExitUsage ? kExitUsage : walked;
     };

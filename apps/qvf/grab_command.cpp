@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "apps/qvf/cli_support.h"
+#include "apps/qvf/source_opening.h"
 #include "apps/qvf/commands.h"
 #include "png/png_writer.h"
 #include "source/source_probe.h"
@@ -49,10 +50,8 @@ int Grab(const GrabRequest& request, CliIo& io) {
     const std::filesystem::path file = PathFromText(request.File);
     const std::filesystem::path folder = PathFromText(request.Folder);
     auto probe = platform::video::CreateSourceProbe();
-    if (!probe->OpenSourceVideo(file)) {
-        io.Err << PathText(file) << ": " << probe->GetProbeErrorText() << '\n';
-        return kExitFailed;
-    }
+    if (const SourceOpened opened = OpenSourceVideo(*probe, file, io); opened != SourceOpened::Yes)
+        return opened == SourceOpened::Cancelled ? kExitInterrupted : kExitFailed;
     const qvf::source::TSourceVideoInfo& info = probe->Info();
     qvf::Picture picture(static_cast<uint32_t>(info.VideoWidth), static_cast<uint32_t>(info.VideoHeight));
     qvf::PngWriter png;

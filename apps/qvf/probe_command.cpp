@@ -6,6 +6,7 @@
 #include "apps/qvf/cli_support.h"
 #include "apps/qvf/commands.h"
 #include "apps/qvf/file_loop.h"
+#include "apps/qvf/source_opening.h"
 #include "extset/real_text.h"
 #include "source/source_probe.h"
 #include "platform/video/ffmpeg_source_probe.h"
@@ -14,19 +15,17 @@ namespace qvfcli {
 
 namespace {
 
-bool ProbeOne(const std::filesystem::path& file, CliIo& io, bool separate) {
+FileOutcome ProbeOne(const std::filesystem::path& file, CliIo& io, bool separate) {
     auto probe = platform::video::CreateSourceProbe();
-    if (!probe->OpenSourceVideo(file)) {
-        io.Err << PathText(file) << ": " << probe->GetProbeErrorText() << '\n';
-        return false;
-    }
+    if (const SourceOpened opened = OpenSourceVideo(*probe, file, io); opened != SourceOpened::Yes)
+        return opened == SourceOpened::Cancelled ? FileOutcome::Interrupted : FileOutcome::Failed;
     const qvf::source::TSourceVideoInfo& info = probe->Info();
     if (separate) io.Out << '\n';
     io.Out << "VideoWidth=" << info.VideoWidth << '\n'
            << "VideoHeight=" << info.VideoHeight << '\n'
            << "StreamLength=" << qvf::FormatSettingReal(info.StreamLength) << '\n'
            << "VideoFrameRate=" << qvf::FormatSettingReal(info.VideoFrameRate) << '\n';
-    return true;
+    return FileOutcome::Fine;
 }
 
 }  // namespace
@@ -47,9 +46,9 @@ CommandRunner AddProbeCommand(CLI::App& app, CliIo& io) {
     return [files, &io] {
         bool first = true;  // nothing printed yet: the next file needs no empty line before it
         return ForEachFile(*files, io, [&](const std::filesystem::path& file, size_t) {
-            const bool fine = ProbeOne(file, io, !first);
-            first = first && !fine;
-            return OutcomeOf(fine);
+            const FileOutcome outcome = ProbeOne(file, io, !first);
+            first = first && outcome != FileOutcome::Fine;
+            return outcome;
         });
     };
 }

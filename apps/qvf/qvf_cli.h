@@ -32,6 +32,8 @@ struct CliIo {
     std::function<void(uint32_t done, uint32_t total)> OnEncodeProgress = {};
     // Called after every sample an estimate measures (tests use it to interrupt a run at a known sample).
     std::function<void(int32_t done, int32_t total)> OnEstimateSample = {};
+    // Called at every progress report of a source video read whole at its open (tests interrupt it).
+    std::function<void(double fractionRead)> OnSourceReading = {};
     // Read an encoding's source pictures and sound through these instead of the file, when given (tests
     // make the reading fail part way).
     platform::ffmpeg_input::SourceBytesOpener PictureBytes = {}, SoundBytes = {};

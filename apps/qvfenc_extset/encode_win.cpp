@@ -129,7 +129,14 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
     std::thread worker([&] {
         try {
             std::unique_ptr<qvf::source::SourceProbe> probe = services.NewProbe();
+            // A source without keyframe index is read whole first; Cancel stops that too.
+            probe->SetOpenProgress([this](double) { return !cancel_; });
             if (!probe->OpenSourceVideo(job.Source)) {
+                if (cancel_) {
+                    outcome_ = Outcome::Cancelled;
+                    ended_ = true;
+                    return;
+                }
                 throw EncodeError(qvf::PathText(job.Source) + ": " + probe->GetProbeErrorText());
             }
             std::unique_ptr<qvf::source::SourceAudio> sound = services.NewSound();

@@ -234,7 +234,9 @@ void TMain::FormCreate() {
         return;
     }
     if (const std::string error = OpenSource(VideoFileName); !error.empty()) {
-        platform::Prompts().ShowMessage(this, {OpenFailureText(VideoFileName, error), kTitle});
+        // Cancelled, the program ends as when no video is chosen.
+        if (!SourceOpenCancelled(error))
+            platform::Prompts().ShowMessage(this, {OpenFailureText(VideoFileName, error), kTitle});
         endRequested_ = true;
         return;
     }

@@ -134,8 +134,11 @@ private:
     // Enables or disables the controls that change the job (during an encoding).
     void SetJobControlsEnabled(bool enabled);
     void closeEvent(QCloseEvent* event) override;
-    // Opens `file` in the probe; the error text when it cannot be opened or positioned, else empty.
-    std::string OpenSource(const std::filesystem::path& file);
+    // Opens `file` in the probe; the error text when it cannot be opened or positioned, else empty. A file
+    // without keyframe index is read whole first, in a progress dialog when that lasts; `cancellable` gives
+    // the dialog a cancel button, whose use gives the error SourceOpenCancelled() tells.
+    std::string OpenSource(const std::filesystem::path& file, bool cancellable = true);
+    static bool SourceOpenCancelled(const std::string& error);
     // Drops and the recent videos' menu.
     void ConnectVideoOpeners();
     void FillRecentMenu();

@@ -17,14 +17,31 @@
 
 namespace qvfenc_extset {
 
-std::string TMain::OpenSource(const std::filesystem::path& file) {
-    if (!probe_->OpenSourceVideo(file)) return probe_->GetProbeErrorText();
+std::string TMain::OpenSource(const std::filesystem::path& file, bool cancellable) {
+    std::unique_ptr<platform::ProgressPrompt> progress;
+    probe_->SetOpenProgress([&](double fraction) {
+        if (!progress) {
+            progress = platform::Prompts().StartProgress(
+                this, {"動画を調べています…\n" + qvf::PathText(file.filename()) +
+                           "\nキーフレームの索引がないため、ファイル全体を読んでいます。",
+                       kTitle, cancellable ? "キャンセル" : ""});
+        }
+        return progress->Update(fraction);
+    });
+    const bool opened = probe_->OpenSourceVideo(file);
+    probe_->SetOpenProgress({});
+    progress.reset();
+    if (!opened) return probe_->GetProbeErrorText();
     const double rate = probe_->Info().VideoFrameRate;
     if (!(rate > 0 && std::isfinite(rate))) {  // a source that cannot be positioned
         return qvf::source::ProbeErrorText(qvf::source::kErrorReadVideoInfo,
                                                qvf::source::kCodeInvalidMediaType);
     }
     return {};
+}
+
+bool TMain::SourceOpenCancelled(const std::string& error) {
+    return error == qvf::source::ProbeErrorText(qvf::source::kErrorOpenFile, qvf::source::kCodeCancelled);
 }
 
 void TMain::ConnectVideoOpeners() {
@@ -73,9 +90,10 @@ void TMain::OpenVideoInPlace(const std::filesystem::path& file) {
     }
     probe_->ReleaseSourceVideo();
     if (const std::string error = OpenSource(file); !error.empty()) {
-        platform::Prompts().ShowMessage(this, {OpenFailureText(file, error), kTitle});
+        // Cancelled by the user, it needs no message.
+        if (!SourceOpenCancelled(error)) platform::Prompts().ShowMessage(this, {OpenFailureText(file, error), kTitle});
         // The current video and its job stay.
-        if (const std::string again = OpenSource(VideoFileName); !again.empty()) {
+        if (const std::string again = OpenSource(VideoFileName, false); !again.empty()) {
             throw std::runtime_error(qvf::PathText(VideoFileName) + ": " + again);
         }
         return;

@@ -1,8 +1,11 @@
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
@@ -29,6 +32,15 @@ QString StartPath(const FileDialogRequest& r) {
 // A message box in the middle of the screen (of its window, else the primary one), wherever its window is:
 // at start-up the window may not be on screen yet, or not yet where the window manager will put it. It is
 // placed once it knows its size, before it is mapped, so the window manager takes the place as given.
+void PlaceInScreenCentre(QWidget& box) {
+    QScreen* on = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    if (!on) return;
+    QRect place(QPoint(0, 0), box.size());
+    place.moveCenter(on->availableGeometry().center());
+    // move() places the frame: the frame's margins, where already known, go before the box.
+    box.move(place.topLeft() - (box.geometry().topLeft() - box.frameGeometry().topLeft()));
+}
+
 class CentredMessageBox final : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -36,13 +48,46 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);  // sizes the box to its text and buttons
-        QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
-        if (!on) return;
-        QRect place(QPoint(0, 0), size());
-        place.moveCenter(on->availableGeometry().center());
-        // move() places the frame: the frame's margins, where already known, go before the box.
-        move(place.topLeft() - (geometry().topLeft() - frameGeometry().topLeft()));
+        PlaceInScreenCentre(*this);
     }
+};
+
+// A progress dialog over its window, or in the middle of the screen while that window is not shown yet (a
+// video opened at start-up).
+class PlacedProgressDialog final : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QProgressDialog::showEvent(event);
+        if (!parentWidget() || !parentWidget()->isVisible()) PlaceInScreenCentre(*this);
+    }
+};
+
+// Work on the calling thread in a modal QProgressDialog.
+class ProgressDialog final : public ProgressPrompt {
+public:
+    ProgressDialog(QWidget* parent, const ProgressRequest& r) : dialog_(Q(r.Text), Q(r.CancelText), 0, kSteps, parent) {
+        dialog_.setWindowTitle(Q(r.Caption));
+        dialog_.setMinimumWidth(480);  // the caption whole
+        dialog_.setWindowModality(Qt::ApplicationModal);
+        dialog_.setMinimumDuration(r.ShowAfterMs);
+        dialog_.setAutoReset(false);
+        dialog_.setAutoClose(false);
+        if (r.CancelText.empty()) dialog_.setCancelButton(nullptr);
+        dialog_.setValue(0);
+    }
+    bool Update(double fraction) override {
+        // A modal dialog's setValue lets the event loop run, and shows the dialog once the work looks
+        // like lasting longer than the minimum duration.
+        dialog_.setValue(int(std::clamp(fraction, 0.0, 1.0) * kSteps));
+        return !dialog_.wasCanceled();
+    }
+
+private:
+    static constexpr int kSteps = 1000;
+    PlacedProgressDialog dialog_;
 };
 
 class QtPrompts final : public UserPrompts {
@@ -108,6 +153,10 @@ public:
     void ShowError(QWidget* parent, const std::string& message) override {
         CentredMessageBox box(QMessageBox::Critical, QString(), Q(message), QMessageBox::Ok, parent);
         box.exec();
+    }
+
+    std::unique_ptr<ProgressPrompt> StartProgress(QWidget* parent, const ProgressRequest& r) override {
+        return std::make_unique<ProgressDialog>(parent, r);
     }
 };
 

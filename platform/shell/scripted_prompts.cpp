@@ -50,6 +50,30 @@ std::optional<std::string> ScriptedPrompts::AskText(QWidget*, const TextRequest&
     return answer;
 }
 
+std::unique_ptr<ProgressPrompt> ScriptedPrompts::StartProgress(QWidget*, const ProgressRequest& r) {
+    shown_.push_back({Shown::Kind::Progress, r.Text, r.Caption, {}, MessageIcon::None,
+                      r.CancelText.empty() ? MessageButtons::Ok : MessageButtons::OkCancel});
+    class Scripted final : public ProgressPrompt {
+    public:
+        Scripted(std::vector<double>& updates, int cancelAt) : updates_(updates), cancelAt_(cancelAt) {}
+        bool Update(double fraction) override {
+            updates_.push_back(fraction);
+            return ++count_ != cancelAt_ && !(cancelAt_ > 0 && count_ > cancelAt_);
+        }
+
+    private:
+        std::vector<double>& updates_;
+        int cancelAt_;
+        int count_ = 0;
+    };
+    int cancelAt = 0;
+    if (!progressCancels_.empty() && !r.CancelText.empty()) {
+        cancelAt = progressCancels_.front();
+        progressCancels_.pop_front();
+    }
+    return std::make_unique<Scripted>(progressUpdates_, cancelAt);
+}
+
 std::vector<std::string> ScriptedPrompts::Messages() const {
     std::vector<std::string> out;
     for (const auto& s : shown_)

@@ -13,8 +13,8 @@ namespace platform {
 class ScriptedPrompts final : public UserPrompts {
 public:
     struct Shown {
-        enum class Kind { OpenDialog, SaveDialog, Message, Error, Text } kind;
-        std::string Text;     // message text, or the dialog's filter
+        enum class Kind { OpenDialog, SaveDialog, Message, Error, Text, Progress } kind;
+        std::string Text;     // message or progress text, or the dialog's filter
         std::string Caption;  // message caption, or the dialog's title
         std::string DefaultExtension;
         MessageIcon Icon = MessageIcon::None;  // message boxes
@@ -33,6 +33,11 @@ public:
     // with the text it starts with.
     void QueueText(std::optional<std::string> answer) { texts_.push_back(std::move(answer)); }
 
+    // The next progress dialog is cancelled by the user at its `update`th update (counting from 1).
+    void QueueProgressCancel(int update) { progressCancels_.push_back(update); }
+    // Updates of every progress dialog so far, in order.
+    const std::vector<double>& ProgressUpdates() const { return progressUpdates_; }
+
     const std::vector<Shown>& shown() const { return shown_; }
     std::vector<std::string> Messages() const;  // texts of message boxes and error boxes, in order
     std::vector<std::string> Errors() const;    // texts of error boxes only
@@ -43,12 +48,15 @@ public:
     MessageResult ShowMessage(QWidget*, const MessageRequest& request) override;
     void ShowError(QWidget*, const std::string& message) override;
     std::optional<std::string> AskText(QWidget*, const TextRequest& request) override;
+    std::unique_ptr<ProgressPrompt> StartProgress(QWidget*, const ProgressRequest& request) override;
 
 private:
     std::optional<std::filesystem::path> NextFile();
     std::deque<std::optional<std::filesystem::path>> files_;
     std::deque<MessageResult> results_;
     std::deque<std::optional<std::string>> texts_;
+    std::deque<int> progressCancels_;
+    std::vector<double> progressUpdates_;
     std::vector<Shown> shown_;
 };
 

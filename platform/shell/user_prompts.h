@@ -1,6 +1,7 @@
 #pragma once
 // The seam between a program and the dialogs it shows: file-open and file-save dialogs, message boxes and
-// the toolkit's default error box (both boxes in the middle of the screen), a line of text to type. Programs
+// the toolkit's default error box (both boxes in the middle of the screen), a line of text to type, the
+// progress of work done while the user waits. Programs
 // call Prompts(); the real implementation opens Qt dialogs, the scripted one (tests) answers from a queue and
 // records what was shown.
 
@@ -29,6 +30,21 @@ struct TextRequest {
     std::string Text;    // the field's text at the start
 };
 
+struct ProgressRequest {
+    std::string Text;        // what is being done, above the bar
+    std::string Caption;
+    std::string CancelText;  // the cancel button's text; empty for none
+    int ShowAfterMs = 500;   // the dialog appears only when the work looks like lasting longer than this
+};
+
+// A modal progress dialog for work done on the calling thread between its updates (Qt's QProgressDialog).
+class ProgressPrompt {
+public:
+    virtual ~ProgressPrompt() = default;
+    // `fraction` of the work done (0 to 1); the windows repaint meanwhile. False once the user cancelled.
+    virtual bool Update(double fraction) = 0;
+};
+
 enum class MessageButtons { Ok, OkCancel, YesNo, YesCancel, YesNoCancel, Abort };  // Abort: one "abort" button
 enum class MessageIcon { None, Information, Warning, Error, Question };
 enum class MessageResult { Ok, Cancel, Yes, No };
@@ -51,6 +67,8 @@ public:
     virtual std::optional<std::string> AskText(QWidget* parent, const TextRequest& request) = 0;
     // The default error box for an unexpected failure: the message as it stands, one OK button.
     virtual void ShowError(QWidget* parent, const std::string& message) = 0;
+    // The dialog closes when the returned object is destroyed.
+    virtual std::unique_ptr<ProgressPrompt> StartProgress(QWidget* parent, const ProgressRequest& request) = 0;
 };
 
 // The prompts in force: the Qt dialogs unless a test installed others.

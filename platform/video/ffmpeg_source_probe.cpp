@@ -2,7 +2,8 @@
 //
 // Open reads the file twice: once through the demuxer only, to learn where the video stream's keyframes lie
 // and how long the stream really is (container headers often only estimate it), and then for decoding,
-// starting with the first frame, whose time becomes stream time 0.
+// starting with the first frame, whose time becomes stream time 0. The first reading takes the container's
+// keyframe index where it has one and otherwise reads the whole file (keyframe_index.h).
 //
 // A grab decodes forward from the current frame while no keyframe lies between it and the wanted time, so
 // grabs at increasing times cost only the frames in between. Otherwise it seeks to the keyframe at or
@@ -39,6 +40,7 @@ extern "C" {
 #include "source/source_probe.h"
 #include "platform/ffmpeg_input/local_input.h"
 #include "platform/video/ffmpeg_source_probe.h"
+#include "platform/video/keyframe_index.h"
 
 namespace platform::video {
 using namespace qvf::source;
@@ -48,8 +50,6 @@ namespace {
 // Pictures above these bounds are refused: a damaged or hostile header must not make us allocate gigabytes.
 constexpr int kMaxPictureSide = 16384;
 constexpr int64_t kMaxPicturePixels = int64_t(8192) * 8192;
-// Keyframe times kept from the scan; beyond this every other one is dropped (only seeking gets coarser).
-constexpr size_t kMaxKeyframes = size_t(1) << 22;
 // Landings after the wanted time retried from ever earlier keyframes before decoding from the start.
 constexpr int kSeekAttempts = 3;
 // Frames at least this many ticks long have their times rounded to the nearest tick by the container.
@@ -116,8 +116,10 @@ struct DecodedFrame {
 
 class FfmpegSourceProbe final : public SourceProbe {
 public:
-    explicit FfmpegSourceProbe(int decoderThreads, SourceBytesOpener bytes = {})
-        : decoderThreads_(decoderThreads), bytes_(std::move(bytes)), packet_(av_packet_alloc()) {}
+    // Without `wantLength` an open learns no keyframes and no length (only stream time 0), and reads no
+    // more of the file than its start.
+    explicit FfmpegSourceProbe(int decoderThreads, SourceBytesOpener bytes = {}, bool wantLength = true)
+        : decoderThreads_(decoderThreads), bytes_(std::move(bytes)), wantLength_(wantLength), packet_(av_packet_alloc()) {}
     ~FfmpegSourceProbe() override { ReleaseSourceVideo(); }
 
     bool OpenSourceVideo(const std::filesystem::path& file) override;
@@ -126,6 +128,8 @@ public:
     const std::string& GetProbeErrorText() const override { return errorText_; }
     void ReleaseSourceVideo() override;
     std::vector<double> TakeSkippedPictureTimes() override { return std::exchange(skippedTimes_, {}); }
+    void SetOpenProgress(OpenProgress progress) override { openProgress_ = std::move(progress); }
+    std::vector<double> KeyframeTimes() const override;
     // The file time of stream time 0, in seconds.
     double TimeZeroSeconds() const { return open_ ? static_cast<double>(firstFrameTime_) * av_q2d(timeBase_) : 0.0; }
 
@@ -139,8 +143,7 @@ private:
         return false;
     }
     bool ReadVideoInfo(AVFormatContext& format, int streamIndex);
-    int ScanPackets(AVFormatContext& format, int streamIndex);
-    bool ReadContainerIndex(AVFormatContext& format, int streamIndex);
+    int ReadKeyframesAndLength(FormatPtr& format, int streamIndex);
     double WholeFramesLength(double seconds) const;
     int StartDecoding();
     void ResetDecoding();
@@ -158,6 +161,8 @@ private:
 
     const int decoderThreads_;
     const SourceBytesOpener bytes_;
+    const bool wantLength_;
+    OpenProgress openProgress_;
     TSourceVideoInfo info_;
     std::string errorText_;
     std::filesystem::path file_;
@@ -237,8 +242,11 @@ bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
     const int streamIndex = FirstVideoStream(*scan);
     if (streamIndex < 0) return Fail(kErrorSelectVideoStream, kCodeInvalidMediaType);
     if (!ReadVideoInfo(*scan, streamIndex)) return false;
-    if (!ReadContainerIndex(*scan, streamIndex)) {
-        if (int result = ScanPackets(*scan, streamIndex); result < 0) return Fail(kErrorReadVideoInfo, result);
+    if (wantLength_) {
+        if (int result = ReadKeyframesAndLength(scan, streamIndex); result < 0) {
+            if (result == AVERROR_EXIT) return Fail(kErrorOpenFile, kCodeCancelled);
+            return Fail(kErrorReadVideoInfo, result);
+        }
     }
     scan.reset();
 
@@ -285,85 +293,34 @@ bool FfmpegSourceProbe::ReadVideoInfo(AVFormatContext& format, int streamIndex) 
     return true;
 }
 
-// MP4 (its sample tables) and AVI (idx1) list every video packet with its time and keyframe flag, and the
-// demuxer has read that list when the file is open: keyframes and length come from it without reading the
-// packets. The times are decode times where they differ from the shown ones; keyframes_ holds such times in
-// AVI already, and a constant shift leaves the length as it is. Any other container, or a file whose list is
-// missing, is scanned.
-bool FfmpegSourceProbe::ReadContainerIndex(AVFormatContext& format, int streamIndex) {
-    const std::string demuxer = format.iformat && format.iformat->name ? format.iformat->name : "";
-    if (demuxer != "avi" && demuxer.rfind("mov,", 0) != 0) return false;
-    AVStream& stream = *format.streams[streamIndex];
-    const int count = avformat_index_get_entries_count(&stream);
-    if (count <= 0) return false;
-    int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
-    std::vector<int64_t> keyframes;
-    bool sorted = true;
-    for (int i = 0; i < count; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
-        if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME) || entry->timestamp == AV_NOPTS_VALUE) continue;
-        first = std::min(first, entry->timestamp);
-        last = std::max(last, entry->timestamp);
-        if (entry->flags & AVINDEX_KEYFRAME) {
-            if (!keyframes.empty() && entry->timestamp < keyframes.back()) sorted = false;
-            keyframes.push_back(entry->timestamp);
+// From the container's index where it has one; otherwise, or when the index proves unusable, by reading the
+// whole file (from a fresh opening, as the index's reading leaves the demuxer anywhere).
+int FfmpegSourceProbe::ReadKeyframesAndLength(FormatPtr& format, int streamIndex) {
+    StreamExtent extent;
+    const bool listed = ContainerListsKeyframes(*format, file_);
+    info_.OpenedFromIndex = listed && ReadIndexedExtent(*format, streamIndex, frameDuration_, extent) == 0 && !extent.Empty();
+    if (!info_.OpenedFromIndex) {
+        if (listed) {
+            if (int result = OpenLocalInput(file_, format, bytes_); result < 0) return result;
+            if (format->nb_streams <= unsigned(streamIndex)) return AVERROR_INVALIDDATA;
         }
+        if (openProgress_ && !openProgress_(0.0)) return AVERROR_EXIT;
+        if (int result = ScanExtent(*format, streamIndex, frameDuration_, extent, openProgress_); result < 0) return result;
     }
-    if (keyframes.empty() || first > last) return false;
-    if (!sorted) std::sort(keyframes.begin(), keyframes.end());
-    while (keyframes.size() > kMaxKeyframes) {
-        for (size_t i = 0; i < keyframes.size() / 2; ++i) keyframes[i] = keyframes[2 * i];
-        keyframes.resize(keyframes.size() / 2);
-    }
-    keyframes_ = std::move(keyframes);
-    streamMarksKeyframes_ = true;
-    const double seconds = static_cast<double>(SaturatingAdd(last, frameDuration_) - first) * av_q2d(timeBase_);
-    info_.StreamLength = std::isfinite(seconds) && seconds > 0 ? WholeFramesLength(seconds) : 0.0;
-    return true;
-}
-
-int FfmpegSourceProbe::ScanPackets(AVFormatContext& format, int streamIndex) {
-    // Only the video stream's packets are wanted; the demuxer can skip the rest.
-    for (unsigned i = 0; i < format.nb_streams; ++i)
-        if (static_cast<int>(i) != streamIndex) format.streams[i]->discard = AVDISCARD_ALL;
-    int64_t first = std::numeric_limits<int64_t>::max(), end = std::numeric_limits<int64_t>::min();
-    keyframes_.clear();
-    streamMarksKeyframes_ = false;
-    bool sorted = true;
-    for (;;) {
-        const int result = av_read_frame(&format, packet_.get());
-        if (result == AVERROR_EOF) break;
-        if (result < 0) {
-            // A damaged tail ends the scan; what was read still counts.
-            if (first <= end) break;
-            return result;
-        }
-        // Packets an edit list cuts away are never shown.
-        if (packet_->stream_index == streamIndex && !(packet_->flags & AV_PKT_FLAG_DISCARD)) {
-            const int64_t time = PacketTime(*packet_);
-            if (time != AV_NOPTS_VALUE) {
-                first = std::min(first, time);
-                end = std::max(end, SaturatingAdd(time, packet_->duration > 0 ? packet_->duration : frameDuration_));
-                if (packet_->flags & AV_PKT_FLAG_KEY) {
-                    streamMarksKeyframes_ = true;
-                    if (!keyframes_.empty() && time < keyframes_.back()) sorted = false;
-                    keyframes_.push_back(time);
-                    if (keyframes_.size() >= kMaxKeyframes) {
-                        for (size_t i = 0; i < keyframes_.size() / 2; ++i) keyframes_[i] = keyframes_[2 * i];
-                        keyframes_.resize(keyframes_.size() / 2);
-                    }
-                }
-            } else if (packet_->flags & AV_PKT_FLAG_KEY) {
-                streamMarksKeyframes_ = true;
-            }
-        }
-        av_packet_unref(packet_.get());
-    }
-    av_packet_unref(packet_.get());
-    if (!sorted) std::sort(keyframes_.begin(), keyframes_.end());
-    double seconds = first <= end ? static_cast<double>(end - first) * av_q2d(timeBase_) : 0.0;
+    keyframes_ = std::move(extent.Keyframes);
+    streamMarksKeyframes_ = extent.MarksKeyframes;
+    const double seconds = !extent.Empty() ? static_cast<double>(extent.End - extent.First) * av_q2d(timeBase_) : 0.0;
     info_.StreamLength = std::isfinite(seconds) && seconds > 0 ? WholeFramesLength(seconds) : 0.0;
     return 0;
+}
+
+std::vector<double> FfmpegSourceProbe::KeyframeTimes() const {
+    std::vector<double> times;
+    if (!open_) return times;
+    times.reserve(keyframes_.size());
+    for (int64_t keyframe : keyframes_)
+        times.push_back(static_cast<double>(SaturatingAdd(keyframe, keyframeOffset_ - firstFrameTime_)) * av_q2d(timeBase_));
+    return times;
 }
 
 // A stream of N frames at a steady rate lasts N frame durations. Times rounded to ticks (milliseconds: 29.97
@@ -663,7 +620,7 @@ std::unique_ptr<SourceProbe> CreateSourceProbe(ProbeReading reading, SourceBytes
 
 double VideoTimeZeroSeconds(const std::filesystem::path& file) {
     av_log_set_level(AV_LOG_QUIET);
-    FfmpegSourceProbe probe(1);
+    FfmpegSourceProbe probe(1, {}, false);
     return probe.OpenSourceVideo(file) ? probe.TimeZeroSeconds() : 0.0;
 }
 

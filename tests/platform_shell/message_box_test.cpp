@@ -1,17 +1,22 @@
 // The real message boxes (Qt's, not the scripted ones): in the middle of the screen whatever their window,
-// also a window not yet on screen (as at start-up), with the caption they were given.
+// also a window not yet on screen (as at start-up), with the caption they were given. The real progress
+// dialog: it appears while the work goes on, in the middle of the screen while its window is not shown, and
+// its cancel button stops the work.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/shell/app_shell.h"
 #include "platform/shell/user_prompts.h"
@@ -79,6 +84,35 @@ TEST_F(MessageBoxTest, TheDefaultErrorBoxIsCentredToo) {
     const Seen seen = Show([&] { platform::Prompts().ShowError(&notShown, "Cannot open file \"x\"."); });
     ASSERT_TRUE(seen.Found);
     EXPECT_LE((seen.Geometry.center() - ScreenCentre()).manhattanLength(), 2);
+}
+
+// Work of the calling thread: updates until the dialog is up, then its cancel button (when it has one).
+TEST_F(MessageBoxTest, TheProgressDialogAppearsWhileWorkGoesOnAndItsCancelStopsIt) {
+    for (bool cancellable : {true, false}) {
+        SCOPED_TRACE(cancellable);
+        QWidget notShown;
+        auto progress = platform::Prompts().StartProgress(
+            &notShown, {"動画を調べています…", "qvfenc_extset.exe for ExtendSetting format0", cancellable ? "キャンセル" : "", 50});
+        const auto dialog = [] { return qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()); };
+        QElapsedTimer waited;
+        waited.start();
+        for (int step = 1; !(dialog() && dialog()->isVisible()) && waited.elapsed() < 5000; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(progress->Update(0.001 * step));
+        }
+        QProgressDialog* shown = dialog();
+        ASSERT_TRUE(shown && shown->isVisible());
+        EXPECT_EQ(shown->windowTitle().toStdString(), "qvfenc_extset.exe for ExtendSetting format0");
+        EXPECT_LE((shown->geometry().center() - ScreenCentre()).manhattanLength(), 2);
+        QPushButton* cancel = shown->findChild<QPushButton*>();
+        EXPECT_EQ(cancel != nullptr && cancel->isVisible(), cancellable);
+        if (cancellable) {
+            cancel->click();
+            EXPECT_FALSE(progress->Update(0.5));
+        }
+        progress.reset();
+        EXPECT_EQ(dialog(), nullptr);
+    }
 }
 
 TEST_F(MessageBoxTest, TheApplicationTitleIsTheMainWindowsCaptionOnly) {

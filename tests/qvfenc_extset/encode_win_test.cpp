@@ -35,12 +35,24 @@ namespace fs = std::filesystem;
 using qvfenc_extset::TEncodeWin;
 using Kind = platform::ScriptedPrompts::Shown::Kind;
 
-// A drawn source whose grabs stop at one frame until the test lets them go on.
+// A drawn source whose grabs stop at one frame until the test lets them go on; with the gate at -1, its open
+// reads a whole file and stops in the middle of that reading instead.
 class GatedProbe final : public qvf::source::SourceProbe {
 public:
     GatedProbe(int gateAt, std::atomic<bool>& waiting, std::atomic<bool>& open)
-        : inner_(320, 240, 25, 4), gateAt_(gateAt), waiting_(waiting), open_(open) {}
+        : inner_(320, 240, 25, 4), gateAt_(gateAt), waiting_(waiting), open_(open) {
+        if (gateAt_ < 0) inner_.ReadWholeFileOnOpen(3);
+    }
     bool OpenSourceVideo(const fs::path& file) override { return inner_.OpenSourceVideo(file); }
+    void SetOpenProgress(qvf::source::OpenProgress progress) override {
+        inner_.SetOpenProgress([this, progress](double fraction) {
+            if (fraction == 0.5) {
+                waiting_ = true;
+                while (!open_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return !progress || progress(fraction);
+        });
+    }
     const qvf::source::TSourceVideoInfo& Info() const override { return inner_.Info(); }
     bool GetSourceFrame(Picture& picture, double t) override {
         if (inner_.GrabCount() == gateAt_) {
@@ -139,13 +151,15 @@ TEST(EncodeWindow, EncodesTheCurrentJobAndOffersToPlayTheMovie) {
     }
 }
 
+// Also while the source, which has no keyframe index, is read whole before the first frame.
 TEST(EncodeWindow, CancelAndEscStopTheEncodingAndLeaveNoMovie) {
-    for (bool byEsc : {false, true}) {
+    for (const auto [byEsc, gateAt] : {std::pair{false, 12}, {true, 12}, {false, -1}}) {
         SCOPED_TRACE(byEsc ? "Esc" : "Cancel");
+        SCOPED_TRACE(gateAt);
         EncodeWindow w;
         std::atomic<bool> waiting{false}, open{false};
-        w.window->Encoding.NewProbe = [&]() -> std::unique_ptr<qvf::source::SourceProbe> {
-            return std::make_unique<GatedProbe>(12, waiting, open);
+        w.window->Encoding.NewProbe = [&, gateAt = gateAt]() -> std::unique_ptr<qvf::source::SourceProbe> {
+            return std::make_unique<GatedProbe>(gateAt, waiting, open);
         };
         w.prompts.QueueFile(w.dir / "movie.qvf");
         std::string whileCancelling;

@@ -410,6 +410,17 @@ TEST(ExtsetWindow, OpeningFailuresEndTheProgram) {
                                                                "Error pMediaDet.put_Filename $BEBBB1B7"});
     }
     {
+        // A cancel of the whole-file reading ends the program as a cancelled file dialog does: no message.
+        platform::ScriptedPrompts prompts;
+        prompts.QueueProgressCancel(2);
+        auto probe = std::make_unique<qvf::source::GeneratedSourceProbe>(320, 240, 30, 5);
+        probe->ReadWholeFileOnOpen(4);
+        qvfenc_extset::TMain m(dir / "clip.avi", std::move(probe));
+        EXPECT_TRUE(m.EndRequested());
+        EXPECT_EQ(prompts.CountOf(Kind::Progress), 1);
+        EXPECT_TRUE(prompts.Messages().empty());
+    }
+    {
         platform::ScriptedPrompts prompts;
         qvfenc_extset::TMain m(dir / "rate0.avi" /* missing */, std::make_unique<qvf::source::GeneratedSourceProbe>(320, 240, 0, 5));
         EXPECT_TRUE(m.EndRequested());  // the dialog was cancelled

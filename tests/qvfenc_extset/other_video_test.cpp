@@ -59,13 +59,19 @@ TEST(ExtsetVideoDrop, AnUnchangedJobGivesWayAndAnEditedOneOnlyWhenTheUserAgrees)
     EXPECT_EQ(w.probe->OpenedFile(), third);
 }
 
+// A file to drop on a window whose job is edited (brightness 130), the question to lose it answered yes.
+std::filesystem::path FileForEditedJob(ExtsetWindow& w, const char* name) {
+    const auto file = w.dir / name;
+    WriteWholeFile(file, {'x'});
+    w.window->ClipBrightBar->setValue(130);
+    w.prompts.QueueMessageResult(platform::MessageResult::Yes);
+    return file;
+}
+
 TEST(ExtsetVideoDrop, AVideoTheProbeRefusesLeavesTheCurrentOne) {
     ExtsetWindow w(320, 240, 25, 4);
     qvfenc_extset::TMain& m = *w.window;
-    const auto audio = w.dir / "sound.wav";
-    WriteWholeFile(audio, {'x'});
-    m.ClipBrightBar->setValue(130);
-    w.prompts.QueueMessageResult(platform::MessageResult::Yes);
+    const auto audio = FileForEditedJob(w, "sound.wav");
     // The stand-in refuses the next open only: the current video opens again.
     w.probe->FailOpenOnce("Error SelectVideoStream $80040200");
     ASSERT_TRUE(DropOn(&m, {audio}));
@@ -75,6 +81,40 @@ TEST(ExtsetVideoDrop, AVideoTheProbeRefusesLeavesTheCurrentOne) {
     EXPECT_EQ(w.probe->OpenedFile(), w.Video());
     EXPECT_EQ(m.ExtendSetting.Bright, 130);
     EXPECT_TRUE(w.prompts.Errors().empty());
+}
+
+// A video without keyframe index is read whole first, in a progress dialog with a cancel button. A cancel
+// keeps the current video and its job without a message (the current video, opening again, offers no
+// cancel); left alone, the reading ends and the video opens.
+TEST(ExtsetVideoDrop, AWholeFileReadingShowsItsProgressAndACancelKeepsTheCurrentVideo) {
+    ExtsetWindow w(320, 240, 25, 4);
+    qvfenc_extset::TMain& m = *w.window;
+    const auto scanned = FileForEditedJob(w, "program.mpg");
+    w.probe->ReadWholeFileOnOpen(5);
+    w.prompts.QueueProgressCancel(3);
+    ASSERT_TRUE(DropOn(&m, {scanned}));
+    ASSERT_TRUE(WaitUntil([&] { return w.prompts.CountOf(Kind::Progress) == 2; }));
+    const auto& cancelled = w.prompts.shown().at(1);
+    EXPECT_EQ(cancelled.kind, Kind::Progress);
+    EXPECT_EQ(cancelled.Text, "動画を調べています…\nprogram.mpg\nキーフレームの索引がないため、ファイル全体を読んでいます。");
+    EXPECT_EQ(cancelled.Caption, "qvfenc_extset.exe for ExtendSetting format0");
+    EXPECT_EQ(cancelled.Buttons, platform::MessageButtons::OkCancel);
+    const auto& reopening = w.prompts.shown().at(2);
+    EXPECT_EQ(reopening.kind, Kind::Progress);
+    EXPECT_NE(reopening.Text.find("clip.avi"), std::string::npos);
+    EXPECT_EQ(reopening.Buttons, platform::MessageButtons::Ok);
+    EXPECT_EQ(w.prompts.ProgressUpdates(), (std::vector<double>{0, 0.25, 0.5, 0, 0.25, 0.5, 0.75, 1}));
+    EXPECT_EQ(w.prompts.CountOf(Kind::Message), 1);  // the question only
+    EXPECT_EQ(m.VideoFileName, w.Video());
+    EXPECT_EQ(w.probe->OpenedFile(), w.Video());
+    EXPECT_EQ(m.ExtendSetting.Bright, 130);
+
+    w.prompts.QueueMessageResult(platform::MessageResult::Yes);
+    ASSERT_TRUE(DropOn(&m, {scanned}));
+    ASSERT_TRUE(WaitUntil([&] { return m.VideoFileName == scanned; }));
+    EXPECT_EQ(w.prompts.CountOf(Kind::Progress), 3);
+    EXPECT_EQ(w.probe->OpenedFile(), scanned);
+    EXPECT_EQ(w.prompts.CountOf(Kind::Message), 2);
 }
 
 TEST(ExtsetRecentVideos, TheMenuListsTheVideosOpenedLatestFirstAndOpensOne) {

@@ -19,6 +19,14 @@ GeneratedSourceProbe::GeneratedSourceProbe(int32_t width, int32_t height, double
 bool GeneratedSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
     errorText_.clear();
     openedFile_ = file;
+    open_ = false;
+    for (int i = 0; i < wholeFileReports_ && openProgress_; ++i) {
+        if (!openProgress_(wholeFileReports_ > 1 ? double(i) / (wholeFileReports_ - 1) : 1.0)) {
+            errorText_ = ProbeErrorText(kErrorOpenFile, kCodeCancelled);
+            return false;
+        }
+    }
+    info_.OpenedFromIndex = wholeFileReports_ == 0;
     if (openError_) {
         errorText_ = *openError_;
         open_ = false;

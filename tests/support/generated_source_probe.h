@@ -5,7 +5,7 @@
 // bottom; the top-left pixel carries k itself (red = bits 0-7, green = bits 8-15, blue = bits 16-23), so a
 // test can tell exactly which frame a grab returned.
 //
-// Tests can make the open fail, make grabs at given times fail with a given text, and read how many grabs
+// Tests can make the open fail or read a whole file first (with progress, cancellable), make grabs at given times fail with a given text, and read how many grabs
 // were made and at which times.
 
 #include <cstdint>
@@ -35,6 +35,11 @@ public:
         FailOpen(std::move(errorText));
         failOnce_ = true;
     }
+    // Opens from now on read the whole file first, reporting `reports` fractions from 0 to 1 to the open
+    // progress; a cancel there fails the open with the cancel error.
+    void ReadWholeFileOnOpen(int reports) { wholeFileReports_ = reports; }
+    void SetOpenProgress(OpenProgress progress) override { openProgress_ = std::move(progress); }
+
     // Grabs at this stream time (within a nanosecond) fail with this text and leave the picture unchanged.
     void FailGrabAt(double streamTime, std::string errorText);
 
@@ -58,6 +63,8 @@ private:
     std::string errorText_;
     std::optional<std::string> openError_;
     bool failOnce_ = false;
+    int wholeFileReports_ = 0;
+    OpenProgress openProgress_;
     std::vector<std::pair<double, std::string>> grabFailures_;
     std::vector<double> grabTimes_;
     std::filesystem::path openedFile_;

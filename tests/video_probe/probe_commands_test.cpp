@@ -28,7 +28,9 @@ TEST(ProbeCommand, PrintsFourLinesPerFileAndTheErrorTextOfAFailingOne) {
               "VideoWidth=160\nVideoHeight=120\nStreamLength=12\nVideoFrameRate=25\n"
               "\n"
               "VideoWidth=64\nVideoHeight=48\nStreamLength=1.001\nVideoFrameRate=29.97\n");
-    EXPECT_EQ(run.Err, audio.string() + ": Error SelectVideoStream $80040200\n");
+    // A program stream lists no keyframes: it is read whole, and that is said.
+    EXPECT_EQ(run.Err, mpeg.Path.string() + ": no keyframe index; reading the whole file first (Ctrl-C stops)\n" +
+                           audio.string() + ": Error SelectVideoStream $80040200\n");
 
     EXPECT_EQ(RunQvf({"probe", mpeg.Path.string()}).Status, 0);
     EXPECT_EQ(RunQvf({"probe"}).Status, 2);
@@ -78,6 +80,53 @@ TEST(GrabCommand, RefusesBadArgumentsAndFilesWithoutVideo) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Every command that opens a video: a file with a keyframe index opens silently; one without says that it is
+// read whole, and Ctrl-C during that reading ends the command with status 130, "cancelled", and nothing made.
+TEST(SourceOpeningCommands, SayWhenAFileIsReadWholeAndStopOnCtrlC) {
+    const auto folder = FfmpegSources::Folder() / "opening";
+    const std::string notice = ": no keyframe index; reading the whole file first (Ctrl-C stops)\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"probe"},
+        {"grab", "--out", (folder / "grabs").string(), "0.5"},
+        {"extset"},
+        {"estimate"},
+        {"encode", "--out", (folder / "movie.qvf").string()},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        // Copies in a folder of their own, where a settings file or a movie would land.
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const auto copy = [&](const std::string& name) {
+            const auto& source = FfmpegSources::Get(name).Path;
+            std::filesystem::copy_file(source, folder / source.filename());
+            return (folder / source.filename()).string();
+        };
+        const std::string withIndex = copy("h264_mkv"), withoutIndex = copy("mpeg1_ps_gop250");
+        const auto withFile = [&](const std::string& file) {
+            std::vector<std::string> args = command;
+            args.insert(args.begin() + 1, file);
+            return args;
+        };
+
+        int reports = 0;
+        const CliRun stopped = qvf::test::RunQvfInProcess(withFile(withoutIndex), [&](qvfcli::CliIo& io) {
+            io.OnSourceReading = [&](double) {
+                if (++reports == 2) qvfcli::InterruptRequested() = true;
+            };
+        });
+        EXPECT_EQ(stopped.Status, 130);
+        EXPECT_EQ(reports, 2);
+        EXPECT_EQ(stopped.Err, withoutIndex + notice + withoutIndex + ": cancelled\n");
+        EXPECT_EQ(stopped.Out, "");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+
+        const CliRun silent = RunQvf(withFile(withIndex));
+        EXPECT_EQ(silent.Status, 0) << silent.Err;
+        EXPECT_EQ(silent.Err.find("keyframe index"), std::string::npos) << silent.Err;
+    }
 }
 
 }  // namespace
