@@ -11,7 +11,11 @@
 #               its colours rounded to the levels the console shows;
 #   ceiling:    the wanted frames rounded to the nearest level, the best a movie can show;
 #   display-on-wanted: the display quantiser alone on the wanted frames (bench/quantize_frames), which sets
-#               it beside ffmpeg's quantiser on the very same pictures.
+#               it beside ffmpeg's quantiser on the very same pictures;
+#   scaled:     the pictures before quantising, as the probe gives them to `qvf encode` (the clip's pixels
+#               converted, then area-scaled), and made the way the encoder made them before (the whole picture
+#               converted by libswscale, then area-scaled), with the processor time a frame of each
+#               (bench/scale_source_frames, decoding included).
 # The wanted frames are the source frames area-scaled by ffmpeg in RGB. Prints per source and encoder the
 # frames a second (the encoders, median of RUNS runs taken alternately), PSNR, shimmer (the share of still
 # pixels, every channel within 2 of the frame before in the wanted frames, whose shown colour changes by
@@ -30,7 +34,7 @@ frames=180
 qvf="$build/apps/qvf/qvf"
 compare="$build/bench/picture_compare"
 
-cmake --build "$build" --target qvf picture_compare quantize_frames >/dev/null
+cmake --build "$build" --target qvf picture_compare quantize_frames scale_source_frames >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ff() { ffmpeg -nostdin -y -loglevel error "$@"; }
@@ -98,6 +102,9 @@ for kind in noisy subject pan grain; do
     row $kind display-on-wanted - "$work/alone.raw" "$wanted_bytes"
     row $kind ffmpeg-quantiser - "$work/ffq.raw" -
     row $kind ceiling - "$work/ceiling.raw" -
+    read -r scaled_ms whole_ms < <("$build/bench/scale_source_frames" "$src" "$work/scaled.raw" "$work/whole.raw" 256 144 $frames)
+    row $kind scaled-by-probe "${scaled_ms}ms" "$work/scaled.raw" -
+    row $kind scaled-whole-before "${whole_ms}ms" "$work/whole.raw" -
 done
 
 echo

@@ -7,6 +7,7 @@
 #include "codecs/plane_batch.h"
 #include "encode/frame_steps.h"
 #include "encode/frame_line.h"
+#include "encode/output_thread.h"
 #include "encode/writer_thread.h"
 #include "extset/settings_file.h"
 #include "container/path_text.h"
@@ -172,56 +173,74 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         }
         SoundFeed sound(job, audio, *writer, samples);
         FrameOutput output(job, *writer, sound, frames, samples, result);
-        // Three stages on the cores: this thread reads the source pictures (the probe is used from one
-        // thread only) and does the steps that depend on the previous picture, in frame order; workers make
-        // (and for the estimator's steps quantise) the output pictures a few frames ahead; the writer's
-        // thread codes the planes.
-        // The workers get the clip rectangle only, copied out of the probe's picture.
+        // Four stages on the cores: this thread reads the source pictures (the probe is used from one
+        // thread only); workers make (and for the estimator's steps quantise) the output pictures a few frames
+        // ahead; the output thread does the steps that depend on the previous picture, in frame order; the
+        // writer's thread codes the planes.
+        // The workers get the clip rectangle only. For the display quantiser the probe scales it to the
+        // output size as it converts the colours (a fraction of the work of converting the whole picture);
+        // the estimator's steps keep the estimator's way, the whole picture converted and then area-scaled,
+        // byte for byte.
         const ClipRect clip = ClipOf(s, info.VideoWidth, info.VideoHeight);
+        const bool probeScales = job.Quantizer == QuantizerKind::Display;
         TExtendSetting clipped = s;
         clipped.srcx = 0;
         clipped.srcy = 0;
-        clipped.srcw = int32_t(clip.Width);
-        clipped.srch = int32_t(clip.Height);
+        clipped.srcw = probeScales ? s.dstw : int32_t(clip.Width);
+        clipped.srch = probeScales ? s.dsth : int32_t(clip.Height);
+        const uint32_t queuedWidth = uint32_t(clipped.srcw), queuedHeight = uint32_t(clipped.srch);
         const unsigned cores = DefaultEncodeThreads();
         FrameLine line(clipped, job.Quantizer, cores);
-        const size_t ahead = FramesAhead(clip, cores);
-        Picture whole(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
-        std::vector<Picture> spare;  // clip pictures back from the workers
-        PreparedFrame reuse;          // the buffers of the frame last written
+        const size_t ahead = FramesAhead({0, 0, queuedWidth, queuedHeight}, cores);
+        std::optional<OutputThread> ordered(std::in_place, [&output](PreparedFrame& frame) { output.Write(frame); },
+                                            size_t(2 * cores));
+        Picture whole;
+        if (!probeScales) whole = Picture(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
+        std::vector<Picture> spare;  // pictures back from the workers
         std::set<double> warnedDamage;  // a damaged picture read again after a seek is told once
+        uint32_t shown = 0;             // frames written and shown as progress, one at a time
         for (uint32_t k = 0; k < frames || line.InFlight() > 0;) {
             if (observer.CancelRequested()) {
+                ordered.reset();  // the output thread stops before the result is read
                 result.Outcome = EncodeOutcome::Cancelled;
-                result.Frames = output.Written();
+                result.Frames = shown;
                 return result;
+            }
+            if (shown < ordered->Done()) {
+                observer.ShowProgress(++shown, frames);
+                continue;
             }
             if (k == frames || line.InFlight() >= ahead) {
                 FrameLine::Done done = line.PopOldest();
                 spare.push_back(std::move(done.Source));
-                output.Write(done.Frame);
-                reuse = std::move(done.Frame);
-                observer.ShowProgress(output.Written(), frames);
+                ordered->Push(std::move(done.Frame));
                 continue;
-            }
-            const double t = FrameTime(s, k);
-            if (!probe.GetSourceFrame(whole, t)) {
-                throw EncodeError(PathText(job.Source) + ": frame " + std::to_string(k) + " at " + AtTime(t) + ": " +
-                                  probe.GetProbeErrorText());
-            }
-            for (double damaged : probe.TakeSkippedPictureTimes()) {
-                if (warnedDamage.insert(damaged).second) observer.Warn({job.Source, damaged});
             }
             Picture source;
             if (!spare.empty()) {
                 source = std::move(spare.back());
                 spare.pop_back();
             }
-            CopyClip(whole, ClipOf(s, whole.Width, whole.Height), source);
+            if (source.Width != queuedWidth || source.Height != queuedHeight) source = Picture(queuedWidth, queuedHeight);
+            const double t = FrameTime(s, k);
+            const bool grabbed = probeScales ? probe.GetScaledSourceFrame(source, {s.srcx, s.srcy, s.srcw, s.srch}, t)
+                                             : probe.GetSourceFrame(whole, t);
+            if (!grabbed) {
+                throw EncodeError(PathText(job.Source) + ": frame " + std::to_string(k) + " at " + AtTime(t) + ": " +
+                                  probe.GetProbeErrorText());
+            }
+            for (double damaged : probe.TakeSkippedPictureTimes()) {
+                if (warnedDamage.insert(damaged).second) observer.Warn({job.Source, damaged});
+            }
+            if (!probeScales) CopyClip(whole, ClipOf(s, whole.Width, whole.Height), source);
+            PreparedFrame reuse;  // the buffers of a frame already written
+            ordered->TakeDone(reuse);
             line.Push(std::move(source), std::move(reuse));
-            reuse = PreparedFrame{};
             ++k;
         }
+        ordered->Finish();
+        ordered.reset();
+        while (shown < frames) observer.ShowProgress(++shown, frames);
         try {
             sound.FillTo(samples);
             writer->Finish();

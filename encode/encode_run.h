@@ -6,7 +6,8 @@
 // source has none. The movie is written to a temporary file in the target folder, flushed to the disk and
 // renamed at the end: a failure (a full disk, a movie that would pass 4 GiB, a rename refused) or a cancel
 // leaves the target as it was and no temporary file. Memory stays bounded: only the clip rectangle of the
-// source pictures is queued, within a byte budget, and the sound waits on the disk, not in memory.
+// source pictures is queued (for the display quantiser already scaled to the output size), within a byte
+// budget, and the sound waits on the disk, not in memory.
 
 #include <cstdint>
 #include <filesystem>

@@ -19,7 +19,16 @@
 
 #include "codecs/video_frame.h"
 
+namespace qvf::scale {
+class AreaScaler;
+}
+
 namespace qvf::source {
+
+// A rectangle of the (upright) source picture, in pixels.
+struct SourceRect {
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+};
 
 struct TSourceVideoInfo {
     int32_t VideoWidth = 0;       // decoded picture size in pixels
@@ -36,7 +45,10 @@ using OpenProgress = std::function<bool(double fractionRead)>;
 
 class SourceProbe {
 public:
-    virtual ~SourceProbe() = default;
+    SourceProbe();
+    virtual ~SourceProbe();
+    SourceProbe(const SourceProbe&) = delete;
+    SourceProbe& operator=(const SourceProbe&) = delete;
 
     // True when the file is open with a video stream current and Info() filled.
     virtual bool OpenSourceVideo(const std::filesystem::path& file) = 0;
@@ -44,6 +56,10 @@ public:
     // `picture` must be VideoWidth x VideoHeight (rows top to bottom, blue, green, red); on failure it is
     // left as it was and later grabs may still succeed.
     virtual bool GetSourceFrame(qvf::Picture& picture, double streamTime) = 0;
+    // The same frame's rectangle `clip` (cut to the picture) area-scaled to the size of `picture`, blue,
+    // green, red; an empty rectangle or picture draws nothing. Here the whole picture is grabbed and then
+    // scaled; a probe over a decoder may scale before it converts the colours, which is far less work.
+    virtual bool GetScaledSourceFrame(qvf::Picture& picture, const SourceRect& clip, double streamTime);
     virtual const std::string& GetProbeErrorText() const = 0;
     virtual void ReleaseSourceVideo() = 0;
     // Stream times (seconds) of pictures the decoder rejected since the last call. A damaged picture does
@@ -54,7 +70,16 @@ public:
     virtual void SetOpenProgress(OpenProgress progress) { (void)progress; }
     // Stream times (seconds) of the keyframes the open found, ascending; seeks start from them.
     virtual std::vector<double> KeyframeTimes() const { return {}; }
+
+private:
+    // The whole picture and the scaler's tables, kept from grab to grab.
+    qvf::Picture whole_;
+    std::unique_ptr<qvf::scale::AreaScaler> scaler_;
+    std::vector<uint32_t> scaled_;
 };
+
+// `clip` cut to a picture of the given size (possibly empty).
+SourceRect CutToPicture(const SourceRect& clip, int64_t width, int64_t height);
 
 // How a probe will be read. Forward: grabs at increasing times, frame after frame (an encoder); the decoder
 // then runs on several threads, which makes each seek cost a frame or two more. Any order: one thread.

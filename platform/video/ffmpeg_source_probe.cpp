@@ -41,6 +41,7 @@ extern "C" {
 #include "platform/ffmpeg_input/local_input.h"
 #include "platform/video/ffmpeg_source_probe.h"
 #include "platform/video/keyframe_index.h"
+#include "platform/video/frame_conversion.h"
 
 namespace platform::video {
 using namespace qvf::source;
@@ -102,13 +103,6 @@ bool PictureSizeAcceptable(int width, int height) {
            int64_t(width) * height <= kMaxPicturePixels;
 }
 
-struct ScaleFreer {
-    void operator()(SwsContext* scale) const { sws_freeContext(scale); }
-};
-struct BufferFreer {
-    void operator()(uint8_t* buffer) const { av_free(buffer); }
-};
-
 struct DecodedFrame {
     FramePtr Frame{av_frame_alloc()};
     int64_t Time = 0;  // stream time base units
@@ -125,6 +119,7 @@ public:
     bool OpenSourceVideo(const std::filesystem::path& file) override;
     const TSourceVideoInfo& Info() const override { return info_; }
     bool GetSourceFrame(qvf::Picture& picture, double streamTime) override;
+    bool GetScaledSourceFrame(qvf::Picture& picture, const SourceRect& clip, double streamTime) override;
     const std::string& GetProbeErrorText() const override { return errorText_; }
     void ReleaseSourceVideo() override;
     std::vector<double> TakeSkippedPictureTimes() override { return std::exchange(skippedTimes_, {}); }
@@ -157,6 +152,7 @@ private:
     int64_t KeyframeShows(ptrdiff_t index) const;
     ptrdiff_t LastKeyframeAtOrBefore(int64_t time) const;
     int64_t TargetTime(double streamTime) const;
+    bool ShowFrameAt(double streamTime);
     int ConvertCurrent(qvf::Picture& picture);
 
     const int decoderThreads_;
@@ -202,6 +198,7 @@ private:
     std::unique_ptr<SwsContext, ScaleFreer> scale_;
     std::unique_ptr<uint8_t, BufferFreer> scaled_;
     int scaledStride_ = 0;
+    RectangleConverter rectangle_;
 };
 
 // Everything learnt from one file goes with it, so the next open starts as a fresh probe would.
@@ -226,6 +223,7 @@ void FfmpegSourceProbe::ReleaseSourceVideo() {
     scale_.reset();
     scaled_.reset();
     scaledStride_ = 0;
+    rectangle_ = RectangleConverter();
     skippedTimes_.clear();
     skippedSinceFrame_ = 0;
 }
@@ -547,12 +545,33 @@ bool FfmpegSourceProbe::GetSourceFrame(qvf::Picture& picture, double streamTime)
         picture.Height != static_cast<uint32_t>(info_.VideoHeight) ||
         picture.Pixels.size() != size_t(picture.Width) * picture.Height * 3)
         return Fail(kErrorFrameSize, kCodeInvalidArgument);
+    if (!ShowFrameAt(streamTime)) return false;
+    if (int result = ConvertCurrent(picture); result < 0) return Fail(kErrorFetchFrame, result);
+    return true;
+}
+
+bool FfmpegSourceProbe::ShowFrameAt(double streamTime) {
     if (int result = PositionAt(TargetTime(streamTime)); result < 0) {
         // The position is unknown now; the next grab starts over from a keyframe.
         ResetDecoding();
         return Fail(kErrorFetchFrame, result);
     }
-    if (int result = ConvertCurrent(picture); result < 0) return Fail(kErrorFetchFrame, result);
+    return true;
+}
+
+// What the rectangle converter does not take goes the long way, from the frame already decoded.
+bool FfmpegSourceProbe::GetScaledSourceFrame(qvf::Picture& picture, const SourceRect& clip, double streamTime) {
+    if (!open_) return Fail(kErrorFrameSize, kCodeUnexpected);
+    const SourceRect cut = CutToPicture(clip, info_.VideoWidth, info_.VideoHeight);
+    if (cut.Width == 0 || cut.Height == 0 || picture.Width == 0 || picture.Height == 0 ||
+        picture.Pixels.size() != size_t(picture.Width) * picture.Height * 3)
+        return SourceProbe::GetScaledSourceFrame(picture, clip, streamTime);
+    if (!ShowFrameAt(streamTime)) return false;
+    const bool sideways = quarterTurns_ % 2 == 1;
+    const int result = rectangle_.Convert(*current_.Frame, cut, quarterTurns_, sideways ? info_.VideoHeight : info_.VideoWidth,
+                                          sideways ? info_.VideoWidth : info_.VideoHeight, picture);
+    if (result == AVERROR(ENOTSUP)) return SourceProbe::GetScaledSourceFrame(picture, clip, streamTime);
+    if (result < 0) return Fail(kErrorFetchFrame, result);
     return true;
 }
 
@@ -566,19 +585,7 @@ int FfmpegSourceProbe::ConvertCurrent(qvf::Picture& picture) {
                                       static_cast<AVPixelFormat>(frame.format), width, height, AV_PIX_FMT_BGR24,
                                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!scale_) return AVERROR(EINVAL);
-    // The frame's own matrix and range where it states them; the SD matrix otherwise.
-    int* sourceTable = nullptr;
-    int* destinationTable = nullptr;
-    int sourceRange = 0, destinationRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(scale_.get(), &sourceTable, &sourceRange, &destinationTable, &destinationRange, &brightness,
-                                 &contrast, &saturation) >= 0) {
-        int space = frame.colorspace;
-        if (space < 1 || space > 10 || space == AVCOL_SPC_YCGCO) space = AVCOL_SPC_BT470BG;
-        if (frame.color_range == AVCOL_RANGE_JPEG) sourceRange = 1;
-        if (frame.color_range == AVCOL_RANGE_MPEG) sourceRange = 0;
-        sws_setColorspaceDetails(scale_.get(), sws_getCoefficients(space), sourceRange, destinationTable, destinationRange,
-                                 brightness, contrast, saturation);
-    }
+    UseFrameColours(*scale_, frame);
     // Into a buffer with aligned, padded rows (the scaler may write whole vectors), then row by row.
     if (!scaled_) {
         scaledStride_ = FFALIGN(width * 3, 64);
@@ -589,23 +596,7 @@ int FfmpegSourceProbe::ConvertCurrent(qvf::Picture& picture) {
     int strides[4] = {scaledStride_, 0, 0, 0};
     if (sws_scale(scale_.get(), frame.data, frame.linesize, 0, frame.height, destination, strides) != height)
         return AVERROR(EINVAL);
-    if (quarterTurns_ == 0) {
-        for (int y = 0; y < height; ++y)
-            std::copy_n(scaled_.get() + size_t(y) * scaledStride_, size_t(width) * 3, picture.Row(static_cast<uint32_t>(y)));
-        return 0;
-    }
-    // Turned clockwise by quarter turns into the upright picture: output pixel (x, y) comes from the decoded
-    // pixel (sx, sy).
-    for (uint32_t y = 0; y < picture.Height; ++y) {
-        uint8_t* row = picture.Row(y);
-        for (uint32_t x = 0; x < picture.Width; ++x) {
-            size_t sx = x, sy = y;
-            if (quarterTurns_ == 1) sx = y, sy = size_t(height) - 1 - x;
-            if (quarterTurns_ == 2) sx = size_t(width) - 1 - x, sy = size_t(height) - 1 - y;
-            if (quarterTurns_ == 3) sx = size_t(width) - 1 - y, sy = x;
-            std::copy_n(scaled_.get() + sy * size_t(scaledStride_) + sx * 3, 3, row + size_t(x) * 3);
-        }
-    }
+    CopyTurned(scaled_.get(), scaledStride_, width, height, quarterTurns_, picture);
     return 0;
 }
 
