@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kEntries = kHighestFrameIndex + 1;  // palette entries 1 to 254
 constexpr uint32_t kCells = 32 * 32 * 32;
 // A source channel that moved no more than this since the shown pixel was coded from it stands still.
-constexpr int kStillChange = 2;
+constexpr int kStillChange = 3;
 // Where the source stands still, a pixel changes only for an entry this many times closer (squared).
 constexpr int kStillGain = 4;
 // Where the source stands still, the just-noticeable difference is this many times wider (squared).

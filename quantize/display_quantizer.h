@@ -16,7 +16,7 @@
 // entry is the least error, and a dither pattern costs runs in the plane.
 //
 // Whether a pixel keeps the shown picture is judged against the picture wanted, not against the shown one.
-// A pixel whose source stood still since the shown colour was coded from it (every channel within 2) keeps
+// A pixel whose source stood still since the shown colour was coded from it (every channel within 3) keeps
 // it unless a new entry is clearly closer; any other pixel keeps when the new entry would not bring it
 // closer by more than the just-noticeable difference, but not past the drift bound (6 a channel at
 // tolerance 0) when the new entry is within it. So a source that drifts a little each frame is followed,
