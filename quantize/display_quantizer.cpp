@@ -138,7 +138,8 @@ void DisplayQuantizer::CountColours(const Picture& wanted, const Picture& shown)
         if (!first_) {
             // Kept before any palette is made: the shown colour within the drift bound and within the
             // just-noticeable difference (wider where the source stood still).
-            if (WithinDrift(s, w) && Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) <= (StoodStill(wanted, i) ? kStillJnd * jnd2_ : jnd2_)) {
+            const int jnd2 = StoodStill(wanted, i) ? kStillJnd * jnd2_ : jnd2_;
+            if (WithinDrift(s, w) && Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) <= jnd2) {
                 decided_[i] = 1;
                 continue;
             }
@@ -338,8 +339,8 @@ uint32_t DisplayQuantizer::Encode(const Picture& wanted, Picture& shown, FramePa
         }
         const uint8_t e = entryOfCell_[CellOf(w[2], w[1], w[0])];
         const auto& c = palette[e];
-        const uint8_t shownFresh[3] = {uint8_t(c[2]), uint8_t(c[1]), uint8_t(c[0])};
         if (!first_) {
+            const uint8_t shownFresh[3] = {uint8_t(c[2]), uint8_t(c[1]), uint8_t(c[0])};
             const int keep = Distance2(s[0], s[1], s[2], w[0], w[1], w[2]);
             const int fresh = Distance2(c[2], c[1], c[0], w[0], w[1], w[2]);
             // Kept: when the new entry is no closer; where the source stood still, unless the new entry is

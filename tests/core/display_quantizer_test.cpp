@@ -1,5 +1,6 @@
 // The encoder's quantiser: colours at their nearest display level, what a pixel keeps from frame to frame,
-// no crawl on a still background, the tolerance's direction, and brightness that keeps a highlight's hue.
+// no crawl on a still background, a slowly drifting source followed, the tolerance's direction, and
+// brightness that keeps a highlight's hue.
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,9 @@ TEST(DisplayQuantizer, KeptPixelsFollowASlowlyDriftingSource) {
                 }
             }
             quantizer.Encode(wanted, shown, frame);
-            for (size_t i = 0; i < wanted.Pixels.size(); ++i) worst = std::max(worst, std::abs(wanted.Pixels[i] - shown.Pixels[i]));
+            for (size_t i = 0; i < wanted.Pixels.size(); ++i) {
+                worst = std::max(worst, std::abs(wanted.Pixels[i] - shown.Pixels[i]));
+            }
         }
         EXPECT_LE(worst, 7);
     }
@@ -175,7 +178,8 @@ TEST(DisplayQuantizer, AStillAreaUnderFaintNoiseKeepsItsIndices) {
                     // Above: 128 colours at display levels, with noise; below: a gradient that races by.
                     const int still = int((x / 8 * (ch + 3) + y / 8 * 40) % 31 * 8);
                     const int racing = int((x * (ch + 1) + y * 2 + uint32_t(k) * 40 * (3 - ch)) % 256);
-                    p[ch] = uint8_t(y < kStillRows ? std::clamp(still + int(next() % 3) - 1, 0, 255) : racing);
+                    const int noisy = std::clamp(still + int(next() % 3) - 1, 0, 255);
+                    p[ch] = uint8_t(y < kStillRows ? noisy : racing);
                 }
             }
         }
@@ -261,7 +265,9 @@ TEST(ApplyBrightnessKeepingHue, ABrightenedCreamIsShownCreamNotGrey) {
     for (int bright : {110, 125, 150}) {
         SCOPED_TRACE(bright);
         Picture wanted(kWidth, 2), shown(kWidth, 2);
-        for (size_t i = 0; i < wanted.Pixels.size(); i += 3) wanted.Pixels[i] = 205, wanted.Pixels[i + 1] = 232, wanted.Pixels[i + 2] = 248;
+        for (size_t i = 0; i < wanted.Pixels.size(); i += 3) {
+            wanted.Pixels[i] = 205, wanted.Pixels[i + 1] = 232, wanted.Pixels[i + 2] = 248;  // B, G, R
+        }
         ApplyBrightnessKeepingHue(wanted, bright);
         DisplayQuantizer quantizer;
         FramePaletteAndPlane frame;
