@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The encoder's picture benchmark. Makes four 6-second 640x360 H.264 sources that look like footage with the
+# The encoder's picture benchmark. Makes five 6-second 640x360 H.264 sources that look like footage with the
 # ffmpeg CLI (noisy: slow gradients under sensor noise; subject: a still picture with a moving part; pan: a
-# slow pan over a still picture; grain: a slow zoom under film grain) and encodes all 180 frames of each to
+# slow pan over a still picture; grain: a slow zoom under film grain; drift: a still picture whose colours
+# turn slowly, as light and white balance change, under faint sensor noise) and encodes all 180 frames of each to
 # 256x144 at 30 frames a second, brightness 100 %, QVF1:
 #   display:    qvf encode (the default quantiser);
 #   estimator:  qvf encode --quantizer estimator (the size estimator's steps: what the encoder did before);
@@ -25,7 +26,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../tools/script_options.sh"
 script_options 'usage: bash bench/encode_quality_bench.sh [BUILD_DIR]   (default BUILD_DIR: build)
-Encodes four generated footage-like sources with both quantisers of qvf encode and with the ffmpeg CLI in
+Encodes five generated footage-like sources with both quantisers of qvf encode and with the ffmpeg CLI in
 the same run and compares PSNR, shimmer, size and speed with ffmpeg'"'"'s quantiser and the display ceiling.' "$@"
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -48,6 +49,8 @@ ff -loop 1 -framerate 30 -i "$work/big.png" -f lavfi -i "testsrc2=size=120x90:ra
 ff -loop 1 -framerate 30 -i "$work/big.png" -vf "crop=640:360:x='200+t*15':y=180" -t 6 "${x264[@]}" "$work/pan.mp4"
 ff -f lavfi -i "mandelbrot=size=640x360:rate=30:start_scale=1.5:end_scale=1.2:end_pts=180,noise=alls=16:allf=t+u" \
     -t 6 "${x264[@]}" "$work/grain.mp4"
+ff -loop 1 -framerate 30 -i "$work/big.png" -vf "scale=640:360,hue=H='2*PI*t/24':b='t/3',noise=alls=4:allf=t" \
+    -t 6 "${x264[@]}" "$work/drift.mp4"
 
 gif_chain='scale=256:144:flags=area,split[a][b];[a]palettegen=stats_mode=single:max_colors=254[p];[b][p]paletteuse=new=1:dither=bayer'
 level='min(248\,floor((val+4)/8)*8)'
@@ -74,7 +77,7 @@ row() {  # source, encoder (no blank), frames a second (or -), raw frames, video
 }
 
 printf '%-8s %-22s %9s %7s %8s %12s\n' source encoder frames/s PSNR shimmer% bytes/frame
-for kind in noisy subject pan grain; do
+for kind in noisy subject pan grain drift; do
     src="$work/$kind.mp4"
     printf '%s\n' "[System]" "ID=qvfenc ExtendSetting format0" "VideoFilename=$kind.mp4" "[ExtendSetting]" \
         srcx=0 srcy=0 srcw=640 srch=360 dstw=256 dsth=144 Bright=100 StartTimeSec=0 EndTimeSec=6 FPS=30 >"$work/$kind.ini"

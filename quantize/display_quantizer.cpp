@@ -11,7 +11,15 @@ namespace {
 
 constexpr uint32_t kEntries = kHighestFrameIndex + 1;  // palette entries 1 to 254
 constexpr uint32_t kCells = 32 * 32 * 32;
-constexpr int kStillChange = 2;   // a source channel that moves no more than this stands still
+// A source channel that moved no more than this since the shown pixel was coded from it stands still.
+constexpr int kStillChange = 3;
+// Where the source stands still, a pixel changes only for an entry this many times closer (squared).
+constexpr int kStillGain = 4;
+// Where the source stands still, the just-noticeable difference is this many times wider (squared).
+constexpr int kStillJnd = 6;
+// At tolerance 0 a kept pixel may differ from its source by this much in a channel (less than a level)
+// before a closer entry replaces it.
+constexpr int kDrift = 6;
 constexpr int kFreshPasses = 3;
 constexpr int kWarmPasses = 2;
 // The previous palette is kept unless a fresh one fits the picture by more than this share better.
@@ -98,7 +106,7 @@ DisplayQuantizer::DisplayQuantizer(double tolerance) : cells_(kCells), entryOfCe
     // About 1.6 per channel at 0, a fifth of a level: below what a viewer sees, above the rounding of
     // the source's own conversion.
     jnd2_ = decltype(jnd2_)(std::lround(8 * (1 + t) * (1 + t)));
-    stillJnd2_ = 6 * jnd2_;
+    drift_ = int(std::lround(std::min(255.0, kDrift * (1 + t))));
 }
 
 void DisplayQuantizer::Restart() {
@@ -107,9 +115,14 @@ void DisplayQuantizer::Restart() {
     freshErrorPerPixel_ = 0;
 }
 
+bool DisplayQuantizer::WithinDrift(const uint8_t* shown, const uint8_t* wanted) const {
+    return std::abs(shown[0] - wanted[0]) <= drift_ && std::abs(shown[1] - wanted[1]) <= drift_ &&
+           std::abs(shown[2] - wanted[2]) <= drift_;
+}
+
 bool DisplayQuantizer::StoodStill(const Picture& wanted, size_t pixel) const {
     const uint8_t* now = wanted.Pixels.data() + 3 * pixel;
-    const uint8_t* before = previousWanted_.Pixels.data() + 3 * pixel;
+    const uint8_t* before = sourceOfShown_.Pixels.data() + 3 * pixel;
     return std::abs(now[0] - before[0]) <= kStillChange && std::abs(now[1] - before[1]) <= kStillChange &&
            std::abs(now[2] - before[2]) <= kStillChange;
 }
@@ -123,7 +136,10 @@ void DisplayQuantizer::CountColours(const Picture& wanted, const Picture& shown)
     const uint8_t* s = shown.Pixels.data();
     for (size_t i = 0; i < pixels; ++i, w += 3, s += 3) {
         if (!first_) {
-            if (Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) <= (StoodStill(wanted, i) ? stillJnd2_ : jnd2_)) {
+            // Kept before any palette is made: the shown colour within the drift bound and within the
+            // just-noticeable difference (wider where the source stood still).
+            const int jnd2 = StoodStill(wanted, i) ? kStillJnd * jnd2_ : jnd2_;
+            if (WithinDrift(s, w) && Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) <= jnd2) {
                 decided_[i] = 1;
                 continue;
             }
@@ -268,7 +284,8 @@ uint32_t DisplayQuantizer::Encode(const Picture& wanted, Picture& shown, FramePa
     if (shown.Width != wanted.Width || shown.Height != wanted.Height) {
         throw std::invalid_argument("DisplayQuantizer: the shown picture is not the size of the wanted one");
     }
-    if (previousWanted_.Width != wanted.Width || previousWanted_.Height != wanted.Height) first_ = true;
+    if (sourceOfShown_.Width != wanted.Width || sourceOfShown_.Height != wanted.Height) first_ = true;
+    if (first_) sourceOfShown_ = Picture(wanted.Width, wanted.Height);
     CountColours(wanted, shown);
     MakeItems();
 
@@ -323,20 +340,25 @@ uint32_t DisplayQuantizer::Encode(const Picture& wanted, Picture& shown, FramePa
         const uint8_t e = entryOfCell_[CellOf(w[2], w[1], w[0])];
         const auto& c = palette[e];
         if (!first_) {
+            const uint8_t shownFresh[3] = {uint8_t(c[2]), uint8_t(c[1]), uint8_t(c[0])};
             const int keep = Distance2(s[0], s[1], s[2], w[0], w[1], w[2]);
             const int fresh = Distance2(c[2], c[1], c[0], w[0], w[1], w[2]);
-            if (keep <= (StoodStill(wanted, i) ? 4 * fresh : fresh) + jnd2_) {
+            // Kept: when the new entry is no closer; where the source stood still, unless the new entry is
+            // clearly closer; elsewhere when the new entry would not bring it closer by more than the
+            // just-noticeable difference, unless the shown colour has drifted past the bound that the new
+            // entry keeps.
+            if (keep <= fresh || (StoodStill(wanted, i) && keep <= kStillGain * fresh + jnd2_) ||
+                ((WithinDrift(s, w) || !WithinDrift(shownFresh, w)) && keep <= fresh + jnd2_)) {
                 frame.Plane[i] = 0;
                 continue;
             }
         }
         frame.Plane[i] = uint8_t(e + 1);
+        std::copy(w, w + 3, sourceOfShown_.Pixels.data() + 3 * i);
         s[0] = uint8_t(c[2]), s[1] = uint8_t(c[1]), s[2] = uint8_t(c[0]);
         ++changed;
     }
     if (!items_.empty()) previousPalette_ = palette;
-    previousWanted_.Width = wanted.Width, previousWanted_.Height = wanted.Height;
-    previousWanted_.Pixels.assign(wanted.Pixels.begin(), wanted.Pixels.end());
     first_ = false;
     return changed;
 }

@@ -12,10 +12,17 @@
 // kept while it fits about as well as the last fresh cut did (a fresh cut is then not made at all), or
 // when it fits nearly as well as a new fresh cut: a still scene keeps its colours.
 //
-// Whether a pixel keeps the shown picture is judged against the picture wanted, not against the shown one:
-// a pixel keeps when the shown colour is within the just-noticeable difference of the wanted one, or when
-// the new entry would not bring it closer by more than that difference; a pixel whose source stood still
-// changes only for a clearly better colour. Kept pixels take no part in the palette, which serves the changed ones alone.
+// A pixel takes the entry nearest its cell's mean. It is not dithered: for a given palette the nearest
+// entry is the least error, and a dither pattern costs runs in the plane.
+//
+// Whether a pixel keeps the shown picture is judged against the picture wanted, not against the shown one.
+// A pixel whose source stood still since the shown colour was coded from it (every channel within 3) keeps
+// it unless a new entry is clearly closer; any other pixel keeps when the new entry would not bring it
+// closer by more than the just-noticeable difference, but not past the drift bound (6 a channel at
+// tolerance 0) when the new entry is within it. So a source that drifts a little each frame is followed,
+// not left behind on an old colour, and with colours the palette can hold a shown channel stays within 7
+// of its source.
+// Kept pixels take no part in the palette, which serves the changed ones alone.
 //
 // One quantiser serves one movie, frame after frame; its buffers are reused.
 
@@ -31,14 +38,14 @@ namespace qvf {
 // The level a channel value is shown at when rounded to the nearest: 0, 8, ..., 248.
 inline uint8_t NearestDisplayLevel(int value) { return uint8_t(value >= 252 ? 248 : ((value + 4) >> 3) << 3); }
 
-// Multiplies every channel by bright / 100; a colour pushed past the top level is scaled down as a whole,
-// keeping the ratios of its channels (its hue), instead of clipping each channel on its own.
+// Multiplies every channel by bright / 100; a colour pushed past white is scaled down as a whole, keeping
+// the ratios of its channels (its hue), instead of clipping each channel on its own.
 void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright);
 
 class DisplayQuantizer {
 public:
-    // `tolerance` 0..31: the just-noticeable difference grows with it, so a larger value keeps more
-    // pixels and makes a smaller movie. Fractions of a step give the sizes between.
+    // `tolerance` 0..31: the just-noticeable difference and the drift bound grow with it, so a larger
+    // value keeps more pixels and makes a smaller movie. Fractions of a step give the sizes between.
     explicit DisplayQuantizer(double tolerance = 0);
 
     // Forgets the previous frame: the next picture is coded whole.
@@ -62,8 +69,9 @@ private:
     };
     using Palette = std::vector<std::array<int32_t, 3>>;
 
-    // The source of the pixel moved no more than noise since the previous frame (not for a first frame).
+    // The source of the pixel moved no more than noise since the shown pixel was coded from it.
     bool StoodStill(const Picture& wanted, size_t pixel) const;
+    bool WithinDrift(const uint8_t* shown, const uint8_t* wanted) const;
     void CountColours(const Picture& wanted, const Picture& shown);
     void MakeItems();
     void SplitBoxes(Palette& palette);
@@ -71,9 +79,11 @@ private:
     void Assign(const Palette& palette, std::vector<uint8_t>& entryOfItem);
 
     int jnd2_;       // squared distance within which a shown pixel is kept
-    int stillJnd2_;  // the same for a pixel whose source stood still
     bool first_ = true;
-    Picture previousWanted_;
+    int drift_;      // how far in a channel a kept pixel may be from its source
+    // Per pixel, the source colour the shown one was coded from: a source that drifts slowly leaves it,
+    // and the pixel is then judged as changed, however little each frame moved.
+    Picture sourceOfShown_;
     std::vector<Cell> cells_;
     std::vector<uint32_t> used_;
     std::vector<uint8_t> decided_;  // per pixel: 1 kept already

@@ -1,5 +1,6 @@
 // The encoder's quantiser: colours at their nearest display level, what a pixel keeps from frame to frame,
-// no crawl on a still background, the tolerance's direction, and brightness that keeps a highlight's hue.
+// no crawl on a still background, a slowly drifting source followed, the tolerance's direction, and
+// brightness that keeps a highlight's hue.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,75 @@ TEST(DisplayQuantizer, AStillBackgroundStaysStillAroundAMovingSubject) {
     }
 }
 
+// A source that drifts slowly (a channel or two a frame, so each frame looks still beside the one before)
+// is followed: a kept pixel may not stay on a colour its source has left. With colours that fit the
+// palette, every shown channel stays within 7 of its source, less than one level, in every frame.
+TEST(DisplayQuantizer, KeptPixelsFollowASlowlyDriftingSource) {
+    struct Case {
+        const char* name;
+        int red, green, blue;  // change a frame, in 16ths
+        bool gradient;
+    };
+    const Case cases[] = {{"flat, red rising", 24, 0, 0, false},
+                          {"flat, hue turning", 20, -12, 8, false},
+                          {"gradient, slowly brighter", 16, 16, 16, true},
+                          {"gradient, hue turning", -20, 12, 24, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture wanted(kWidth, 8), shown(kWidth, 8);
+        DisplayQuantizer quantizer;
+        FramePaletteAndPlane frame;
+        int worst = 0;
+        for (int k = 0; k < 150; ++k) {
+            for (uint32_t y = 0; y < wanted.Height; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const int ramp = c.gradient ? int(x / 2) : 0;  // 128 colours at most
+                    uint8_t* p = wanted.Row(y) + 3 * x;
+                    p[2] = uint8_t(std::clamp(40 + ramp + c.red * k / 16, 0, 255));
+                    p[1] = uint8_t(std::clamp(120 + ramp / 2 + c.green * k / 16, 0, 255));
+                    p[0] = uint8_t(std::clamp(60 + c.blue * k / 16, 0, 255));
+                }
+            }
+            quantizer.Encode(wanted, shown, frame);
+            for (size_t i = 0; i < wanted.Pixels.size(); ++i) {
+                worst = std::max(worst, std::abs(wanted.Pixels[i] - shown.Pixels[i]));
+            }
+        }
+        EXPECT_LE(worst, 7);
+    }
+}
+
+// A still area under faint sensor noise (every channel within 1 of its picture) keeps its indices while
+// the rest of the picture changes from frame to frame and the palette with it: once the first frame's
+// colours are refined, later frames are index 0 all over the still area.
+TEST(DisplayQuantizer, AStillAreaUnderFaintNoiseKeepsItsIndices) {
+    constexpr uint32_t kStillRows = 32;
+    Picture wanted(kWidth, kHeight), shown(kWidth, kHeight);
+    DisplayQuantizer quantizer;
+    FramePaletteAndPlane frame;
+    uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 16; };
+    for (int k = 0; k < 20; ++k) {
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint8_t* p = wanted.Row(y) + 3 * x;
+                for (int ch = 0; ch < 3; ++ch) {
+                    // Above: 128 colours at display levels, with noise; below: a gradient that races by.
+                    const int still = int((x / 8 * (ch + 3) + y / 8 * 40) % 31 * 8);
+                    const int racing = int((x * (ch + 1) + y * 2 + uint32_t(k) * 40 * (3 - ch)) % 256);
+                    const int noisy = std::clamp(still + int(next() % 3) - 1, 0, 255);
+                    p[ch] = uint8_t(y < kStillRows ? noisy : racing);
+                }
+            }
+        }
+        quantizer.Encode(wanted, shown, frame);
+        if (k < 2) continue;  // the second frame may still refine what the first frame's cut left rough
+        size_t changedStill = 0;
+        for (size_t i = 0; i < size_t(kWidth) * kStillRows; ++i) changedStill += frame.Plane[i] != 0;
+        EXPECT_EQ(changedStill, 0u) << k;
+    }
+}
+
 // The same frames give the same palettes and planes; a larger tolerance changes no more pixels.
 TEST(DisplayQuantizer, IsDeterministicAndALargerToleranceChangesFewerPixels) {
     auto run = [](int tolerance, std::vector<FramePaletteAndPlane>& frames) {
@@ -186,6 +256,26 @@ TEST(ApplyBrightnessKeepingHue, ScalesAndKeepsTheRatiosOfAColourPushedPastWhite)
         std::copy(c.in, c.in + 3, picture.Pixels.begin());
         ApplyBrightnessKeepingHue(picture, c.bright);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(picture.Pixels[k], c.want[k], 1) << k;
+    }
+}
+
+// Shown at the console's levels, a brightened cream keeps red above green above blue instead of clipping
+// its two brightest channels to the same top level.
+TEST(ApplyBrightnessKeepingHue, ABrightenedCreamIsShownCreamNotGrey) {
+    for (int bright : {110, 125, 150}) {
+        SCOPED_TRACE(bright);
+        Picture wanted(kWidth, 2), shown(kWidth, 2);
+        for (size_t i = 0; i < wanted.Pixels.size(); i += 3) {
+            wanted.Pixels[i] = 205, wanted.Pixels[i + 1] = 232, wanted.Pixels[i + 2] = 248;  // B, G, R
+        }
+        ApplyBrightnessKeepingHue(wanted, bright);
+        DisplayQuantizer quantizer;
+        FramePaletteAndPlane frame;
+        quantizer.Encode(wanted, shown, frame);
+        const uint8_t* p = shown.Row(1) + 3 * 9;
+        EXPECT_EQ(p[2], 248);
+        EXPECT_GT(p[2], p[1]);
+        EXPECT_GT(p[1], p[0]);
     }
 }
 
