@@ -42,6 +42,10 @@ public:
     // Stream times (seconds) of pictures the decoder rejected since the last call. A damaged picture does
     // not end the reading: the picture before it stands in for it, as in a player.
     virtual std::vector<double> TakeSkippedPictureTimes() { return {}; }
+    // Stream times (seconds) of the keyframes, ascending: a grab far from the last one decodes from the
+    // keyframe at or before its time, so a grab at or just after a keyframe costs little. Empty when the probe
+    // does not know them, or when every picture costs the same to reach (a stand-in that draws them).
+    virtual std::vector<double> KeyframeTimes() const { return {}; }
 };
 
 // How a probe will be read. Forward: grabs at increasing times, frame after frame (an encoder); the decoder
