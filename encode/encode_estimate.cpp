@@ -61,7 +61,8 @@ std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_
         if (!cheap[r]) {
             const auto after = std::upper_bound(cheapStarts.begin(), cheapStarts.end(), starts[r]);
             const uint32_t keyframe = after == cheapStarts.begin() ? 0 : *(after - 1);
-            const double cost = double(starts[r] - std::max(keyframe, lastEnd)) * sourceFramesPerFrame;
+            const uint32_t from = std::min(starts[r], std::max(keyframe, lastEnd));
+            const double cost = double(starts[r] - from) * sourceFramesPerFrame;
             kept[r] = cost <= budget;
             if (!kept[r]) continue;
             budget -= cost;

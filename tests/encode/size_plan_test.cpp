@@ -195,9 +195,10 @@ TEST(EncodeEstimate, SampleRunsStartAtKeyframesAndReachFewFramesBetween) {
     };
     const Case cases[] = {
         {"a keyframe in every slot", 600, 30, 1, kSampleRuns},
-        {"keyframes 250 frames apart", 600, 250, 1, 5},
-        {"keyframes 250 source frames apart, half the rate out", 300, 125, 2, 5},
-        {"one keyframe at the start", 600, 600, 1, 2},
+        {"keyframes 250 frames apart", 600, 250, 1, kSampleRuns},
+        {"keyframes 400 frames apart", 600, 400, 1, 4},
+        {"keyframes 400 source frames apart, half the rate out", 300, 200, 2, 4},
+        {"one keyframe at the start", 600, 600, 1, 3},
         {"keyframes 5 frames apart, runs bunched after them", 120, 5, 1, kSampleRuns},
     };
     for (const Case& c : cases) {
@@ -217,8 +218,14 @@ TEST(EncodeEstimate, SampleRunsStartAtKeyframesAndReachFewFramesBetween) {
             EXPECT_GT(*runs[r].From * kSampleRuns / c.frames, runs[r - 1].From.value_or(0) * kSampleRuns / c.frames);
         }
         EXPECT_LE(ReachCost(runs, keyframes, c.sourceFramesPerFrame), c.frames * c.sourceFramesPerFrame * kReachShare);
-        if (c.runs == kSampleRuns && c.keyframeEvery * kSampleRuns <= c.frames) {
-            for (size_t r = 1; r < runs.size(); ++r) EXPECT_EQ(*runs[r].From % c.keyframeEvery, 0u) << r;
+        // A run whose slot holds a keyframe with room for the run after it starts at that keyframe.
+        for (size_t r = 1; r < runs.size(); ++r) {
+            const uint64_t slot = *runs[r].From * kSampleRuns / c.frames;
+            const uint32_t next = uint32_t((slot + 1) * c.frames / kSampleRuns);
+            const auto keyframe = std::lower_bound(keyframes.begin(), keyframes.end(), uint32_t(slot * c.frames / kSampleRuns));
+            if (keyframe != keyframes.end() && *keyframe + kLeadFrames + kRunFrames <= next) {
+                EXPECT_EQ(*runs[r].From, *keyframe) << r;
+            }
         }
     }
 }
