@@ -4,11 +4,15 @@
 # the ffmpeg CLI to look like camera footage:
 #   still: a still street-like picture under sensor noise (a still camera),
 #   slow:  a slow pan over a large picture with sensor noise,
-#   busy:  a picture turning and changing hue, every pixel moving, with sensor noise.
-# Each has a sine tone under pink noise as its sound. For each source it prints the estimate against the
-# real movie of `qvf encode` (error), the estimate's time against the encode's, and for targets of 80 % and
-# 50 % of the real movie where --size lands (percent of the target) and its passes. Yardstick in the same run:
-# the ffmpeg CLI decoding the source to nothing.
+#   busy:  a picture turning and changing hue, every pixel moving, with sensor noise;
+#   phone: the busy footage with a keyframe every second, as phones and cameras write it (the others have
+#          the x264 default of 250 frames, over 8 seconds, between keyframes).
+# Each has a sine tone under pink noise as its sound. For each source it prints the encoder's own estimate
+# (EncodeSize= of `qvf estimate`) against the real movie of `qvf encode` (error), the estimate's time against
+# the encode's, and for targets of 80 % and 50 % of the real movie where --size lands (percent of the target)
+# and its passes. The estimate is timed apart from the settings tool's 25 whole-picture samples, which
+# `qvf estimate` runs first (size_plan_estimate_time: each from a fresh open of the source; the samples' time
+# is shown beside). Yardstick in the same run: the ffmpeg CLI decoding the source to nothing.
 #
 # A target that even the lowest quality cannot reach shows as "refused" with the smallest reachable size.
 #
@@ -16,6 +20,7 @@
 set -euo pipefail
 build=${1:-build}
 qvf="$build/apps/qvf/qvf"
+timer="$build/bench/size_plan_estimate_time"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sources=${2:-$work}
@@ -28,17 +33,22 @@ video=(-t 20 -c:v libx264 -crf 18 -g 250 -pix_fmt yuv420p)
    "${sound[@]}" "${mix[@]}" "${video[@]}" "$sources/still.mp4"
 [ -s "$sources/slow.mp4" ] || ff -f lavfi -i "mandelbrot=size=1600x360:rate=30,trim=end_frame=1,loop=loop=-1:size=1,setpts=N/30/TB,crop=640:360:t*40:0,noise=alls=8:allf=t" \
    "${sound[@]}" "${mix[@]}" "${video[@]}" "$sources/slow.mp4"
-[ -s "$sources/busy.mp4" ] || ff -f lavfi -i "mandelbrot=size=640x360:rate=30,trim=end_frame=1,loop=loop=-1:size=1,setpts=N/30/TB,rotate=a=0.5*t,hue=h=40*t,noise=alls=8:allf=t" \
-   "${sound[@]}" "${mix[@]}" "${video[@]}" "$sources/busy.mp4"
+busy=(-f lavfi -i "mandelbrot=size=640x360:rate=30,trim=end_frame=1,loop=loop=-1:size=1,setpts=N/30/TB,rotate=a=0.5*t,hue=h=40*t,noise=alls=8:allf=t")
+[ -s "$sources/busy.mp4" ] || ff "${busy[@]}" "${sound[@]}" "${mix[@]}" "${video[@]}" "$sources/busy.mp4"
+[ -s "$sources/phone.mp4" ] || ff "${busy[@]}" "${sound[@]}" "${mix[@]}" "${video[@]}" -g 30 "$sources/phone.mp4"
 
 now() { date +%s.%N; }
-printf "%-6s %10s %10s %8s %9s %9s %7s %12s %12s\n" footage estimate movie error est_s enc_s ratio "80%: land/p" "50%: land/p"
-for k in still slow busy; do
+printf "%-6s %10s %10s %8s %9s %9s %7s %12s %12s %10s\n" footage estimate movie error est_s enc_s ratio "80%: land/p" "50%: land/p" samples_s
+for k in still slow busy phone; do
     src="$sources/$k.mp4"
     t0=$(now); ff -i "$src" -f null -; t1=$(now)
     decode=$(echo "$t1 - $t0" | bc -l)
-    t0=$(now); est=$("$qvf" estimate "$src" | sed -n 's/^EncodeSize=\(.*\)MByte$/\1/p'); t1=$(now)
-    est_s=$(echo "$t1 - $t0" | bc -l)
+    times=$("$timer" "$src")
+    est=$(echo "$times" | sed -n 's/.*encode_mib=\([0-9.]*\).*/\1/p')
+    est_s=$(echo "$times" | sed -n 's/.*runs_s=\([0-9.]*\).*/\1/p')
+    samples_s=$(echo "$times" | sed -n 's/.*samples_s=\([0-9.]*\).*/\1/p')
+    [ "$est" = "$("$qvf" estimate "$src" | sed -n 's/^EncodeSize=\(.*\)MByte$/\1/p')" ] ||
+        echo "$k: qvf estimate's EncodeSize= differs from the timed estimate's" >&2
     t0=$(now); "$qvf" encode "$src" --out "$work/$k.qvf" >/dev/null; t1=$(now)
     enc_s=$(echo "$t1 - $t0" | bc -l)
     real=$(stat -c %s "$work/$k.qvf")
@@ -53,8 +63,8 @@ for k in still slow busy; do
             lands+=("refused:$(sed -n 's/.*is about \([0-9]*\) bytes.*/\1/p' "$work/err")")
         fi
     done
-    awk -v k="$k" -v e="$est" -v r="$real" -v es="$est_s" -v ens="$enc_s" -v a="${lands[0]}" -v b="${lands[1]}" -v d="$decode" 'BEGIN {
+    awk -v k="$k" -v e="$est" -v r="$real" -v es="$est_s" -v ens="$enc_s" -v a="${lands[0]}" -v b="${lands[1]}" -v d="$decode" -v ss="$samples_s" 'BEGIN {
         m = r / 1048576
-        printf "%-6s %7.3f MiB %6.3f MiB %+7.1f%% %8.2fs %8.2fs %7.3f %12s %12s   (ffmpeg decode %.2fs)\n",
-               k, e, m, 100 * (e - m) / m, es, ens, es / ens, a, b, d }'
+        printf "%-6s %7.3f MiB %6.3f MiB %+7.1f%% %8.2fs %8.2fs %7.3f %12s %12s %9.2fs   (ffmpeg decode %.2fs)\n",
+               k, e, m, 100 * (e - m) / m, es, ens, es / ens, a, b, ss, d }'
 done

@@ -1,6 +1,7 @@
 #include "encode/encode_estimate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "codecs/audio_codec.h"
@@ -21,26 +22,67 @@ constexpr uint32_t kSoundBlocksPerRun = 2;
 
 }  // namespace
 
-std::vector<SampleRun> PlanSampleRuns(uint32_t frames) {
-    if (frames == 0) return {};
-    // What the runs would read: the counted frames and, after the first run, the lead frames before each.
-    if (frames <= kSampleRuns * (kRunFrames + kLeadFrames)) return {SampleRun{std::nullopt, 0, frames}};
-    std::vector<SampleRun> runs;
-    for (uint32_t r = 0; r < kSampleRuns; ++r) {
-        // Run r begins r / kSampleRuns of the way in; the last one ends at the range's end.
-        const uint32_t first = r + 1 == kSampleRuns ? frames - kRunFrames : uint32_t(uint64_t(frames) * r / kSampleRuns);
-        SampleRun run{first ? std::optional<uint32_t>(first - std::min(first, kLeadFrames)) : std::nullopt, first,
-                      kRunFrames};
-        runs.push_back(run);
+std::vector<uint32_t> CheapStarts(const TExtendSetting& setting, uint32_t frames, const std::vector<double>& keyframes) {
+    std::vector<uint32_t> starts;
+    for (const double time : keyframes) {
+        // The first frame of the range shown at or after the keyframe.
+        const double at = std::ceil((time - setting.StartTimeSec) * setting.FPS - 1e-6);
+        if (!(at >= 0) || at >= double(frames)) continue;
+        if (starts.empty() || starts.back() < uint32_t(at)) starts.push_back(uint32_t(at));
     }
-    return runs;
+    return starts;
+}
+
+std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_t>& cheapStarts,
+                                      double sourceFramesPerFrame) {
+    if (frames == 0) return {};
+    constexpr uint32_t kRead = kLeadFrames + kRunFrames;  // frames a run after the first reads
+    if (frames <= kSampleRuns * kRead) return {SampleRun{std::nullopt, 0, frames}};
+    // Run r reads from its slot, which begins r / kSampleRuns of the way in: at the first cheap start in it
+    // where there is one, else at the slot's start, reached by decoding from the keyframe before it or from
+    // the run before it, whichever is later.
+    std::vector<uint32_t> starts(kSampleRuns);
+    std::vector<bool> cheap(kSampleRuns, true);
+    for (uint32_t r = 1; r < kSampleRuns; ++r) {
+        const uint32_t slot = uint32_t(uint64_t(frames) * r / kSampleRuns);
+        const uint32_t next = uint32_t(uint64_t(frames) * (r + 1) / kSampleRuns);
+        starts[r] = slot;
+        if (cheapStarts.empty()) continue;
+        const auto at = std::lower_bound(cheapStarts.begin(), cheapStarts.end(), slot);
+        if (at != cheapStarts.end() && *at + kRead <= next) starts[r] = *at; else cheap[r] = false;
+    }
+    // In range order, a run whose start is dear to reach is kept while the source frames decoded only to
+    // reach the runs stay within the budget: fewer places, but the estimate stays quick on a source whose
+    // keyframes lie far apart.
+    std::vector<bool> kept(kSampleRuns, true);
+    double budget = double(frames) * sourceFramesPerFrame * kReachShare;
+    uint32_t lastEnd = kRunFrames;  // where the last run kept leaves the source
+    for (uint32_t r = 1; r < kSampleRuns; ++r) {
+        if (!cheap[r]) {
+            const auto after = std::upper_bound(cheapStarts.begin(), cheapStarts.end(), starts[r]);
+            const uint32_t keyframe = after == cheapStarts.begin() ? 0 : *(after - 1);
+            const uint32_t from = std::min(starts[r], std::max(keyframe, lastEnd));
+            const double cost = double(starts[r] - from) * sourceFramesPerFrame;
+            kept[r] = cost <= budget;
+            if (!kept[r]) continue;
+            budget -= cost;
+        }
+        lastEnd = starts[r] + kRead;
+    }
+    std::vector<SampleRun> plan{SampleRun{std::nullopt, 0, kRunFrames}};
+    for (uint32_t r = 1; r < kSampleRuns; ++r) {
+        if (kept[r]) plan.push_back({starts[r], starts[r] + kLeadFrames, kRunFrames});
+    }
+    return plan;
 }
 
 EncodeEstimator::EncodeEstimator(const EncodeJob& job, qvf::source::SourceProbe& probe,
                                  qvf::source::SourceAudio* audio)
     : job_(job), probe_(probe), audio_(audio) {
     frames_ = OutputFrameCount(job.Setting);
-    runs_ = PlanSampleRuns(frames_);
+    const double sourceRate = probe.Info().VideoFrameRate;
+    runs_ = PlanSampleRuns(frames_, CheapStarts(job.Setting, frames_, probe.KeyframeTimes()),
+                           sourceRate > 0 && job.Setting.FPS > 0 ? sourceRate / job.Setting.FPS : 1.0);
     for (const SampleRun& run : runs_) framesToRead_ += run.Count + (run.First - run.From.value_or(run.First));
     soundBlocks_ = (SoundSampleCount(job.Setting, job.SampleRate) + kAudioBlockSamples - 1) / kAudioBlockSamples;
     if (audio_) {
@@ -95,19 +137,27 @@ void EncodeEstimator::MeasureSound(double time) {
     }
 }
 
-double EncodeEstimator::RunBytes(const MeasuredRun& run, double tolerance) const {
+std::vector<double> EncodeEstimator::RunBytes(double tolerance) const {
     const TExtendSetting& s = job_.Setting;
+    // One movie through every run, as the encoder goes through the range: each run goes on from the picture
+    // and the quantiser's state the run before it left, its lead frames bridging the frames between. A still
+    // scene thus keeps what the movie has kept for long (a run started afresh costs more for dozens of
+    // frames); a moving one has changed by the lead frames as it would have from one frame to the next.
     Picture shown(uint32_t(s.dstw), uint32_t(s.dsth));  // black, as a reader starts
     FrameSteps steps(job_.Quantizer, tolerance);
-    for (const PreparedFrame& lead : run.Lead) {
-        PreparedFrame frame = lead;
-        steps.Finish(frame, shown);
-    }
     std::vector<std::vector<uint8_t>> planes;
-    for (const PreparedFrame& prepared : run.Frames) {
-        PreparedFrame frame = prepared;
-        steps.Finish(frame, shown);
-        planes.push_back(std::move(frame.Frame.Plane));
+    std::vector<size_t> runOf;
+    for (size_t r = 0; r < measured_.size(); ++r) {
+        for (const PreparedFrame& lead : measured_[r].Lead) {
+            PreparedFrame frame = lead;
+            steps.Finish(frame, shown);
+        }
+        for (const PreparedFrame& prepared : measured_[r].Frames) {
+            PreparedFrame frame = prepared;
+            steps.Finish(frame, shown);
+            planes.push_back(std::move(frame.Frame.Plane));
+            runOf.push_back(r);
+        }
     }
     const bool wordLz = job_.Magic == kMagicQvf2;
     const size_t pixels = planes.empty() ? 0 : planes.front().size();
@@ -120,27 +170,26 @@ double EncodeEstimator::RunBytes(const MeasuredRun& run, double tolerance) const
     EncodePlanes(wordLz ? WordLzEncode : Lz77Encode, std::span(jobs));
     // A frame record: its length and stamp (and the frame type in QVF2), the palette, the block.
     const double recordHead = wordLz ? 12 : 8;
-    double bytes = 0;
-    for (const PlaneEncodeJob& j : jobs) bytes += recordHead + kPaletteBytes + j.BlockSize;
+    std::vector<double> bytes(measured_.size());
+    for (size_t k = 0; k < jobs.size(); ++k) bytes[runOf[k]] += recordHead + kPaletteBytes + jobs[k].BlockSize;
     return bytes;
 }
 
 double EncodeEstimator::VideoBytes(std::optional<double> tolerance) const {
     if (measured_.empty()) return 0;
-    const double keep = tolerance.value_or(KeepTolerance(job_));
+    const std::vector<double> bytes = RunBytes(tolerance.value_or(KeepTolerance(job_)));
     // The first run holds frame 0, which keeps nothing: it counts as it is; the others stand for the rest.
-    const double first = RunBytes(measured_.front(), keep);
     const uint32_t firstFrames = uint32_t(measured_.front().Frames.size());
     if (measured_.size() == 1) {
-        return runs_.size() == 1 ? first : first / firstFrames * frames_;
+        return runs_.size() == 1 ? bytes[0] : bytes[0] / firstFrames * frames_;
     }
     double rest = 0;
     uint32_t restFrames = 0;
     for (size_t r = 1; r < measured_.size(); ++r) {
-        rest += RunBytes(measured_[r], keep);
+        rest += bytes[r];
         restFrames += uint32_t(measured_[r].Frames.size());
     }
-    return first + rest / restFrames * double(frames_ - firstFrames);
+    return bytes[0] + rest / restFrames * double(frames_ - firstFrames);
 }
 
 double EncodeEstimator::SoundBytes() const {

@@ -1,11 +1,14 @@
 #pragma once
 // What our encoder will write for a job, measured before it runs: short runs of consecutive frames at
 // places spread over the range go through the encoder's own steps (output picture, quantisation, keeping
-// unchanged pixels, plane coding), and their mean is scaled up to the range. A run after the first starts
-// a few frames early, uncounted, so that its counted frames keep pixels from a picture as aged as in the
-// movie (right after a picture coded whole, fewer pixels need changing than later on); the first run
-// starts at frame 0 from the black picture a reader starts with. A still scene thus
-// costs what the encoder makes it cost, not a whole picture per frame.
+// unchanged pixels, plane coding), and their mean is scaled up to the range.
+// The runs make one movie, each going on from the picture the run before it left, after a lead frame that
+// is not counted: a still scene keeps what it keeps in the movie, a moving one changes as it changes there.
+// The first run starts at frame 0 from the black picture a reader starts with. A still scene thus costs
+// what the encoder makes it cost, not a whole picture per frame.
+//
+// The runs start where the source is cheap to reach, at its keyframes where they are known, so that the
+// estimate reads little more than the frames it measures.
 //
 // The runs' output pictures are kept, so the estimate for another tolerance (the quality knob of a target
 // size) costs only the steps that run in frame order and the coding, not the source again. The sound is measured
@@ -30,13 +33,22 @@ struct SampleRun {
     uint32_t Count = 0;
 };
 
-// The runs for a range of `frames` frames: at most kSampleRuns runs of kRunFrames counted frames after
-// kLeadFrames uncounted ones, evenly spread, the first at frame 0; a range with no more frames than the
-// runs would read is one run of all.
-constexpr uint32_t kSampleRuns = 12;
-constexpr uint32_t kRunFrames = 5;
+// The runs for a range of `frames` frames: at most kSampleRuns runs, one in each of as many equal slots of
+// the range, of kRunFrames counted frames after kLeadFrames uncounted ones; the first run is frame 0 on.
+// A range with no more frames than the runs would read is one run of all. `cheapStarts` (ascending): the
+// frames a run can start at without decoding the source from far before (those at keyframes); a slot with
+// one has its run there, one without starts at the slot's start, which costs the source frames decoded to
+// reach it (`sourceFramesPerFrame` of them a frame): such runs are kept in range order while those frames
+// stay within kReachShare of the range's source frames. Empty: every frame is as cheap to reach.
+constexpr uint32_t kSampleRuns = 6;
+constexpr uint32_t kRunFrames = 3;
 constexpr uint32_t kLeadFrames = 1;
-std::vector<SampleRun> PlanSampleRuns(uint32_t frames);
+constexpr double kReachShare = 0.4;
+std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_t>& cheapStarts = {},
+                                      double sourceFramesPerFrame = 1.0);
+
+// The frames of a range of `frames` frames of `setting` shown first at or after each keyframe time.
+std::vector<uint32_t> CheapStarts(const TExtendSetting& setting, uint32_t frames, const std::vector<double>& keyframes);
 
 class EncodeEstimator {
 public:
@@ -63,7 +75,8 @@ private:
         std::vector<PreparedFrame> Lead;
         std::vector<PreparedFrame> Frames;
     };
-    double RunBytes(const MeasuredRun& run, double tolerance) const;
+    // The bytes of each run's counted frames.
+    std::vector<double> RunBytes(double tolerance) const;
     void MeasureSound(double time);
 
     EncodeJob job_;

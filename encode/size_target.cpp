@@ -51,8 +51,9 @@ std::string MiB(double bytes) { return FormatFixed(bytes / 1024 / 1024, 3) + " M
 
 std::string SizeText(uint64_t bytes) { return std::to_string(bytes) + " bytes (" + MiB(double(bytes)) + ")"; }
 
-// Keeps under the target by this much when choosing a step from estimates, for the estimate's error.
-constexpr double kAimBelow = 0.97;
+// Keeps under the target by this much when choosing a step from estimates, for the estimate's error: an
+// estimate within 5 % of the movie then makes one within 90 to 100 % of the target at the first pass.
+constexpr double kAimBelow = 0.95;
 // A movie this close under the target is close enough: no pass for a better one.
 constexpr double kCloseEnough = 0.90;
 constexpr int kMaxPasses = 4;

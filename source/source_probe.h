@@ -68,7 +68,9 @@ public:
     // Opens from now on report a whole-file reading to `progress`; a cancel makes the open fail with
     // kCodeCancelled and leaves the probe closed. An empty function: opens read on silently.
     virtual void SetOpenProgress(OpenProgress progress) { (void)progress; }
-    // Stream times (seconds) of the keyframes the open found, ascending; seeks start from them.
+    // Stream times (seconds) of the keyframes, ascending: a grab far from the last one decodes from the
+    // keyframe at or before its time, so a grab at or just after a keyframe costs little. Empty when the probe
+    // does not know them, or when every picture costs the same to reach (a stand-in that draws them).
     virtual std::vector<double> KeyframeTimes() const { return {}; }
 
 private:

@@ -312,15 +312,6 @@ int FfmpegSourceProbe::ReadKeyframesAndLength(FormatPtr& format, int streamIndex
     return 0;
 }
 
-std::vector<double> FfmpegSourceProbe::KeyframeTimes() const {
-    std::vector<double> times;
-    if (!open_) return times;
-    times.reserve(keyframes_.size());
-    for (int64_t keyframe : keyframes_)
-        times.push_back(static_cast<double>(SaturatingAdd(keyframe, keyframeOffset_ - firstFrameTime_)) * av_q2d(timeBase_));
-    return times;
-}
-
 // A stream of N frames at a steady rate lasts N frame durations. Times rounded to ticks (milliseconds: 29.97
 // frames a second end at 5939 + 33 ms, not 5972.6) put the measured end up to a tick or two off that; it is
 // taken as the N frames' length, so that N x rate gives N again and no frame is lost at the end. A length
@@ -467,6 +458,19 @@ int64_t FfmpegSourceProbe::KeyframeShows(ptrdiff_t index) const {
     return learnt != keyframeShows_.end() ? learnt->second : SaturatingAdd(packetTime, keyframeOffset_);
 }
 
+std::vector<double> FfmpegSourceProbe::KeyframeTimes() const {
+    std::vector<double> times;
+    if (!open_ || !streamMarksKeyframes_) return times;
+    times.reserve(keyframes_.size());
+    const double tick = av_q2d(timeBase_);
+    for (ptrdiff_t i = 0; i < ptrdiff_t(keyframes_.size()); ++i) {
+        times.push_back(std::max(0.0, (double(KeyframeShows(i)) - double(firstFrameTime_)) * tick));
+    }
+    // Where only packet times are known, reordering may show a keyframe a little out of their order.
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 // The last keyframe showing at or before `time`, or -1. A keyframe never shows before its packet time plus
 // the offset and reordering delays it by a few pictures at most, so a few steps back from there suffice.
 ptrdiff_t FfmpegSourceProbe::LastKeyframeAtOrBefore(int64_t time) const {
@@ -512,10 +516,13 @@ int FfmpegSourceProbe::PositionAt(int64_t target) {
 }
 
 // Seeks to the keyframe `attempt` places before the last one at or before the target and decodes the first
-// frame there into current_.
+// frame there into current_. The seek asks for the time the keyframe shows, not its packet's decode time:
+// MP4 with B-frames seeks on the shown times, and its keyframe's decode time lies before its own entry there,
+// so the demuxer went back a whole group of pictures (decoded for nothing). Going backward from the shown
+// time still finds the keyframe where the demuxer seeks on decode times, as the next keyframe lies further on.
 int FfmpegSourceProbe::SeekNear(int64_t target, int attempt) {
     const ptrdiff_t index = std::max<ptrdiff_t>(0, LastKeyframeAtOrBefore(target) - attempt);
-    const int64_t seekTime = keyframes_.empty() ? firstFrameTime_ : keyframes_[index];
+    const int64_t seekTime = keyframes_.empty() ? firstFrameTime_ : std::max(keyframes_[index], KeyframeShows(index));
     ResetDecoding();
     if (int result = av_seek_frame(format_.get(), streamIndex_, seekTime, AVSEEK_FLAG_BACKWARD); result < 0)
         return result;

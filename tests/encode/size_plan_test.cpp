@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "extset/startup_setting.h"
@@ -25,12 +26,21 @@ using test::JobFor;
 using test::TempDir;
 
 // Drawn footage: a textured scene under sensor noise that moves by `pan` pixels a frame, or, for busy
-// footage, the stand-in probe's pictures, which change all over every frame.
+// footage, the stand-in probe's pictures, which change all over every frame. With `keyframeEvery` it tells
+// keyframes that many frames apart, as a compressed source would.
 class FootageProbe final : public qvf::source::SourceProbe {
 public:
     enum class Kind { Still, Pan, Busy };
-    FootageProbe(Kind kind, int noise, double seconds) : kind_(kind), noise_(noise), drawn_(320, 180, 15, seconds) {
+    FootageProbe(Kind kind, int noise, double seconds, int keyframeEvery = 0)
+        : kind_(kind), noise_(noise), keyframeEvery_(keyframeEvery), drawn_(320, 180, 15, seconds) {
         info_ = {320, 180, seconds, 15};
+    }
+    std::vector<double> KeyframeTimes() const override {
+        std::vector<double> times;
+        for (int k = 0; keyframeEvery_ > 0 && k < int(info_.StreamLength * 15); k += keyframeEvery_) {
+            times.push_back(k / 15.0);
+        }
+        return times;
     }
     bool OpenSourceVideo(const fs::path& file) override { return drawn_.OpenSourceVideo(file); }
     const qvf::source::TSourceVideoInfo& Info() const override { return info_; }
@@ -60,6 +70,7 @@ public:
 private:
     Kind kind_;
     int noise_;
+    int keyframeEvery_;
     GeneratedSourceProbe drawn_;
     qvf::source::TSourceVideoInfo info_;
 };
@@ -81,12 +92,15 @@ struct Footage {
     const char* name;
     FootageProbe::Kind kind;
     int noise;
+    int keyframeEvery;  // 0: every frame as cheap to reach
 };
 const Footage kFootage[] = {
-    {"still, clean", FootageProbe::Kind::Still, 0},
-    {"still, sensor noise", FootageProbe::Kind::Still, 6},
-    {"slow pan, sensor noise", FootageProbe::Kind::Pan, 4},
-    {"busy", FootageProbe::Kind::Busy, 0},
+    {"still, clean", FootageProbe::Kind::Still, 0, 0},
+    {"still, sensor noise", FootageProbe::Kind::Still, 6, 0},
+    {"still, sensor noise, keyframes 2 s apart", FootageProbe::Kind::Still, 6, 30},
+    {"slow pan, sensor noise", FootageProbe::Kind::Pan, 4, 0},
+    {"slow pan, sensor noise, keyframes 3 s apart", FootageProbe::Kind::Pan, 4, 45},
+    {"busy", FootageProbe::Kind::Busy, 0, 0},
 };
 
 TEST(EncodeEstimate, LiesWithinTenPercentOfTheMovieAndNeverFiveBelow) {
@@ -94,7 +108,7 @@ TEST(EncodeEstimate, LiesWithinTenPercentOfTheMovieAndNeverFiveBelow) {
         for (const int tolerance : {0, 3}) {
             SCOPED_TRACE(std::string(f.name) + ", tolerance " + std::to_string(tolerance));
             TempDir dir;
-            FootageProbe probe(f.kind, f.noise, 8);
+            FootageProbe probe(f.kind, f.noise, 8, f.keyframeEvery);
             ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
             EncodeJob job = JobFor(dir, probe.Info());
             job.Tolerance = tolerance;
@@ -102,7 +116,8 @@ TEST(EncodeEstimate, LiesWithinTenPercentOfTheMovieAndNeverFiveBelow) {
             EncodeEstimator estimator(job, probe, &audio);
             while (estimator.MeasureNextRun()) {
             }
-            EXPECT_EQ(estimator.RunsDone(), kSampleRuns);
+            EXPECT_EQ(estimator.RunsDone(), estimator.RunsTotal());
+            if (f.keyframeEvery == 0) EXPECT_EQ(estimator.RunsTotal(), kSampleRuns);
             EXPECT_EQ(estimator.FramesRead(), estimator.FramesToRead());
             NullObserver observer;
             const EncodeResult movie = RunEncode(job, probe, audio, observer);
@@ -115,7 +130,7 @@ TEST(EncodeEstimate, LiesWithinTenPercentOfTheMovieAndNeverFiveBelow) {
 
 TEST(EncodeEstimate, AShortRangeIsMeasuredWholeAndExactly) {
     TempDir dir;
-    FootageProbe probe(FootageProbe::Kind::Pan, 4, 3);
+    FootageProbe probe(FootageProbe::Kind::Pan, 4, 1.5);  // 23 frames, no more than the runs would read
     ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
     EncodeJob job = JobFor(dir, probe.Info());
     job.Magic = kMagicQvf2;
@@ -135,17 +150,75 @@ TEST(EncodeEstimate, SampleRunsSpreadOverTheRange) {
     EXPECT_EQ(whole[0].Count, kSampleRuns * (kRunFrames + kLeadFrames));
     EXPECT_FALSE(whole[0].From);
 
+    // Every frame as cheap to reach: a run at the start of each slot.
     const uint32_t frames = 1000;
     const std::vector<SampleRun> runs = PlanSampleRuns(frames);
     ASSERT_EQ(runs.size(), kSampleRuns);
     EXPECT_EQ(runs.front().First, 0u);
     EXPECT_FALSE(runs.front().From);
-    EXPECT_EQ(runs.back().First + runs.back().Count, frames);
     for (size_t r = 1; r < runs.size(); ++r) {
         ASSERT_TRUE(runs[r].From);
+        EXPECT_EQ(*runs[r].From, frames * r / kSampleRuns);
         EXPECT_EQ(*runs[r].From + kLeadFrames, runs[r].First);
-        EXPECT_GE(runs[r].First, runs[r - 1].First + runs[r - 1].Count);
         EXPECT_EQ(runs[r].Count, kRunFrames);
+    }
+}
+
+// The frames decoded only to reach each run, as a probe reads: forward from the last run when no keyframe
+// lies between, else from the keyframe at or before the run.
+double ReachCost(const std::vector<SampleRun>& runs, const std::vector<uint32_t>& keyframes, double perFrame) {
+    double cost = 0;
+    for (size_t r = 1; r < runs.size(); ++r) {
+        const uint32_t from = *runs[r].From;
+        const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), from);
+        const uint32_t keyframe = after == keyframes.begin() ? 0 : *(after - 1);
+        cost += double(from - std::max(keyframe, std::min(from, runs[r - 1].First + runs[r - 1].Count))) * perFrame;
+    }
+    return cost;
+}
+
+TEST(EncodeEstimate, SampleRunsStartAtKeyframesAndReachFewFramesBetween) {
+    struct Case {
+        const char* name;
+        uint32_t frames;
+        uint32_t keyframeEvery;
+        double sourceFramesPerFrame;
+        size_t runs;  // runs planned
+    };
+    const Case cases[] = {
+        {"a keyframe in every slot", 600, 30, 1, kSampleRuns},
+        {"keyframes 250 frames apart", 600, 250, 1, kSampleRuns},
+        {"keyframes 400 frames apart", 600, 400, 1, 4},
+        {"keyframes 400 source frames apart, half the rate out", 300, 200, 2, 4},
+        {"one keyframe at the start", 600, 600, 1, 3},
+        {"keyframes 5 frames apart, runs bunched after them", 120, 5, 1, kSampleRuns},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> keyframes;
+        for (uint32_t k = 0; k < c.frames; k += c.keyframeEvery) keyframes.push_back(k);
+        const std::vector<SampleRun> runs = PlanSampleRuns(c.frames, keyframes, c.sourceFramesPerFrame);
+        ASSERT_EQ(runs.size(), c.runs);
+        EXPECT_EQ(runs.front().First, 0u);
+        EXPECT_FALSE(runs.front().From);
+        for (size_t r = 1; r < runs.size(); ++r) {
+            ASSERT_TRUE(runs[r].From);
+            EXPECT_GE(*runs[r].From, runs[r - 1].First + runs[r - 1].Count) << r;
+            EXPECT_EQ(runs[r].First, *runs[r].From + kLeadFrames);
+            EXPECT_LE(runs[r].First + runs[r].Count, c.frames);
+            // One run a slot.
+            EXPECT_GT(*runs[r].From * kSampleRuns / c.frames, runs[r - 1].From.value_or(0) * kSampleRuns / c.frames);
+        }
+        EXPECT_LE(ReachCost(runs, keyframes, c.sourceFramesPerFrame), c.frames * c.sourceFramesPerFrame * kReachShare);
+        // A run whose slot holds a keyframe with room for the run after it starts at that keyframe.
+        for (size_t r = 1; r < runs.size(); ++r) {
+            const uint64_t slot = *runs[r].From * kSampleRuns / c.frames;
+            const uint32_t next = uint32_t((slot + 1) * c.frames / kSampleRuns);
+            const auto keyframe = std::lower_bound(keyframes.begin(), keyframes.end(), uint32_t(slot * c.frames / kSampleRuns));
+            if (keyframe != keyframes.end() && *keyframe + kLeadFrames + kRunFrames <= next) {
+                EXPECT_EQ(*runs[r].From, *keyframe) << r;
+            }
+        }
     }
 }
 
