@@ -9,6 +9,7 @@
 #include "codecs/plane_batch.h"
 #include "codecs/word_lz.h"
 #include "container/qvf_header.h"
+#include "encode/frame_grab.h"
 #include "encode/frame_line.h"
 #include "encode/frame_steps.h"
 #include "extset/settings_file.h"
@@ -96,12 +97,13 @@ bool EncodeEstimator::MeasureNextRun() {
     const SampleRun& run = runs_[measured_.size()];
     const TExtendSetting& s = job_.Setting;
     const qvf::source::TSourceVideoInfo& info = probe_.Info();
-    FrameLine line(s, job_.Quantizer, DefaultEncodeThreads());
+    FrameGrab grab(s, info, job_.Quantizer);
+    FrameLine line(grab.WorkerSetting(), job_.Quantizer, DefaultEncodeThreads());
     const uint32_t from = run.From.value_or(run.First);
     for (uint32_t k = from; k < run.First + run.Count; ++k) {
-        Picture source(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
+        Picture source;
         const double t = FrameTime(s, k);
-        if (!probe_.GetSourceFrame(source, t)) {
+        if (!grab.Grab(probe_, t, source)) {
             throw EncodeError("frame " + std::to_string(k) + " at " + FormatClockTime(t) + ": " +
                               probe_.GetProbeErrorText());
         }
