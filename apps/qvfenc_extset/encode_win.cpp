@@ -1,6 +1,7 @@
 #include "apps/qvfenc_extset/encode_win.h"
 
 #include <QEventLoop>
+#include <algorithm>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -116,6 +117,7 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
     total_ = qvf::encode::OutputFrameCount(job.Setting);
     cancel_ = false;
     ended_ = false;
+    reading_ = -1;
     closingProgram_ = false;
     result_ = {};
     errorText_.clear();
@@ -130,8 +132,13 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
         try {
             std::unique_ptr<qvf::source::SourceProbe> probe = services.NewProbe();
             // A source without keyframe index is read whole first; Cancel stops that too.
-            probe->SetOpenProgress([this](double) { return !cancel_; });
-            if (!probe->OpenSourceVideo(job.Source)) {
+            probe->SetOpenProgress([this](double fraction) {
+                reading_ = int(std::clamp(fraction, 0.0, 1.0) * 1000);
+                return !cancel_;
+            });
+            const bool opened = probe->OpenSourceVideo(job.Source);
+            reading_ = -1;
+            if (!opened) {
                 if (cancel_) {
                     outcome_ = Outcome::Cancelled;
                     ended_ = true;
@@ -186,6 +193,12 @@ void TEncodeWin::PollTimerTimer() {
         return;
     }
     if (cancel_) return;
+    if (const int reading = reading_; reading >= 0) {
+        SetText(PrgInfoLbl, "動画を調べています… " + std::to_string(reading / 10) + "%");
+        ProgressBar1->setMaximum(1000);
+        ProgressBar1->setValue(reading);
+        return;
+    }
     const uint32_t done = done_, total = total_;
     SetText(PrgInfoLbl, targeted_ ? TargetProgress(done, total) : Progress(done, total));
     ProgressBar1->setMaximum(int(std::min<uint32_t>(total, INT32_MAX)));  // a further pass adds to it

@@ -75,6 +75,8 @@ private:
 
     std::atomic<uint32_t> done_{0}, total_{0};
     std::atomic<bool> cancel_{false}, ended_{false};
+    // Thousandths of a whole-file reading at open (a source without keyframe index), -1 when none runs.
+    std::atomic<int> reading_{-1};
     bool closingProgram_ = false;
     QPointer<QEventLoop> loop_;
     qvf::encode::EncodeResult result_;

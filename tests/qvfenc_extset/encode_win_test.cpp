@@ -36,7 +36,7 @@ using qvfenc_extset::TEncodeWin;
 using Kind = platform::ScriptedPrompts::Shown::Kind;
 
 // A drawn source whose grabs stop at one frame until the test lets them go on; with the gate at -1, its open
-// reads a whole file and stops in the middle of that reading instead.
+// reads a whole file and stops half-way through that reading instead, once it has told so.
 class GatedProbe final : public qvf::source::SourceProbe {
 public:
     GatedProbe(int gateAt, std::atomic<bool>& waiting, std::atomic<bool>& open)
@@ -46,11 +46,12 @@ public:
     bool OpenSourceVideo(const fs::path& file) override { return inner_.OpenSourceVideo(file); }
     void SetOpenProgress(qvf::source::OpenProgress progress) override {
         inner_.SetOpenProgress([this, progress](double fraction) {
+            const bool goOn = !progress || progress(fraction);
             if (fraction == 0.5) {
                 waiting_ = true;
                 while (!open_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            return !progress || progress(fraction);
+            return goOn;
         });
     }
     const qvf::source::TSourceVideoInfo& Info() const override { return inner_.Info(); }
@@ -162,11 +163,14 @@ TEST(EncodeWindow, CancelAndEscStopTheEncodingAndLeaveNoMovie) {
             return std::make_unique<GatedProbe>(gateAt, waiting, open);
         };
         w.prompts.QueueFile(w.dir / "movie.qvf");
-        std::string whileCancelling;
+        std::string whileCancelling, whileReading;
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            // The window goes on handling events while the other thread waits at frame 12.
+        QObject::connect(&poll, &QTimer::timeout, [&, gateAt = gateAt] {
+            // The window goes on handling events while the other thread waits at frame 12, or half-way
+            // through the reading of a file without keyframe index, which the window tells.
             if (!waiting || !w.Progress()) return;
+            whileReading = w.Progress()->PrgInfoLbl->text().toStdString();
+            if (gateAt < 0 && whileReading.rfind("動画を調べています", 0) != 0) return;
             poll.stop();
             if (byEsc) {
                 QTest::keyClick(w.Progress(), Qt::Key_Escape);
@@ -181,6 +185,9 @@ TEST(EncodeWindow, CancelAndEscStopTheEncodingAndLeaveNoMovie) {
         poll.start(5);
         w.window->encode1->trigger();
         EXPECT_EQ(whileCancelling, "キャンセルしています…");
+        if (gateAt < 0) {
+            EXPECT_EQ(whileReading, "動画を調べています… 50%");
+        }
         EXPECT_EQ(w.prompts.Messages(), std::vector<std::string>{"キャンセルしました。"});
         EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
         EXPECT_TRUE(w.played.empty());
