@@ -200,8 +200,8 @@ private:
     int64_t catchUpTarget_ = AV_NOPTS_VALUE;
     // The latest time of a packet sent while such pictures were left undecoded.
     int64_t undecodedUpTo_ = AV_NOPTS_VALUE;
-    // A packet or frame came without a time of its own: a frame's time may follow from the frame before, so
-    // every picture decodes.
+    // A packet or frame came without a time of its own, or a frame's time is not its packet's: a frame's
+    // time may then follow from other frames, so every picture decodes.
     bool framesUnstamped_ = false;
 
     // Pictures the decoder rejected, not yet taken.
@@ -403,7 +403,7 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
         if (result == 0) {
             const AVFrame& frame = *into.Frame;
             int64_t time = frame.best_effort_timestamp;
-            if (time == AV_NOPTS_VALUE) framesUnstamped_ = true;
+            if (time == AV_NOPTS_VALUE || time != frame.pts) framesUnstamped_ = true;
             if (time == AV_NOPTS_VALUE)
                 time = previousTime_ != AV_NOPTS_VALUE ? SaturatingAdd(previousTime_, previousDuration_) : firstFrameTime_;
             into.Time = time;
