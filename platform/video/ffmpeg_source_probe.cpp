@@ -61,6 +61,10 @@ constexpr int64_t kMaxSkippedInARow = 256;
 constexpr size_t kMaxSkippedKept = 1000;
 // A target this many frames ahead is reached by decoding forward even across a keyframe: a seek costs more.
 constexpr int64_t kForwardFrames = 12;
+// On the way to a target far ahead, pictures no other picture refers to are not decoded while they lie more
+// than this many frames before it: more than any reordering delay, so every picture near the target decodes
+// as it always does and the one shown there is the same.
+constexpr int64_t kDecodedBeforeTarget = 16;
 
 // Decoder threads for reading forward: one per core, at most four. Frame threads give the same pictures as
 // one thread; they only keep a frame or more in flight, which a seek throws away.
@@ -146,6 +150,8 @@ private:
     bool SkipDamagedPicture(int result, int64_t packetTime);
     int DecodeFirstFrameFromHere();
     int PositionAt(int64_t target);
+    int PositionNoCheck(int64_t target);
+    bool Unreferenced(const AVPacket& packet) const;
     int SeekNear(int64_t target, int attempt);
     int AdvanceTo(int64_t target);
     bool KeyframeBetween(int64_t after, int64_t upTo) const;
@@ -190,6 +196,13 @@ private:
     bool waitingForKeyframe_ = false;
     int64_t startPacketTime_ = AV_NOPTS_VALUE;  // time of the keyframe packet decoding started from
     int64_t previousTime_ = AV_NOPTS_VALUE, previousDuration_ = 0;
+    // The target being decoded toward, while unreferenced pictures well before it may be left undecoded.
+    int64_t catchUpTarget_ = AV_NOPTS_VALUE;
+    // The latest time of a packet sent while such pictures were left undecoded.
+    int64_t undecodedUpTo_ = AV_NOPTS_VALUE;
+    // A packet or frame came without a time of its own, or a frame's time is not its packet's: a frame's
+    // time may then follow from other frames, so every picture decodes.
+    bool framesUnstamped_ = false;
 
     // Pictures the decoder rejected, not yet taken.
     std::vector<double> skippedTimes_;
@@ -226,6 +239,7 @@ void FfmpegSourceProbe::ReleaseSourceVideo() {
     rectangle_ = RectangleConverter();
     skippedTimes_.clear();
     skippedSinceFrame_ = 0;
+    framesUnstamped_ = false;
 }
 
 bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
@@ -363,6 +377,7 @@ void FfmpegSourceProbe::ResetDecoding() {
     lastKeyframePacket_ = AV_NOPTS_VALUE;
     previousTime_ = AV_NOPTS_VALUE;
     previousDuration_ = 0;
+    undecodedUpTo_ = AV_NOPTS_VALUE;
 }
 
 // A picture the decoder rejected (damaged data) is left out like a player leaves it out; the frame before
@@ -388,6 +403,7 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
         if (result == 0) {
             const AVFrame& frame = *into.Frame;
             int64_t time = frame.best_effort_timestamp;
+            if (time == AV_NOPTS_VALUE || time != frame.pts) framesUnstamped_ = true;
             if (time == AV_NOPTS_VALUE)
                 time = previousTime_ != AV_NOPTS_VALUE ? SaturatingAdd(previousTime_, previousDuration_) : firstFrameTime_;
             into.Time = time;
@@ -430,6 +446,11 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
             if (waitingForKeyframe_) startPacketTime_ = PacketTime(*packet_);
             waitingForKeyframe_ = false;
             if (packet_->flags & AV_PKT_FLAG_KEY) lastKeyframePacket_ = PacketTime(*packet_);
+            if (packet_->pts == AV_NOPTS_VALUE) framesUnstamped_ = true;
+            // Frame threads take the setting with the packet.
+            const bool unreferenced = Unreferenced(*packet_);
+            codec_->skip_frame = unreferenced ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            if (unreferenced) undecodedUpTo_ = std::max(undecodedUpTo_, packet_->pts);
             result = avcodec_send_packet(codec_.get(), packet_.get());
         }
         av_packet_unref(packet_.get());
@@ -498,7 +519,31 @@ int64_t FfmpegSourceProbe::TargetTime(double streamTime) const {
     return SaturatingAdd(firstFrameTime_, static_cast<int64_t>(ticks));
 }
 
+// Whether the pictures of this packet that nothing refers to may be left undecoded: it shows well before the
+// target being caught up with. Never without times of its own (a frame's time would then follow from the
+// pictures before it).
+bool FfmpegSourceProbe::Unreferenced(const AVPacket& packet) const {
+    return catchUpTarget_ != AV_NOPTS_VALUE && !framesUnstamped_ && packet.pts != AV_NOPTS_VALUE &&
+           frameDuration_ < std::numeric_limits<int64_t>::max() / kDecodedBeforeTarget &&
+           packet.pts < SaturatingAdd(catchUpTarget_, -kDecodedBeforeTarget * frameDuration_);
+}
+
+// Makes current_ the frame shown at the target. Where a picture left undecoded on the way shows after the
+// frame reached (a gap in the frames before the target, a target past the end), it might have been the one
+// shown, and where a frame without a time came, its time may have followed from the wrong frame: the target
+// is then reached again decoding every picture.
 int FfmpegSourceProbe::PositionAt(int64_t target) {
+    catchUpTarget_ = target;
+    const int result = PositionNoCheck(target);
+    catchUpTarget_ = AV_NOPTS_VALUE;
+    if (result < 0 || undecodedUpTo_ == AV_NOPTS_VALUE ||
+        (!framesUnstamped_ && haveCurrent_ && current_.Time >= undecodedUpTo_))
+        return result;
+    ResetDecoding();
+    return PositionNoCheck(target);
+}
+
+int FfmpegSourceProbe::PositionNoCheck(int64_t target) {
     if (haveCurrent_ && current_.Time <= target &&
         (target <= SaturatingAdd(current_.Time, kForwardFrames * frameDuration_) ||
          !KeyframeBetween(current_.Time, target)))

@@ -69,6 +69,13 @@ const std::map<std::string, Recipe>& Recipes() {
         {"flv_426", {"sorenson_426.flv", "-c:v flv1 -g 25 -q:v 4", 426, 240, 25, 1, 75, 25, ""}},
         {"h264_mp4", {"h264.mp4", "-c:v libx264 -bf 3 -g 30 -preset veryfast", 160, 120, 25, 1, 100, 25, ""}},
         {"h264_mkv", {"h264.mkv", "-c:v libx264 -bf 3 -g 30 -preset veryfast", 160, 120, 25, 1, 100, 25, ""}},
+        // Frames 0 to 39, then a pause of two seconds, then frames 40 to 59; B-frames that nothing refers to
+        // in a fixed order, so frame 39, the last before the pause, is one of them.
+        {"h264_pause_mkv",
+         {"h264_pause.mkv",
+          "-vf setpts=(N+50*floor(N/40))/25/TB -fps_mode passthrough -c:v libx264 -bf 3 -g 250 "
+          "-x264-params b-adapt=0:b-pyramid=none -preset veryfast",
+          64, 48, 25, 1, 60, 25, ""}},
         {"audio_first_mkv",
          {"audio_first.mkv", "-map 0:a -map 1:v -c:a pcm_s16le -c:v mpeg4 -q:v 4 -shortest", 96, 64, 25, 1, 50, 25,
           "-f lavfi -i sine=duration=2"}},

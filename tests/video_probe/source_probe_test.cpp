@@ -121,6 +121,31 @@ TEST_P(SourceProbeOnMovie, GrabsTheFrameShownInRandomOrder) {
 INSTANTIATE_TEST_SUITE_P(Sources, SourceProbeOnMovie, testing::ValuesIn(FfmpegSources::GrabbedNames()),
                          [](const auto& info) { return info.param; });
 
+// On the way to a time far after a keyframe, pictures nothing refers to are left undecoded; where the frame
+// shown is one of them, across a pause in the frames, it is still the one grabbed.
+TEST(SourceProbeGrab, TheFrameShownAcrossAPauseIsTheOneBeforeIt) {
+    const SourceMovie& movie = FfmpegSources::Get("h264_pause_mkv");
+    const auto& frames = FfmpegSources::ReferenceFrames("h264_pause_mkv");
+    struct Case {
+        double time;
+        int64_t frame;
+    };
+    // Frame 39 shows from 1.56 s, frame 40 from 3.6 s, frame 57 from 4.28 s.
+    constexpr Case kCases[] = {{2.0, 39}, {3.5, 39}, {3.59, 39}, {3.6, 40}, {4.3, 57}};
+    for (ProbeReading reading : kReadings) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << "time " << c.time << (reading == ProbeReading::Forward ? ", forward" : ""));
+            // A fresh probe for each: it reaches the time from the keyframe at 0.
+            auto probe = CreateSourceProbe(reading);
+            ASSERT_TRUE(probe->OpenSourceVideo(movie.Path)) << probe->GetProbeErrorText();
+            qvf::Picture picture(movie.Width, movie.Height);
+            ASSERT_TRUE(probe->GetSourceFrame(picture, c.time)) << probe->GetProbeErrorText();
+            const Match got = FindFrame(frames, picture, c.frame);
+            EXPECT_TRUE(got.exact && got.index == c.frame) << "got " << (got.exact ? "" : "nearly ") << "frame " << got.index;
+        }
+    }
+}
+
 TEST(SourceProbeRates, SnapsBroadcastRatesAndDividesTheRest) {
     for (const std::string& name : FfmpegSources::RateNames()) {
         const SourceMovie& movie = FfmpegSources::Get(name);
