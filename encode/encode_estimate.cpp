@@ -9,7 +9,6 @@
 #include "codecs/plane_batch.h"
 #include "codecs/word_lz.h"
 #include "container/qvf_header.h"
-#include "encode/frame_grab.h"
 #include "encode/frame_line.h"
 #include "encode/frame_steps.h"
 #include "extset/settings_file.h"
@@ -97,13 +96,12 @@ bool EncodeEstimator::MeasureNextRun() {
     const SampleRun& run = runs_[measured_.size()];
     const TExtendSetting& s = job_.Setting;
     const qvf::source::TSourceVideoInfo& info = probe_.Info();
-    FrameGrab grab(s, info, job_.Quantizer);
-    FrameLine line(grab.WorkerSetting(), job_.Quantizer, DefaultEncodeThreads());
+    FrameLine line(s, job_.Quantizer, DefaultEncodeThreads());
     const uint32_t from = run.From.value_or(run.First);
     for (uint32_t k = from; k < run.First + run.Count; ++k) {
-        Picture source;
+        Picture source(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
         const double t = FrameTime(s, k);
-        if (!grab.Grab(probe_, t, source)) {
+        if (!probe_.GetSourceFrame(source, t)) {
             throw EncodeError("frame " + std::to_string(k) + " at " + FormatClockTime(t) + ": " +
                               probe_.GetProbeErrorText());
         }

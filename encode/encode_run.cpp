@@ -6,7 +6,6 @@
 
 #include "codecs/plane_batch.h"
 #include "encode/frame_steps.h"
-#include "encode/frame_grab.h"
 #include "encode/frame_line.h"
 #include "encode/output_thread.h"
 #include "encode/writer_thread.h"
@@ -54,6 +53,27 @@ private:
     uint32_t rate_;
     uint8_t left_[kPiece], right_[kPiece];
 };
+
+// The source's clip rectangle, which is all the workers read of a source picture: only it is queued.
+struct ClipRect {
+    uint32_t X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// Within a picture of the given size, which is the probe's for every frame (a picture of another size
+// than the stream's first is clamped the same way, never read past).
+ClipRect ClipOf(const TExtendSetting& s, int64_t width, int64_t height) {
+    const int64_t x0 = std::clamp<int64_t>(s.srcx, 0, width), y0 = std::clamp<int64_t>(s.srcy, 0, height);
+    const int64_t x1 = std::clamp<int64_t>(int64_t(s.srcx) + s.srcw, x0, width);
+    const int64_t y1 = std::clamp<int64_t>(int64_t(s.srcy) + s.srch, y0, height);
+    return {uint32_t(x0), uint32_t(y0), uint32_t(x1 - x0), uint32_t(y1 - y0)};
+}
+
+void CopyClip(const Picture& frame, const ClipRect& clip, Picture& out) {
+    if (out.Width != clip.Width || out.Height != clip.Height) out = Picture(clip.Width, clip.Height);
+    for (uint32_t y = 0; y < clip.Height; ++y) {
+        std::copy_n(frame.Row(clip.Y + y) + 3 * size_t(clip.X), 3 * size_t(clip.Width), out.Row(y));
+    }
+}
 
 // Source pictures in flight between the reading thread and the workers take at most about this much memory
 // (at least one picture, at most two per core): enough to keep the cores busy on 720p, bounded on 4K and
@@ -157,13 +177,25 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         // thread only); workers make (and for the estimator's steps quantise) the output pictures a few frames
         // ahead; the output thread does the steps that depend on the previous picture, in frame order; the
         // writer's thread codes the planes.
-        // The workers get the clip rectangle only (scaled already for the display quantiser).
-        FrameGrab grab(s, info, job.Quantizer);
+        // The workers get the clip rectangle only. For the display quantiser the probe scales it to the
+        // output size as it converts the colours (a fraction of the work of converting the whole picture);
+        // the estimator's steps keep the estimator's way, the whole picture converted and then area-scaled,
+        // byte for byte.
+        const ClipRect clip = ClipOf(s, info.VideoWidth, info.VideoHeight);
+        const bool probeScales = job.Quantizer == QuantizerKind::Display;
+        TExtendSetting clipped = s;
+        clipped.srcx = 0;
+        clipped.srcy = 0;
+        clipped.srcw = probeScales ? s.dstw : int32_t(clip.Width);
+        clipped.srch = probeScales ? s.dsth : int32_t(clip.Height);
+        const uint32_t queuedWidth = uint32_t(clipped.srcw), queuedHeight = uint32_t(clipped.srch);
         const unsigned cores = DefaultEncodeThreads();
-        FrameLine line(grab.WorkerSetting(), job.Quantizer, cores);
-        const size_t ahead = FramesAhead({0, 0, grab.Width(), grab.Height()}, cores);
+        FrameLine line(clipped, job.Quantizer, cores);
+        const size_t ahead = FramesAhead({0, 0, queuedWidth, queuedHeight}, cores);
         std::optional<OutputThread> ordered(std::in_place, [&output](PreparedFrame& frame) { output.Write(frame); },
                                             size_t(2 * cores));
+        Picture whole;
+        if (!probeScales) whole = Picture(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
         std::vector<Picture> spare;  // pictures back from the workers
         std::set<double> warnedDamage;  // a damaged picture read again after a seek is told once
         uint32_t shown = 0;             // frames written and shown as progress, one at a time
@@ -189,14 +221,18 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
                 source = std::move(spare.back());
                 spare.pop_back();
             }
+            if (source.Width != queuedWidth || source.Height != queuedHeight) source = Picture(queuedWidth, queuedHeight);
             const double t = FrameTime(s, k);
-            if (!grab.Grab(probe, t, source)) {
+            const bool grabbed = probeScales ? probe.GetScaledSourceFrame(source, {s.srcx, s.srcy, s.srcw, s.srch}, t)
+                                             : probe.GetSourceFrame(whole, t);
+            if (!grabbed) {
                 throw EncodeError(PathText(job.Source) + ": frame " + std::to_string(k) + " at " + AtTime(t) + ": " +
                                   probe.GetProbeErrorText());
             }
             for (double damaged : probe.TakeSkippedPictureTimes()) {
                 if (warnedDamage.insert(damaged).second) observer.Warn({job.Source, damaged});
             }
+            if (!probeScales) CopyClip(whole, ClipOf(s, whole.Width, whole.Height), source);
             PreparedFrame reuse;  // the buffers of a frame already written
             ordered->TakeDone(reuse);
             line.Push(std::move(source), std::move(reuse));
