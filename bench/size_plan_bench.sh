@@ -12,7 +12,9 @@
 # the encode's, and for targets of 80 % and 50 % of the real movie where --size lands (percent of the target)
 # and its passes. The estimate is timed apart from the settings tool's 25 whole-picture samples, which
 # `qvf estimate` runs first (size_plan_estimate_time: each from a fresh open of the source; the samples' time
-# is shown beside). Yardstick in the same run: the ffmpeg CLI decoding the source to nothing.
+# is shown beside), as the median of three, on two threads as `qvf estimate` measures (est_s) and on one
+# (est1_s). The error is that of EncodeSize=, the size to plan with; mean_err that of the runs' mean alone.
+# Yardstick in the same run: the ffmpeg CLI decoding the source to nothing.
 #
 # A target that even the lowest quality cannot reach shows as "refused" with the smallest reachable size.
 #
@@ -38,14 +40,19 @@ busy=(-f lavfi -i "mandelbrot=size=640x360:rate=30,trim=end_frame=1,loop=loop=-1
 [ -s "$sources/phone.mp4" ] || ff "${busy[@]}" "${sound[@]}" "${mix[@]}" "${video[@]}" -g 30 "$sources/phone.mp4"
 
 now() { date +%s.%N; }
-printf "%-6s %10s %10s %8s %9s %9s %7s %12s %12s %10s\n" footage estimate movie error est_s enc_s ratio "80%: land/p" "50%: land/p" samples_s
+median3() { printf "%s\n" "$@" | sort -g | sed -n 2p; }
+printf "%-6s %10s %10s %8s %8s %8s %8s %8s %7s %7s %12s %12s %10s\n" footage estimate movie error mean_err est_s est1_s enc_s ratio ratio1 \
+    "80%: land/p" "50%: land/p" samples_s
 for k in still slow busy phone; do
     src="$sources/$k.mp4"
     t0=$(now); ff -i "$src" -f null -; t1=$(now)
     decode=$(echo "$t1 - $t0" | bc -l)
     times=$("$timer" "$src")
     est=$(echo "$times" | sed -n 's/.*encode_mib=\([0-9.]*\).*/\1/p')
-    est_s=$(echo "$times" | sed -n 's/.*runs_s=\([0-9.]*\).*/\1/p')
+    mean=$(echo "$times" | sed -n 's/.*mean_mib=\([0-9.]*\).*/\1/p')
+    runs_s() { "$timer" --runs-only "$@" "$src" | sed -n 's/.*runs_s=\([0-9.]*\).*/\1/p'; }
+    est_s=$(median3 "$(runs_s)" "$(runs_s)" "$(runs_s)")
+    est1_s=$(median3 "$(runs_s --one-thread)" "$(runs_s --one-thread)" "$(runs_s --one-thread)")
     samples_s=$(echo "$times" | sed -n 's/.*samples_s=\([0-9.]*\).*/\1/p')
     [ "$est" = "$("$qvf" estimate "$src" | sed -n 's/^EncodeSize=\(.*\)MByte$/\1/p')" ] ||
         echo "$k: qvf estimate's EncodeSize= differs from the timed estimate's" >&2
@@ -63,8 +70,9 @@ for k in still slow busy phone; do
             lands+=("refused:$(sed -n 's/.*is about \([0-9]*\) bytes.*/\1/p' "$work/err")")
         fi
     done
-    awk -v k="$k" -v e="$est" -v r="$real" -v es="$est_s" -v ens="$enc_s" -v a="${lands[0]}" -v b="${lands[1]}" -v d="$decode" -v ss="$samples_s" 'BEGIN {
+    awk -v k="$k" -v e="$est" -v a0="$mean" -v r="$real" -v es="$est_s" -v es1="$est1_s" -v ens="$enc_s" -v a="${lands[0]}" \
+        -v b="${lands[1]}" -v d="$decode" -v ss="$samples_s" 'BEGIN {
         m = r / 1048576
-        printf "%-6s %7.3f MiB %6.3f MiB %+7.1f%% %8.2fs %8.2fs %7.3f %12s %12s %9.2fs   (ffmpeg decode %.2fs)\n",
-               k, e, m, 100 * (e - m) / m, es, ens, es / ens, a, b, ss, d }'
+        printf "%-6s %7.3f MiB %6.3f MiB %+7.1f%% %+7.1f%% %7.2fs %7.2fs %7.2fs %7.3f %7.3f %12s %12s %9.2fs   (ffmpeg decode %.2fs)\n",
+               k, e, m, 100 * (e - m) / m, 100 * (a0 - m) / m, es, es1, ens, es / ens, es1 / ens, a, b, ss, d }'
 done

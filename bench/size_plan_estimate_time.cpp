@@ -1,8 +1,10 @@
 // The two estimates of `qvf estimate` on one source, each timed on its own (bench/size_plan_bench.sh runs it):
 // the settings tool's estimator (25 whole-picture samples) and the encoder's own estimate (its sample runs),
 // each from a fresh open of the source, as the window's start-up job sets it. Prints one line:
-//   samples_s=S runs_s=R encode_mib=M frames_read=F
-// where R covers the open of the source and its sound, the runs and the sound blocks.
+//   samples_s=S runs_s=R encode_mib=M mean_mib=A frames_read=F
+// where R covers the open of the source and its sound, the runs (on two threads, as `qvf estimate` measures
+// them, or with --one-thread on one) and the sound blocks; M is the size to plan with (EncodeSize=), A the
+// runs' mean scaled up.
 //
 //   build/bench/size_plan_estimate_time SOURCE
 
@@ -29,9 +31,10 @@ double SecondsSince(Clock::time_point start) { return std::chrono::duration<doub
 int main(int argc, char** argv) {
     CLI::App app("Times the settings tool's estimator and the encoder's own estimate on one source, apart.");
     std::string source;
-    bool runsOnly = false;
+    bool runsOnly = false, oneThread = false;
     app.add_option("SOURCE", source, "a source video")->required();
     app.add_flag("--runs-only", runsOnly, "time the encoder's own estimate alone (samples_s is then 0)");
+    app.add_flag("--one-thread", oneThread, "measure the runs on one thread, without a second probe");
     if (const auto status = qvftools::ParseArguments(app, argc, argv)) return *status;
 
     auto start = Clock::now();
@@ -59,20 +62,23 @@ int main(int argc, char** argv) {
     job.Source = source;
     job.Setting = setting;
     const auto audio = platform::audio_source::CreateSourceAudio();
-    double bytes = 0;
+    double bytes = 0, mean = 0;
     uint32_t framesRead = 0;
     try {
-        qvf::encode::EncodeEstimator runs(job, *runsProbe, audio.get());
+        qvf::encode::ProbeMaker helper;
+        if (!oneThread) helper = [] { return platform::video::CreateSourceProbe(); };
+        qvf::encode::EncodeEstimator runs(job, *runsProbe, audio.get(), helper);
         while (runs.MeasureNextRun()) {
         }
-        bytes = runs.TotalBytes();
+        bytes = runs.PlannedBytes();
+        mean = runs.TotalBytes();
         framesRead = runs.FramesRead();
     } catch (const std::exception& e) {
         std::cerr << source << ": " << e.what() << '\n';
         return 1;
     }
     const double runsSeconds = SecondsSince(start);
-    std::printf("samples_s=%.3f runs_s=%.3f encode_mib=%.3f frames_read=%u\n", samplesSeconds, runsSeconds,
-                bytes / 1024 / 1024, framesRead);
+    std::printf("samples_s=%.3f runs_s=%.3f encode_mib=%.3f mean_mib=%.3f frames_read=%u\n", samplesSeconds,
+                runsSeconds, bytes / 1024 / 1024, mean / 1024 / 1024, framesRead);
     return 0;
 }

@@ -36,7 +36,7 @@ std::vector<uint32_t> CheapStarts(const TExtendSetting& setting, uint32_t frames
 std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_t>& cheapStarts,
                                       double sourceFramesPerFrame) {
     if (frames == 0) return {};
-    constexpr uint32_t kRead = kLeadFrames + kRunFrames;  // frames a run after the first reads
+    const uint32_t kRead = kLeadFrames + kRunFrames;  // frames a run after the first reads
     if (frames <= kSampleRuns * kRead) return {SampleRun{std::nullopt, 0, frames}};
     // Run r reads from its slot, which begins r / kSampleRuns of the way in: at the first cheap start in it
     // where there is one, else at the slot's start, reached by decoding from the keyframe before it or from
@@ -76,34 +76,136 @@ std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_
     return plan;
 }
 
+size_t SplitRunsBetweenTwo(const std::vector<SampleRun>& runs, const std::vector<uint32_t>& cheapStarts,
+                           double sourceFramesPerFrame) {
+    if (runs.size() < 3) return runs.size();
+    // Source frames a reader decodes for run r, coming from where `before` (if any) left it.
+    auto cost = [&](size_t r, const SampleRun* before) {
+        const SampleRun& run = runs[r];
+        const uint32_t from = run.From.value_or(run.First);
+        uint32_t reachedFrom = from;
+        if (!cheapStarts.empty()) {
+            const auto after = std::upper_bound(cheapStarts.begin(), cheapStarts.end(), from);
+            reachedFrom = after == cheapStarts.begin() ? 0 : *(after - 1);
+            if (before && before->First + before->Count <= from) {
+                reachedFrom = std::max(reachedFrom, before->First + before->Count);
+            }
+        }
+        return double(run.First + run.Count - reachedFrom) * sourceFramesPerFrame;
+    };
+    size_t best = runs.size();
+    double bestLonger = 0;
+    for (size_t split = 1; split < runs.size(); ++split) {
+        double first = 0, second = 0;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const SampleRun* before = r == 0 || r == split ? nullptr : &runs[r - 1];
+            (r < split ? first : second) += cost(r, before);
+        }
+        const double longer = std::max(first, second);
+        if (best == runs.size() || longer < bestLonger) best = split, bestLonger = longer;
+    }
+    return best;
+}
+
 EncodeEstimator::EncodeEstimator(const EncodeJob& job, qvf::source::SourceProbe& probe,
-                                 qvf::source::SourceAudio* audio)
+                                 qvf::source::SourceAudio* audio, ProbeMaker helperProbe)
     : job_(job), probe_(probe), audio_(audio) {
     frames_ = OutputFrameCount(job.Setting);
     const double sourceRate = probe.Info().VideoFrameRate;
-    runs_ = PlanSampleRuns(frames_, CheapStarts(job.Setting, frames_, probe.KeyframeTimes()),
-                           sourceRate > 0 && job.Setting.FPS > 0 ? sourceRate / job.Setting.FPS : 1.0);
+    const double sourceFramesPerFrame = sourceRate > 0 && job.Setting.FPS > 0 ? sourceRate / job.Setting.FPS : 1.0;
+    const std::vector<uint32_t> cheapStarts = CheapStarts(job.Setting, frames_, probe.KeyframeTimes());
+    runs_ = PlanSampleRuns(frames_, cheapStarts, sourceFramesPerFrame);
     for (const SampleRun& run : runs_) framesToRead_ += run.Count + (run.First - run.From.value_or(run.First));
     soundBlocks_ = (SoundSampleCount(job.Setting, job.SampleRate) + kAudioBlockSamples - 1) / kAudioBlockSamples;
     if (audio_) {
         if (!audio_->Open(job.Source, job.SampleRate)) throw EncodeError("sound: " + audio_->ErrorText());
         if (!audio_->HasAudio()) audio_ = nullptr;  // the movie's sound will be silence
     }
+    taken_.assign(runs_.size(), false);
+    measured_.resize(runs_.size());
+    soundMeasured_.assign(runs_.size(), false);
+    // A source without an index would be read whole again before the helper could start.
+    split_ = helperProbe && probe.Info().OpenedFromIndex ? SplitRunsBetweenTwo(runs_, cheapStarts, sourceFramesPerFrame)
+                                                         : runs_.size();
+    if (split_ < runs_.size()) {
+        helping_ = true;
+        helper_ = std::thread([this, make = std::move(helperProbe)]() mutable { Help(std::move(make)); });
+    }
 }
 
-bool EncodeEstimator::MeasureNextRun() {
-    if (measured_.size() >= runs_.size()) return false;
-    const SampleRun& run = runs_[measured_.size()];
+EncodeEstimator::~EncodeEstimator() { StopMeasuring(); }
+
+void EncodeEstimator::StopMeasuring() {
+    stop_ = true;
+    if (helper_.joinable()) helper_.join();
+}
+
+uint32_t EncodeEstimator::RunsDone() const {
+    std::lock_guard lock(mutex_);
+    return uint32_t(done_);
+}
+
+std::optional<size_t> EncodeEstimator::TakeRun(bool helper) {
+    std::lock_guard lock(mutex_);
+    std::optional<size_t> run;
+    if (helper) {
+        for (size_t r = split_; r < runs_.size() && !run; ++r) {
+            if (!taken_[r]) run = r;
+        }
+    } else {
+        for (size_t r = 0; r < split_ && !run; ++r) {
+            if (!taken_[r]) run = r;
+        }
+        for (size_t r = runs_.size(); r > split_ && !run; --r) {
+            if (!taken_[r - 1]) run = r - 1;
+        }
+    }
+    if (run) taken_[*run] = true;
+    return run;
+}
+
+void EncodeEstimator::Store(size_t index, MeasuredRun run) {
+    {
+        std::lock_guard lock(mutex_);
+        measured_[index] = std::make_unique<MeasuredRun>(std::move(run));
+        ++done_;
+    }
+    stored_.notify_all();
+}
+
+void EncodeEstimator::Help(ProbeMaker makeProbe) {
+    try {
+        std::unique_ptr<qvf::source::SourceProbe> probe = makeProbe ? makeProbe() : nullptr;
+        if (probe) probe->SetOpenProgress([this](double) { return !stop_.load(); });
+        if (probe && probe->OpenSourceVideo(job_.Source)) {
+            while (!stop_) {
+                const std::optional<size_t> run = TakeRun(true);
+                if (!run) break;
+                Store(*run, MeasureRun(*probe, runs_[*run]));
+            }
+        }
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        helperError_ = std::current_exception();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        helping_ = false;
+    }
+    stored_.notify_all();
+}
+
+EncodeEstimator::MeasuredRun EncodeEstimator::MeasureRun(qvf::source::SourceProbe& probe, const SampleRun& run) {
     const TExtendSetting& s = job_.Setting;
-    const qvf::source::TSourceVideoInfo& info = probe_.Info();
+    const qvf::source::TSourceVideoInfo& info = probe.Info();
     FrameLine line(s, job_.Quantizer, DefaultEncodeThreads());
     const uint32_t from = run.From.value_or(run.First);
     for (uint32_t k = from; k < run.First + run.Count; ++k) {
         Picture source(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
         const double t = FrameTime(s, k);
-        if (!probe_.GetSourceFrame(source, t)) {
+        if (!probe.GetSourceFrame(source, t)) {
             throw EncodeError("frame " + std::to_string(k) + " at " + FormatClockTime(t) + ": " +
-                              probe_.GetProbeErrorText());
+                              probe.GetProbeErrorText());
         }
         line.Push(std::move(source));
         ++framesRead_;
@@ -111,9 +213,45 @@ bool EncodeEstimator::MeasureNextRun() {
     MeasuredRun measured;
     for (uint32_t k = from; k < run.First; ++k) measured.Lead.push_back(line.PopOldest().Frame);
     while (line.InFlight() > 0) measured.Frames.push_back(line.PopOldest().Frame);
-    MeasureSound(FrameTime(s, run.First));
-    measured_.push_back(std::move(measured));
-    return measured_.size() < runs_.size();
+    return measured;
+}
+
+bool EncodeEstimator::MeasureNextRun() {
+    if (const std::optional<size_t> run = TakeRun(false)) {
+        Store(*run, MeasureRun(probe_, runs_[*run]));
+    } else {
+        // Every run is taken: wait for one of the helper's, or its end.
+        std::unique_lock lock(mutex_);
+        const size_t seen = done_;
+        stored_.wait(lock, [&] { return done_ > seen || !helping_ || helperError_; });
+        if (helperError_) std::rethrow_exception(helperError_);
+        if (!helping_) {
+            // The runs the helper took and left undone (it stopped on a probe it could not open) fall back here.
+            for (size_t r = 0; r < runs_.size(); ++r) {
+                if (taken_[r] && !measured_[r]) taken_[r] = false;
+            }
+        }
+    }
+    // The sound of every run done, measured here where the sound source lives.
+    std::vector<size_t> done;
+    DoneRuns(&done);
+    for (const size_t r : done) {
+        if (soundMeasured_[r]) continue;
+        MeasureSound(FrameTime(job_.Setting, runs_[r].First));
+        soundMeasured_[r] = true;
+    }
+    return RunsDone() < runs_.size();
+}
+
+std::vector<const EncodeEstimator::MeasuredRun*> EncodeEstimator::DoneRuns(std::vector<size_t>* indices) const {
+    std::lock_guard lock(mutex_);
+    std::vector<const MeasuredRun*> done;
+    for (size_t r = 0; r < measured_.size(); ++r) {
+        if (!measured_[r]) continue;
+        done.push_back(measured_[r].get());
+        if (indices) indices->push_back(r);
+    }
+    return done;
 }
 
 void EncodeEstimator::MeasureSound(double time) {
@@ -143,16 +281,17 @@ std::vector<double> EncodeEstimator::RunBytes(double tolerance) const {
     // and the quantiser's state the run before it left, its lead frames bridging the frames between. A still
     // scene thus keeps what the movie has kept for long (a run started afresh costs more for dozens of
     // frames); a moving one has changed by the lead frames as it would have from one frame to the next.
+    const std::vector<const MeasuredRun*> done = DoneRuns();
     Picture shown(uint32_t(s.dstw), uint32_t(s.dsth));  // black, as a reader starts
     FrameSteps steps(job_.Quantizer, tolerance);
     std::vector<std::vector<uint8_t>> planes;
     std::vector<size_t> runOf;
-    for (size_t r = 0; r < measured_.size(); ++r) {
-        for (const PreparedFrame& lead : measured_[r].Lead) {
+    for (size_t r = 0; r < done.size(); ++r) {
+        for (const PreparedFrame& lead : done[r]->Lead) {
             PreparedFrame frame = lead;
             steps.Finish(frame, shown);
         }
-        for (const PreparedFrame& prepared : measured_[r].Frames) {
+        for (const PreparedFrame& prepared : done[r]->Frames) {
             PreparedFrame frame = prepared;
             steps.Finish(frame, shown);
             planes.push_back(std::move(frame.Frame.Plane));
@@ -170,26 +309,36 @@ std::vector<double> EncodeEstimator::RunBytes(double tolerance) const {
     EncodePlanes(wordLz ? WordLzEncode : Lz77Encode, std::span(jobs));
     // A frame record: its length and stamp (and the frame type in QVF2), the palette, the block.
     const double recordHead = wordLz ? 12 : 8;
-    std::vector<double> bytes(measured_.size());
+    std::vector<double> bytes(done.size());
     for (size_t k = 0; k < jobs.size(); ++k) bytes[runOf[k]] += recordHead + kPaletteBytes + jobs[k].BlockSize;
     return bytes;
 }
 
-double EncodeEstimator::VideoBytes(std::optional<double> tolerance) const {
-    if (measured_.empty()) return 0;
+double EncodeEstimator::VideoBytes(std::optional<double> tolerance, Reckoning reckoning) const {
+    std::vector<size_t> index;
+    const std::vector<const MeasuredRun*> done = DoneRuns(&index);
+    if (done.empty()) return 0;
     const std::vector<double> bytes = RunBytes(tolerance.value_or(KeepTolerance(job_)));
+    if (runs_.size() == 1) return bytes[0];
     // The first run holds frame 0, which keeps nothing: it counts as it is; the others stand for the rest.
-    const uint32_t firstFrames = uint32_t(measured_.front().Frames.size());
-    if (measured_.size() == 1) {
-        return runs_.size() == 1 ? bytes[0] : bytes[0] / firstFrames * frames_;
+    const size_t first = index[0] == 0 ? 1 : 0;
+    const uint32_t firstFrames = first ? uint32_t(done[0]->Frames.size()) : 0;
+    if (first == done.size()) return bytes[0] / firstFrames * frames_;
+    const size_t n = done.size() - first;
+    std::vector<double> perFrame(n);
+    double mean = 0;
+    for (size_t r = 0; r < n; ++r) {
+        perFrame[r] = bytes[first + r] / double(done[first + r]->Frames.size());
+        mean += perFrame[r] / double(n);
     }
-    double rest = 0;
-    uint32_t restFrames = 0;
-    for (size_t r = 1; r < measured_.size(); ++r) {
-        rest += bytes[r];
-        restFrames += uint32_t(measured_[r].Frames.size());
+    if (reckoning == Reckoning::High && n > 1) {
+        // One standard error of the runs' mean frame: where the frames' sizes swing, a handful of places
+        // can all fall low, and a plan had better be over than under.
+        double squares = 0;
+        for (const double x : perFrame) squares += (x - mean) * (x - mean);
+        mean += std::sqrt(squares / double(n - 1) / double(n));
     }
-    return bytes[0] + rest / restFrames * double(frames_ - firstFrames);
+    return (first ? bytes[0] : 0) + mean * double(frames_ - firstFrames);
 }
 
 double EncodeEstimator::SoundBytes() const {
@@ -198,10 +347,10 @@ double EncodeEstimator::SoundBytes() const {
     return double(soundBlocks_) * (4 + soundBlockBytesSum_ / soundBlocksMeasured_);
 }
 
-double EncodeEstimator::TotalBytes(std::optional<double> tolerance) const {
+double EncodeEstimator::TotalBytes(std::optional<double> tolerance, Reckoning reckoning) const {
     const double headers = (job_.Magic == kMagicQvf0 ? kQvf0HeaderSize : kQvf12HeaderSize) +
                            kVideoSectionHeaderSize + kAudioSectionHeaderSize;
-    return headers + VideoBytes(tolerance) + SoundBytes();
+    return headers + VideoBytes(tolerance, reckoning) + SoundBytes();
 }
 
 }  // namespace qvf::encode

@@ -10,12 +10,23 @@
 // The runs start where the source is cheap to reach, at its keyframes where they are known, so that the
 // estimate reads little more than the frames it measures.
 //
+// With a second probe the runs are measured on two threads: the runs of the range's first part on the
+// caller's thread, those of its second part on a helper with its own probe (each decoding from its own
+// place), and whichever is done first takes over what the other has not begun.
+//
 // The runs' output pictures are kept, so the estimate for another tolerance (the quality knob of a target
 // size) costs only the steps that run in frame order and the coding, not the source again. The sound is measured
 // the same way, a few blocks at every run, and scaled up to the range's blocks.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "encode/encode_job.h"
@@ -50,41 +61,85 @@ std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_
 // The frames of a range of `frames` frames of `setting` shown first at or after each keyframe time.
 std::vector<uint32_t> CheapStarts(const TExtendSetting& setting, uint32_t frames, const std::vector<double>& keyframes);
 
+// A probe not yet opened, for a helper thread.
+using ProbeMaker = std::function<std::unique_ptr<qvf::source::SourceProbe>()>;
+
+// Splits runs measured in range order between two readers: the first `split` runs for the first reader,
+// the rest for the second, so that the source frames each decodes (the runs' frames, and those decoded to
+// reach a run from the keyframe or run before it, `sourceFramesPerFrame` a frame) are as even as can be.
+// `cheapStarts` as for PlanSampleRuns. Returns runs.size() for fewer than three runs: one reader does all.
+size_t SplitRunsBetweenTwo(const std::vector<SampleRun>& runs, const std::vector<uint32_t>& cheapStarts,
+                           double sourceFramesPerFrame);
+
 class EncodeEstimator {
 public:
     // `audio` may be null: the sound is then estimated as silence. Both are used from this thread only.
-    EncodeEstimator(const EncodeJob& job, qvf::source::SourceProbe& probe, qvf::source::SourceAudio* audio);
+    // `helperProbe`, when given and the source was opened from its index, makes the probe of the helper
+    // thread, which opens it on the job's source (a probe that cannot open it leaves every run to this thread).
+    EncodeEstimator(const EncodeJob& job, qvf::source::SourceProbe& probe, qvf::source::SourceAudio* audio,
+                    ProbeMaker helperProbe = {});
+    ~EncodeEstimator();
+    EncodeEstimator(const EncodeEstimator&) = delete;
+    EncodeEstimator& operator=(const EncodeEstimator&) = delete;
 
-    // Measures the next run. Throws EncodeError for a frame the probe cannot give or sound that cannot be
-    // read. True while runs remain.
+    // Measures a run on this thread, or waits for one the helper measures. Throws EncodeError for a frame
+    // a probe cannot give or sound that cannot be read. True while runs remain.
     bool MeasureNextRun();
-    uint32_t RunsDone() const { return uint32_t(measured_.size()); }
+    // Stops the helper after the run it is measuring: the estimate stays that of the runs done.
+    void StopMeasuring();
+    uint32_t RunsDone() const;
     uint32_t RunsTotal() const { return uint32_t(runs_.size()); }
-    // Frames the runs read from the source, and of them the runs done.
+    // Frames the runs read from the source, and of them those read so far.
     uint32_t FramesToRead() const { return framesToRead_; }
     uint32_t FramesRead() const { return framesRead_; }
 
     // The estimated movie at a tolerance (KeepTolerance; the job's when none is given): the frames, the sound
-    // and the file with its headers. From the runs done (0 frames before the first).
-    double VideoBytes(std::optional<double> tolerance = std::nullopt) const;
+    // and the file with its headers. From the runs done (0 frames before the first). Reckoning::Mean scales
+    // the runs' mean frame up to the range, the likeliest size, for choosing between settings;
+    // Reckoning::High adds one standard error of that mean, the size to plan with: footage whose frames swing
+    // in size then comes out rather over than under.
+    enum class Reckoning { Mean, High };
+    double VideoBytes(std::optional<double> tolerance = std::nullopt, Reckoning reckoning = Reckoning::Mean) const;
     double SoundBytes() const;
-    double TotalBytes(std::optional<double> tolerance = std::nullopt) const;
+    double TotalBytes(std::optional<double> tolerance = std::nullopt, Reckoning reckoning = Reckoning::Mean) const;
+    // The size to plan with at the job's tolerance: what `qvf estimate` and the window show.
+    double PlannedBytes() const { return TotalBytes(std::nullopt, Reckoning::High); }
 
 private:
     struct MeasuredRun {
         std::vector<PreparedFrame> Lead;
         std::vector<PreparedFrame> Frames;
     };
-    // The bytes of each run's counted frames.
+    // The runs done, in range order (each written once, under the lock, and then only read).
+    std::vector<const MeasuredRun*> DoneRuns(std::vector<size_t>* indices = nullptr) const;
+    // The bytes of each run done's counted frames.
     std::vector<double> RunBytes(double tolerance) const;
+    MeasuredRun MeasureRun(qvf::source::SourceProbe& probe, const SampleRun& run);
+    // The next run for this thread (the first part in order, then the second part from its end) or for the
+    // helper (the second part in order); none when every run is taken.
+    std::optional<size_t> TakeRun(bool helper);
+    void Store(size_t index, MeasuredRun run);
+    void Help(ProbeMaker makeProbe);
     void MeasureSound(double time);
 
     EncodeJob job_;
     qvf::source::SourceProbe& probe_;
     qvf::source::SourceAudio* audio_;
     std::vector<SampleRun> runs_;
-    std::vector<MeasuredRun> measured_;
-    uint32_t frames_ = 0, framesToRead_ = 0, framesRead_ = 0;
+    size_t split_ = 0;  // the helper's part starts here
+    uint32_t frames_ = 0, framesToRead_ = 0;
+    std::atomic<uint32_t> framesRead_{0};
+
+    mutable std::mutex mutex_;
+    std::condition_variable stored_;
+    std::vector<bool> taken_;
+    std::vector<std::unique_ptr<MeasuredRun>> measured_;
+    std::vector<bool> soundMeasured_;
+    size_t done_ = 0;
+    bool helping_ = false;  // the helper may still take or store a run
+    std::exception_ptr helperError_;
+    std::atomic<bool> stop_{false};
+    std::thread helper_;
     uint64_t soundBlocks_ = 0;
     double soundBlockBytesSum_ = 0;
     uint32_t soundBlocksMeasured_ = 0;

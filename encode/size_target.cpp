@@ -98,12 +98,13 @@ UnreachableSize::UnreachableSize(uint64_t target, uint64_t smallest)
       Smallest(smallest) {}
 
 TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::source::SourceProbe& probe,
-                                 qvf::source::SourceAudio& audio, EncodeObserver& observer) {
+                                 qvf::source::SourceAudio& audio, EncodeObserver& observer,
+                                 ProbeMaker helperProbe) {
     TargetSizeResult result;
     result.Encode.Output = job.Output;
     const uint32_t frames = OutputFrameCount(job.Setting);
 
-    EncodeEstimator estimator(job, probe, &audio);
+    EncodeEstimator estimator(job, probe, &audio, std::move(helperProbe));
     WholeJobProgress progress(observer, uint64_t(estimator.FramesToRead()) + frames);
     progress.Show(0);
     for (bool more = true; more;) {

@@ -42,7 +42,9 @@ struct TargetSizeResult {
 // another pass is needed. Throws UnreachableSize before any encode when the smallest step's estimate is
 // over the target, and EncodeError when even the smallest step's movie is over it; no movie is left then,
 // and a cancel leaves none either.
+// `helperProbe`: as for EncodeEstimator, a second probe for the sample runs.
 TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::source::SourceProbe& probe,
-                                 qvf::source::SourceAudio& audio, EncodeObserver& observer);
+                                 qvf::source::SourceAudio& audio, EncodeObserver& observer,
+                                 ProbeMaker helperProbe = {});
 
 }  // namespace qvf::encode

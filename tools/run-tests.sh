@@ -35,7 +35,7 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"
 cmake -S . -B build-tsan-encode -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVF_SANITIZE_THREAD=ON \
   -DQVF_BUILD_BENCH=OFF
 cmake --build build-tsan-encode -j"$jobs" --target encode_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan-encode --output-on-failure -j"$jobs" -R 'EncodeRun|EncodeJob'
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan-encode --output-on-failure -j"$jobs" -R 'EncodeRun|EncodeJob|EncodeEstimate\.(TwoThreads|AFrameTheHelper|Stopping)'
 
 fuzz_seconds=${QVF_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -175,7 +175,9 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
         } endJob{batch};
         CliEncodeObserver observer(batch, io);
         if (target) {
-            targeted = RunEncodeToSize(job, *target, *probe, *audio, observer);
+            targeted = RunEncodeToSize(job, *target, *probe, *audio, observer, [&io] {
+                return platform::video::CreateSourceProbe(qvf::source::ProbeReading::AnyOrder, io.PictureBytes);
+            });
             result = targeted.Encode;
             ApplyQualityStep(job, targeted.Step);
         } else {

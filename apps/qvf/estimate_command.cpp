@@ -86,7 +86,8 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
         encodeJob.Source = job.Video;
         encodeJob.Setting = job.Setting;
         const auto audio = platform::audio_source::CreateSourceAudio();
-        qvf::encode::EncodeEstimator encoder(encodeJob, *probe, audio.get());
+        qvf::encode::EncodeEstimator encoder(encodeJob, *probe, audio.get(),
+                                             [] { return platform::video::CreateSourceProbe(); });
         for (bool more = true; more;) {
             bar.Show("encoder runs", encoder.FramesRead(), encoder.FramesToRead());
             if (InterruptRequested()) {
@@ -95,7 +96,7 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
             }
             more = encoder.MeasureNextRun();
         }
-        if (encoder.RunsDone() > 0) encodeBytes = encoder.TotalBytes();
+        if (encoder.RunsDone() > 0) encodeBytes = encoder.PlannedBytes();
     }
     bar.Clear();
     batch.SamplesDone += uint64_t(estimator.SampleIndex);

@@ -148,7 +148,7 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
             }
             std::unique_ptr<qvf::source::SourceAudio> sound = services.NewSound();
             WindowObserver observer(*this, done_, total_, cancel_);
-            result_ = target ? qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer).Encode
+            result_ = target ? qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer, services.NewProbe).Encode
                              : qvf::encode::RunEncode(job, *probe, *sound, observer);
             outcome_ = result_.Outcome == EncodeOutcome::Finished ? Outcome::Finished : Outcome::Cancelled;
         } catch (const std::exception& e) {

@@ -191,6 +191,7 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
 
     SizeChk = new TSizeChk(*probe_, ExtendSetting, SourceInfo, this);
     SizeChk->UseSound(VideoFileName, Encoding.NewSound);
+    SizeChk->UseHelperProbe(Encoding.NewProbe);
 
     const auto guarded = [this](void (TMain::*handler)()) {
         return [this, handler] { platform::RunGuarded(this, [this, handler] { (this->*handler)(); }); };

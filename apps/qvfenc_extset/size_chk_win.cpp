@@ -176,11 +176,13 @@ void TSizeChk::ChkTimerTimer() {
         qvf::encode::EncodeJob job;
         job.Source = video_ ? *video_ : std::filesystem::path();
         job.Setting = setting_;
+        encoder_.reset();
         sound_ = newSound_ && *newSound_ && video_ ? (*newSound_)() : nullptr;
+        qvf::encode::ProbeMaker helper = newProbe_ && *newProbe_ && video_ ? *newProbe_ : qvf::encode::ProbeMaker();
         try {
-            encoder_ = std::make_unique<qvf::encode::EncodeEstimator>(job, probe_, sound_.get());
+            encoder_ = std::make_unique<qvf::encode::EncodeEstimator>(job, probe_, sound_.get(), helper);
         } catch (const qvf::encode::EncodeError&) {
-            encoder_ = std::make_unique<qvf::encode::EncodeEstimator>(job, probe_, nullptr);  // sound as silence
+            encoder_ = std::make_unique<qvf::encode::EncodeEstimator>(job, probe_, nullptr, helper);  // sound as silence
         }
         encoderRunning_ = encoder_->RunsTotal() > 0;
         SetText(EncodeSizeLbl, encoderRunning_ ? EncoderProgress(0, encoder_->RunsTotal()) : "");
@@ -205,7 +207,7 @@ void TSizeChk::MeasureEncoderRun() {
         return;
     }
     SetText(EncodeSizeLbl, encoderRunning_ ? EncoderProgress(encoder_->RunsDone(), encoder_->RunsTotal())
-                                           : qvf::SizeEstimator::MByteText(encoder_->TotalBytes()));
+                                           : qvf::SizeEstimator::MByteText(encoder_->PlannedBytes()));
     if (encoderRunning_) {
         ChkTimer->start();
     } else {
@@ -225,7 +227,8 @@ void TSizeChk::CancelBtnClick() {
         if (encoderRunning_) {
             // The encoder's estimate of the runs done, when there are any.
             encoderRunning_ = false;
-            SetText(EncodeSizeLbl, encoder_->RunsDone() ? qvf::SizeEstimator::MByteText(encoder_->TotalBytes()) : "");
+            encoder_->StopMeasuring();
+            SetText(EncodeSizeLbl, encoder_->RunsDone() ? qvf::SizeEstimator::MByteText(encoder_->PlannedBytes()) : "");
             SetText(PrgInfoLbl, "キャンセルしました。");
             StopEstimate();
             return;

@@ -46,6 +46,11 @@ public:
     // sound is estimated as silence). Both are read when a run starts.
     void UseSound(const std::filesystem::path& video,
                   const std::function<std::unique_ptr<qvf::source::SourceAudio>()>& newSound);
+    // How to make a second probe for the encoder's estimate, which then measures on two threads (none: one).
+    // Read when a run starts.
+    void UseHelperProbe(const std::function<std::unique_ptr<qvf::source::SourceProbe>()>& newProbe) {
+        newProbe_ = &newProbe;
+    }
     // The texts' font and the figures' font; places every control to fit them.
     void UseFonts(const QFont& text, const QFont& figures);
 
@@ -72,6 +77,7 @@ private:
     qvf::source::SourceProbe& probe_;
     const std::filesystem::path* video_ = nullptr;
     const std::function<std::unique_ptr<qvf::source::SourceAudio>()>* newSound_ = nullptr;
+    const std::function<std::unique_ptr<qvf::source::SourceProbe>()>* newProbe_ = nullptr;
     std::unique_ptr<qvf::source::SourceAudio> sound_;
     std::unique_ptr<qvf::encode::EncodeEstimator> encoder_;
     bool encoderRunning_ = false;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "extset/startup_setting.h"
@@ -34,7 +35,14 @@ public:
     FootageProbe(Kind kind, int noise, double seconds, int keyframeEvery = 0)
         : kind_(kind), noise_(noise), keyframeEvery_(keyframeEvery), drawn_(320, 180, 15, seconds) {
         info_ = {320, 180, seconds, 15};
+        info_.OpenedFromIndex = true;
     }
+    // Reads as a source without an index: opened by reading it whole.
+    void ReadWhole() { info_.OpenedFromIndex = false; }
+    void FailOpen() { failOpen_ = true; }
+    // Every grab from this time on fails.
+    void FailFrom(double time) { failFrom_ = time; }
+    int Grabs() const { return grabs_; }
     std::vector<double> KeyframeTimes() const override {
         std::vector<double> times;
         for (int k = 0; keyframeEvery_ > 0 && k < int(info_.StreamLength * 15); k += keyframeEvery_) {
@@ -42,9 +50,11 @@ public:
         }
         return times;
     }
-    bool OpenSourceVideo(const fs::path& file) override { return drawn_.OpenSourceVideo(file); }
+    bool OpenSourceVideo(const fs::path& file) override { return !failOpen_ && drawn_.OpenSourceVideo(file); }
     const qvf::source::TSourceVideoInfo& Info() const override { return info_; }
     bool GetSourceFrame(Picture& picture, double t) override {
+        ++grabs_;
+        if (t >= failFrom_) return false;
         const int64_t k = drawn_.FrameIndexAt(t);
         if (kind_ == Kind::Busy) return drawn_.GetSourceFrame(picture, t);
         const int shift = kind_ == Kind::Pan ? int(k) * 2 : 0;
@@ -71,6 +81,9 @@ private:
     Kind kind_;
     int noise_;
     int keyframeEvery_;
+    bool failOpen_ = false;
+    double failFrom_ = 1e9;
+    std::atomic<int> grabs_{0};
     GeneratedSourceProbe drawn_;
     qvf::source::TSourceVideoInfo info_;
 };
@@ -121,9 +134,14 @@ TEST(EncodeEstimate, LiesWithinTenPercentOfTheMovieAndNeverFiveBelow) {
             EXPECT_EQ(estimator.FramesRead(), estimator.FramesToRead());
             NullObserver observer;
             const EncodeResult movie = RunEncode(job, probe, audio, observer);
+            // The likeliest size within ten percent; the size to plan with (what the user sees) no lower, and
+            // never more than five percent under.
             const double error = estimator.TotalBytes() / double(movie.Bytes) - 1;
-            EXPECT_LE(error, 0.10) << estimator.TotalBytes() << " for " << movie.Bytes;
-            EXPECT_GE(error, -0.05) << estimator.TotalBytes() << " for " << movie.Bytes;
+            EXPECT_LE(std::abs(error), 0.10) << estimator.TotalBytes() << " for " << movie.Bytes;
+            const double planned = estimator.PlannedBytes() / double(movie.Bytes) - 1;
+            EXPECT_GE(planned, error);
+            EXPECT_LE(planned, 0.10) << estimator.PlannedBytes() << " for " << movie.Bytes;
+            EXPECT_GE(planned, -0.05) << estimator.PlannedBytes() << " for " << movie.Bytes;
         }
     }
 }
@@ -220,6 +238,140 @@ TEST(EncodeEstimate, SampleRunsStartAtKeyframesAndReachFewFramesBetween) {
             }
         }
     }
+}
+
+// Runs that frames drawn alike make the same: nothing to add for a plan. Runs that differ: one standard
+// error of their mean, which a run far off the others makes larger.
+TEST(EncodeEstimate, ThePlannedSizeAddsTheRunsSpread) {
+    TempDir dir;
+    FootageProbe still(FootageProbe::Kind::Still, 0, 8);
+    ASSERT_TRUE(still.OpenSourceVideo(dir / "clip.avi"));
+    EncodeEstimator same(JobFor(dir, still.Info()), still, nullptr);
+    while (same.MeasureNextRun()) {
+    }
+    EXPECT_DOUBLE_EQ(same.PlannedBytes(), same.TotalBytes());
+
+    FootageProbe busy(FootageProbe::Kind::Busy, 0, 8);
+    ASSERT_TRUE(busy.OpenSourceVideo(dir / "clip.avi"));
+    EncodeEstimator differ(JobFor(dir, busy.Info()), busy, nullptr);
+    while (differ.MeasureNextRun()) {
+    }
+    EXPECT_GT(differ.PlannedBytes(), differ.TotalBytes());
+    // At most a few percent: the busy runs differ, but not wildly.
+    EXPECT_LT(differ.PlannedBytes(), differ.TotalBytes() * 1.1);
+}
+
+TEST(EncodeEstimate, RunsSplitBetweenTwoReadersEvenly) {
+    auto runsAt = [](std::vector<uint32_t> froms) {
+        std::vector<SampleRun> runs{SampleRun{std::nullopt, 0, kRunFrames}};
+        for (const uint32_t from : froms) runs.push_back({from, from + kLeadFrames, kRunFrames});
+        return runs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<SampleRun> runs;
+        std::vector<uint32_t> keyframes;
+        size_t split;
+    };
+    const Case cases[] = {
+        {"one run", {SampleRun{std::nullopt, 0, 20}}, {}, 1},
+        {"two runs: not worth a second reader", runsAt({100}), {}, 2},
+        {"every frame as cheap: half each", runsAt({100, 200, 300, 400, 500}), {}, 3},
+        {"keyframes in every slot: half each", runsAt({100, 200, 300, 400, 500}), {0, 100, 200, 300, 400, 500}, 3},
+        // The last run is reached from the keyframe at 500, 80 frames before it: the helper's alone.
+        {"one dear run at the end", runsAt({10, 20, 30, 40, 580}), {0, 500}, 5},
+        // The first run after the start is dear: the helper takes everything after it.
+        {"one dear run at the start", runsAt({300, 400, 410, 420, 430}), {0, 400}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SplitRunsBetweenTwo(c.runs, c.keyframes, 1.0), c.split);
+    }
+}
+
+// With a second probe the runs are measured on two threads: the same estimate as one thread makes,
+// whether the helper measures its part, cannot open the source, or is not started for a source that was
+// read whole to open it.
+TEST(EncodeEstimate, TwoThreadsMeasureWhatOneMeasures) {
+    enum class Helper { Measures, CannotOpen, SourceReadWhole };
+    for (const Helper helper : {Helper::Measures, Helper::CannotOpen, Helper::SourceReadWhole}) {
+        SCOPED_TRACE(int(helper));
+        TempDir dir;
+        FootageProbe probe(FootageProbe::Kind::Pan, 4, 8, 45);
+        ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+        if (helper == Helper::SourceReadWhole) probe.ReadWhole();
+        const EncodeJob job = JobFor(dir, probe.Info());
+        PatternAudio audio;
+        EncodeEstimator one(job, probe, &audio);
+        while (one.MeasureNextRun()) {
+        }
+        const int grabsOfOne = probe.Grabs();
+
+        FootageProbe* helperProbe = nullptr;
+        int made = 0;
+        PatternAudio audio2;
+        EncodeEstimator two(job, probe, &audio2, [&]() -> std::unique_ptr<qvf::source::SourceProbe> {
+            auto made_probe = std::make_unique<FootageProbe>(FootageProbe::Kind::Pan, 4, 8, 45);
+            if (helper == Helper::CannotOpen) made_probe->FailOpen();
+            helperProbe = made_probe.get();
+            ++made;
+            return made_probe;
+        });
+        uint32_t calls = 0;
+        while (two.MeasureNextRun()) ++calls;
+        EXPECT_EQ(two.RunsDone(), two.RunsTotal());
+        EXPECT_EQ(two.FramesRead(), two.FramesToRead());
+        EXPECT_EQ(two.TotalBytes(), one.TotalBytes());
+        EXPECT_EQ(two.PlannedBytes(), one.PlannedBytes());
+        EXPECT_EQ(two.SoundBytes(), one.SoundBytes());
+        // Each call went on by a run at least, one of its own or of the helper's.
+        EXPECT_LE(calls + 1, two.RunsTotal());
+        two.StopMeasuring();  // the helper has ended: its probe is read no more
+        const int grabsOfTwo = probe.Grabs() - grabsOfOne;
+        if (helper == Helper::Measures) {
+            ASSERT_NE(helperProbe, nullptr);
+            EXPECT_GT(helperProbe->Grabs(), 0);
+            EXPECT_LT(grabsOfTwo, grabsOfOne);
+        } else {
+            EXPECT_EQ(made, helper == Helper::CannotOpen ? 1 : 0);
+            EXPECT_EQ(grabsOfTwo, grabsOfOne);
+        }
+    }
+}
+
+TEST(EncodeEstimate, AFrameTheHelperCannotReadIsAnError) {
+    TempDir dir;
+    FootageProbe probe(FootageProbe::Kind::Pan, 4, 8, 45);
+    ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+    EncodeEstimator estimator(JobFor(dir, probe.Info()), probe, nullptr, [] {
+        auto failing = std::make_unique<FootageProbe>(FootageProbe::Kind::Pan, 4, 8, 45);
+        failing->FailFrom(0);
+        return failing;
+    });
+    try {
+        while (estimator.MeasureNextRun()) {
+        }
+        ADD_FAILURE() << "no error";
+    } catch (const EncodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("frame "), std::string::npos) << e.what();
+    }
+}
+
+// A cancel stops the helper after its run: the estimate is that of the runs done, and nothing waits.
+TEST(EncodeEstimate, StoppingKeepsTheRunsDone) {
+    TempDir dir;
+    FootageProbe probe(FootageProbe::Kind::Pan, 4, 8, 45);
+    ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+    EncodeEstimator estimator(JobFor(dir, probe.Info()), probe, nullptr,
+                              [] { return std::make_unique<FootageProbe>(FootageProbe::Kind::Pan, 4, 8, 45); });
+    ASSERT_TRUE(estimator.MeasureNextRun());
+    estimator.StopMeasuring();
+    const uint32_t done = estimator.RunsDone();
+    EXPECT_GE(done, 1u);
+    EXPECT_LE(done, estimator.RunsTotal());
+    EXPECT_GT(estimator.PlannedBytes(), 0);
+    EXPECT_GE(estimator.PlannedBytes(), estimator.TotalBytes());
+    EXPECT_EQ(estimator.RunsDone(), done);
 }
 
 TEST(ByteSize, ReadsCountsAndPowersOf1024) {

@@ -79,7 +79,7 @@ TEST(SizeChkWindow, ARunShowsItsTextsAndGrowsTheWindow) {
     EXPECT_EQ(Text(chk.EncodeSizeLbl), "計測中 0/" + std::to_string(chk.encoderEstimate()->RunsTotal()));
     Ticks(chk, 100, true);
     EXPECT_EQ(chk.encoderEstimate()->RunsDone(), chk.encoderEstimate()->RunsTotal());
-    EXPECT_EQ(Text(chk.EncodeSizeLbl), SizeEstimator::MByteText(chk.encoderEstimate()->TotalBytes()));
+    EXPECT_EQ(Text(chk.EncodeSizeLbl), SizeEstimator::MByteText(chk.encoderEstimate()->PlannedBytes()));
     EXPECT_EQ(chk.CancelBtn->text().toStdString(), "閉じる");
     EXPECT_TRUE(chk.Start25frameBtn->isEnabled());
 }
