@@ -43,6 +43,8 @@ public:
     // Every grab from this time on fails.
     void FailFrom(double time) { failFrom_ = time; }
     int Grabs() const { return grabs_; }
+    // Grabs counted in `total` too, which outlives the probe.
+    void CountGrabsIn(std::atomic<int>& total) { total_ = &total; }
     std::vector<double> KeyframeTimes() const override {
         std::vector<double> times;
         for (int k = 0; keyframeEvery_ > 0 && k < int(info_.StreamLength * 15); k += keyframeEvery_) {
@@ -54,6 +56,7 @@ public:
     const qvf::source::TSourceVideoInfo& Info() const override { return info_; }
     bool GetSourceFrame(Picture& picture, double t) override {
         ++grabs_;
+        if (total_) ++*total_;
         if (t >= failFrom_) return false;
         const int64_t k = drawn_.FrameIndexAt(t);
         if (kind_ == Kind::Busy) return drawn_.GetSourceFrame(picture, t);
@@ -84,6 +87,7 @@ private:
     bool failOpen_ = false;
     double failFrom_ = 1e9;
     std::atomic<int> grabs_{0};
+    std::atomic<int>* total_ = nullptr;
     GeneratedSourceProbe drawn_;
     qvf::source::TSourceVideoInfo info_;
 };
@@ -307,13 +311,13 @@ TEST(EncodeEstimate, TwoThreadsMeasureWhatOneMeasures) {
         }
         const int grabsOfOne = probe.Grabs();
 
-        FootageProbe* helperProbe = nullptr;
+        std::atomic<int> helperGrabs{0};
         int made = 0;
         PatternAudio audio2;
         EncodeEstimator two(job, probe, &audio2, [&]() -> std::unique_ptr<qvf::source::SourceProbe> {
             auto made_probe = std::make_unique<FootageProbe>(FootageProbe::Kind::Pan, 4, 8, 45);
             if (helper == Helper::CannotOpen) made_probe->FailOpen();
-            helperProbe = made_probe.get();
+            made_probe->CountGrabsIn(helperGrabs);
             ++made;
             return made_probe;
         });
@@ -329,8 +333,8 @@ TEST(EncodeEstimate, TwoThreadsMeasureWhatOneMeasures) {
         two.StopMeasuring();  // the helper has ended: its probe is read no more
         const int grabsOfTwo = probe.Grabs() - grabsOfOne;
         if (helper == Helper::Measures) {
-            ASSERT_NE(helperProbe, nullptr);
-            EXPECT_GT(helperProbe->Grabs(), 0);
+            EXPECT_EQ(made, 1);
+            EXPECT_GT(helperGrabs, 0);
             EXPECT_LT(grabsOfTwo, grabsOfOne);
         } else {
             EXPECT_EQ(made, helper == Helper::CannotOpen ? 1 : 0);
