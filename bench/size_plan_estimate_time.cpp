@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     job.Source = source;
     job.Setting = setting;
     const auto audio = platform::audio_source::CreateSourceAudio();
-    double bytes = 0, mean = 0;
+    double bytes = 0, mean = 0, runsSeconds = 0;
     uint32_t framesRead = 0;
     try {
         qvf::encode::ProbeMaker helper;
@@ -71,13 +71,13 @@ int main(int argc, char** argv) {
         while (runs.MeasureNextRun()) {
         }
         bytes = runs.PlannedBytes();
+        runsSeconds = SecondsSince(start);  // what `qvf estimate` computes; the mean below only for the report
         mean = runs.TotalBytes();
         framesRead = runs.FramesRead();
     } catch (const std::exception& e) {
         std::cerr << source << ": " << e.what() << '\n';
         return 1;
     }
-    const double runsSeconds = SecondsSince(start);
     std::printf("samples_s=%.3f runs_s=%.3f encode_mib=%.3f mean_mib=%.3f frames_read=%u\n", samplesSeconds,
                 runsSeconds, bytes / 1024 / 1024, mean / 1024 / 1024, framesRead);
     return 0;

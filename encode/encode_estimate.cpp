@@ -220,9 +220,10 @@ bool EncodeEstimator::MeasureNextRun() {
     if (const std::optional<size_t> run = TakeRun(false)) {
         Store(*run, MeasureRun(probe_, runs_[*run]));
     } else {
-        // Every run is taken: wait for one of the helper's, or its end.
+        // Every run is taken: code what is in while the helper reads, then wait for one of its runs, or its end.
+        const size_t seen = RunsDone();
+        CodeRunsAhead();
         std::unique_lock lock(mutex_);
-        const size_t seen = done_;
         stored_.wait(lock, [&] { return done_ > seen || !helping_ || helperError_; });
         if (helperError_) std::rethrow_exception(helperError_);
         if (!helping_) {
@@ -275,28 +276,20 @@ void EncodeEstimator::MeasureSound(double time) {
     }
 }
 
-std::vector<double> EncodeEstimator::RunBytes(double tolerance) const {
-    const TExtendSetting& s = job_.Setting;
+double EncodeEstimator::CodeRun(Chain& chain, const MeasuredRun& run) const {
     // One movie through every run, as the encoder goes through the range: each run goes on from the picture
     // and the quantiser's state the run before it left, its lead frames bridging the frames between. A still
     // scene thus keeps what the movie has kept for long (a run started afresh costs more for dozens of
     // frames); a moving one has changed by the lead frames as it would have from one frame to the next.
-    const std::vector<const MeasuredRun*> done = DoneRuns();
-    Picture shown(uint32_t(s.dstw), uint32_t(s.dsth));  // black, as a reader starts
-    FrameSteps steps(job_.Quantizer, tolerance);
+    for (const PreparedFrame& lead : run.Lead) {
+        PreparedFrame frame = lead;
+        chain.Steps.Finish(frame, chain.Shown);
+    }
     std::vector<std::vector<uint8_t>> planes;
-    std::vector<size_t> runOf;
-    for (size_t r = 0; r < done.size(); ++r) {
-        for (const PreparedFrame& lead : done[r]->Lead) {
-            PreparedFrame frame = lead;
-            steps.Finish(frame, shown);
-        }
-        for (const PreparedFrame& prepared : done[r]->Frames) {
-            PreparedFrame frame = prepared;
-            steps.Finish(frame, shown);
-            planes.push_back(std::move(frame.Frame.Plane));
-            runOf.push_back(r);
-        }
+    for (const PreparedFrame& prepared : run.Frames) {
+        PreparedFrame frame = prepared;
+        chain.Steps.Finish(frame, chain.Shown);
+        planes.push_back(std::move(frame.Frame.Plane));
     }
     const bool wordLz = job_.Magic == kMagicQvf2;
     const size_t pixels = planes.empty() ? 0 : planes.front().size();
@@ -309,8 +302,36 @@ std::vector<double> EncodeEstimator::RunBytes(double tolerance) const {
     EncodePlanes(wordLz ? WordLzEncode : Lz77Encode, std::span(jobs));
     // A frame record: its length and stamp (and the frame type in QVF2), the palette, the block.
     const double recordHead = wordLz ? 12 : 8;
+    double bytes = 0;
+    for (const PlaneEncodeJob& job : jobs) bytes += recordHead + kPaletteBytes + job.BlockSize;
+    return bytes;
+}
+
+void EncodeEstimator::CodeRunsAhead() {
+    const TExtendSetting& s = job_.Setting;
+    if (!codedAhead_) codedAhead_.emplace(job_.Quantizer, KeepTolerance(job_), uint32_t(s.dstw), uint32_t(s.dsth));
+    for (;;) {
+        const size_t next = codedAhead_->Bytes.size();
+        const MeasuredRun* run = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (next < measured_.size()) run = measured_[next].get();
+        }
+        if (!run) return;
+        codedAhead_->Bytes.push_back(CodeRun(*codedAhead_, *run));
+    }
+}
+
+std::vector<double> EncodeEstimator::RunBytes(double tolerance) const {
+    const TExtendSetting& s = job_.Setting;
+    std::vector<size_t> index;
+    const std::vector<const MeasuredRun*> done = DoneRuns(&index);
+    // The runs coded ahead are the first runs, all done: the chain goes on from there.
+    const bool ahead = codedAhead_ && tolerance == KeepTolerance(job_);
+    Chain chain = ahead ? *codedAhead_ : Chain(job_.Quantizer, tolerance, uint32_t(s.dstw), uint32_t(s.dsth));
+    const size_t coded = ahead ? codedAhead_->Bytes.size() : 0;
     std::vector<double> bytes(done.size());
-    for (size_t k = 0; k < jobs.size(); ++k) bytes[runOf[k]] += recordHead + kPaletteBytes + jobs[k].BlockSize;
+    for (size_t k = 0; k < done.size(); ++k) bytes[k] = index[k] < coded ? chain.Bytes[index[k]] : CodeRun(chain, *done[k]);
     return bytes;
 }
 

@@ -110,8 +110,21 @@ private:
         std::vector<PreparedFrame> Lead;
         std::vector<PreparedFrame> Frames;
     };
+    // The runs' movie at one tolerance, coded run after run in range order.
+    struct Chain {
+        Chain(QuantizerKind quantizer, double tolerance, uint32_t width, uint32_t height)
+            : Steps(quantizer, tolerance), Shown(width, height) {}
+        FrameSteps Steps;
+        Picture Shown;              // black, as a reader starts
+        std::vector<double> Bytes;  // of each run coded, its counted frames
+    };
     // The runs done, in range order (each written once, under the lock, and then only read).
     std::vector<const MeasuredRun*> DoneRuns(std::vector<size_t>* indices = nullptr) const;
+    // Codes the run on from where the chain is; returns the bytes of its counted frames.
+    double CodeRun(Chain& chain, const MeasuredRun& run) const;
+    // Codes, at the job's tolerance, the runs done in a row from the first that are not coded yet: this
+    // thread's work while it waits for the helper, so that little is left to code once the last run is in.
+    void CodeRunsAhead();
     // The bytes of each run done's counted frames.
     std::vector<double> RunBytes(double tolerance) const;
     MeasuredRun MeasureRun(qvf::source::SourceProbe& probe, const SampleRun& run);
@@ -135,6 +148,7 @@ private:
     std::vector<bool> taken_;
     std::vector<std::unique_ptr<MeasuredRun>> measured_;
     std::vector<bool> soundMeasured_;
+    std::optional<Chain> codedAhead_;  // runs 0 .. its Bytes.size() - 1 at the job's tolerance (this thread only)
     size_t done_ = 0;
     bool helping_ = false;  // the helper may still take or store a run
     std::exception_ptr helperError_;
