@@ -33,19 +33,24 @@ std::vector<uint32_t> CheapStarts(const TExtendSetting& setting, uint32_t frames
     return starts;
 }
 
+uint32_t SampleRunsFor(uint32_t frames) {
+    return std::clamp(frames / kFramesPerRun, kSampleRuns, kMaxSampleRuns);
+}
+
 std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_t>& cheapStarts,
                                       double sourceFramesPerFrame) {
     if (frames == 0) return {};
-    const uint32_t kRead = kLeadFrames + kRunFrames;  // frames a run after the first reads
-    if (frames <= kSampleRuns * kRead) return {SampleRun{std::nullopt, 0, frames}};
-    // Run r reads from its slot, which begins r / kSampleRuns of the way in: at the first cheap start in it
+    constexpr uint32_t kRead = kLeadFrames + kRunFrames;  // frames a run after the first reads
+    const uint32_t runs = SampleRunsFor(frames);
+    if (frames <= runs * kRead) return {SampleRun{std::nullopt, 0, frames}};
+    // Run r reads from its slot, which begins r / runs of the way in: at the first cheap start in it
     // where there is one, else at the slot's start, reached by decoding from the keyframe before it or from
     // the run before it, whichever is later.
-    std::vector<uint32_t> starts(kSampleRuns);
-    std::vector<bool> cheap(kSampleRuns, true);
-    for (uint32_t r = 1; r < kSampleRuns; ++r) {
-        const uint32_t slot = uint32_t(uint64_t(frames) * r / kSampleRuns);
-        const uint32_t next = uint32_t(uint64_t(frames) * (r + 1) / kSampleRuns);
+    std::vector<uint32_t> starts(runs);
+    std::vector<bool> cheap(runs, true);
+    for (uint32_t r = 1; r < runs; ++r) {
+        const uint32_t slot = uint32_t(uint64_t(frames) * r / runs);
+        const uint32_t next = uint32_t(uint64_t(frames) * (r + 1) / runs);
         starts[r] = slot;
         if (cheapStarts.empty()) continue;
         const auto at = std::lower_bound(cheapStarts.begin(), cheapStarts.end(), slot);
@@ -54,10 +59,10 @@ std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_
     // In range order, a run whose start is dear to reach is kept while the source frames decoded only to
     // reach the runs stay within the budget: fewer places, but the estimate stays quick on a source whose
     // keyframes lie far apart.
-    std::vector<bool> kept(kSampleRuns, true);
+    std::vector<bool> kept(runs, true);
     double budget = double(frames) * sourceFramesPerFrame * kReachShare;
     uint32_t lastEnd = kRunFrames;  // where the last run kept leaves the source
-    for (uint32_t r = 1; r < kSampleRuns; ++r) {
+    for (uint32_t r = 1; r < runs; ++r) {
         if (!cheap[r]) {
             const auto after = std::upper_bound(cheapStarts.begin(), cheapStarts.end(), starts[r]);
             const uint32_t keyframe = after == cheapStarts.begin() ? 0 : *(after - 1);
@@ -70,7 +75,7 @@ std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_
         lastEnd = starts[r] + kRead;
     }
     std::vector<SampleRun> plan{SampleRun{std::nullopt, 0, kRunFrames}};
-    for (uint32_t r = 1; r < kSampleRuns; ++r) {
+    for (uint32_t r = 1; r < runs; ++r) {
         if (kept[r]) plan.push_back({starts[r], starts[r] + kLeadFrames, kRunFrames});
     }
     return plan;
@@ -233,7 +238,8 @@ bool EncodeEstimator::MeasureNextRun() {
             }
         }
     }
-    // The sound of every run done, measured here where the sound source lives.
+    // The sound of every run done, measured here where the sound source lives. Runs are over once every run
+    // is in and its sound measured: one the helper stores from here on is seen by the next call.
     std::vector<size_t> done;
     DoneRuns(&done);
     for (const size_t r : done) {
@@ -241,7 +247,7 @@ bool EncodeEstimator::MeasureNextRun() {
         MeasureSound(FrameTime(job_.Setting, runs_[r].First));
         soundMeasured_[r] = true;
     }
-    return RunsDone() < runs_.size();
+    return done.size() < runs_.size();
 }
 
 std::vector<const EncodeEstimator::MeasuredRun*> EncodeEstimator::DoneRuns(std::vector<size_t>* indices) const {

@@ -44,9 +44,9 @@ struct SampleRun {
     uint32_t Count = 0;
 };
 
-// The runs for a range of `frames` frames: at most kSampleRuns runs, one in each of as many equal slots of
-// the range, of kRunFrames counted frames after kLeadFrames uncounted ones; the first run is frame 0 on.
-// A range with no more frames than the runs would read is one run of all. `cheapStarts` (ascending): the
+// The runs for a range of `frames` frames: at most SampleRunsFor(frames) runs, one in each of as many equal
+// slots of the range, of kRunFrames counted frames after kLeadFrames uncounted ones; the first run is frame 0
+// on. A range with no more frames than the runs would read is one run of all. `cheapStarts` (ascending): the
 // frames a run can start at without decoding the source from far before (those at keyframes); a slot with
 // one has its run there, one without starts at the slot's start, which costs the source frames decoded to
 // reach it (`sourceFramesPerFrame` of them a frame): such runs are kept in range order while those frames
@@ -55,6 +55,11 @@ constexpr uint32_t kSampleRuns = 6;
 constexpr uint32_t kRunFrames = 3;
 constexpr uint32_t kLeadFrames = 1;
 constexpr double kReachShare = 0.4;
+// A longer range has more runs, one every kFramesPerRun frames (a movie of many scenes has them all seen),
+// from kSampleRuns up to kMaxSampleRuns: the runs' cost then stays a small part of the encode's.
+constexpr uint32_t kFramesPerRun = 150;
+constexpr uint32_t kMaxSampleRuns = 64;
+uint32_t SampleRunsFor(uint32_t frames);
 std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_t>& cheapStarts = {},
                                       double sourceFramesPerFrame = 1.0);
 

@@ -172,17 +172,22 @@ TEST(EncodeEstimate, SampleRunsSpreadOverTheRange) {
     EXPECT_EQ(whole[0].Count, kSampleRuns * (kRunFrames + kLeadFrames));
     EXPECT_FALSE(whole[0].From);
 
-    // Every frame as cheap to reach: a run at the start of each slot.
-    const uint32_t frames = 1000;
-    const std::vector<SampleRun> runs = PlanSampleRuns(frames);
-    ASSERT_EQ(runs.size(), kSampleRuns);
-    EXPECT_EQ(runs.front().First, 0u);
-    EXPECT_FALSE(runs.front().From);
-    for (size_t r = 1; r < runs.size(); ++r) {
-        ASSERT_TRUE(runs[r].From);
-        EXPECT_EQ(*runs[r].From, frames * r / kSampleRuns);
-        EXPECT_EQ(*runs[r].From + kLeadFrames, runs[r].First);
-        EXPECT_EQ(runs[r].Count, kRunFrames);
+    // Every frame as cheap to reach: a run at the start of each slot; a longer range has more of them, one
+    // every kFramesPerRun frames, up to kMaxSampleRuns.
+    const std::pair<uint32_t, size_t> cases[] = {
+        {1000, kSampleRuns}, {3600, 3600 / kFramesPerRun}, {36000, kMaxSampleRuns}};
+    for (const auto& [frames, count] : cases) {
+        SCOPED_TRACE(frames);
+        const std::vector<SampleRun> runs = PlanSampleRuns(frames);
+        ASSERT_EQ(runs.size(), count);
+        EXPECT_EQ(runs.front().First, 0u);
+        EXPECT_FALSE(runs.front().From);
+        for (size_t r = 1; r < runs.size(); ++r) {
+            ASSERT_TRUE(runs[r].From);
+            EXPECT_EQ(*runs[r].From, frames * r / count);
+            EXPECT_EQ(*runs[r].From + kLeadFrames, runs[r].First);
+            EXPECT_EQ(runs[r].Count, kRunFrames);
+        }
     }
 }
 
