@@ -6,7 +6,9 @@
 #   slow:  a slow pan over a large picture with sensor noise,
 #   busy:  a picture turning and changing hue, every pixel moving, with sensor noise;
 #   phone: the busy footage with a keyframe every second, as phones and cameras write it (the others have
-#          the x264 default of 250 frames, over 8 seconds, between keyframes).
+#          the x264 default of 250 frames, over 8 seconds, between keyframes);
+#   scenes: a two-minute movie of six scenes cut together (still, slow, busy, slow, still, busy), encoded
+#          again with x264's defaults, so that its keyframes fall at the cuts and every 250 frames.
 # Each has a sine tone under pink noise as its sound. For each source it prints the encoder's own estimate
 # (EncodeSize= of `qvf estimate`) against the real movie of `qvf encode` (error), the estimate's time against
 # the encode's, and for targets of 80 % and 50 % of the real movie where --size lands (percent of the target)
@@ -38,12 +40,15 @@ video=(-t 20 -c:v libx264 -crf 18 -g 250 -pix_fmt yuv420p)
 busy=(-f lavfi -i "mandelbrot=size=640x360:rate=30,trim=end_frame=1,loop=loop=-1:size=1,setpts=N/30/TB,rotate=a=0.5*t,hue=h=40*t,noise=alls=8:allf=t")
 [ -s "$sources/busy.mp4" ] || ff "${busy[@]}" "${sound[@]}" "${mix[@]}" "${video[@]}" "$sources/busy.mp4"
 [ -s "$sources/phone.mp4" ] || ff "${busy[@]}" "${sound[@]}" "${mix[@]}" "${video[@]}" -g 30 "$sources/phone.mp4"
+[ -s "$sources/scenes.mp4" ] || ff -i "$sources/still.mp4" -i "$sources/slow.mp4" -i "$sources/busy.mp4" \
+   -filter_complex "[0:v][0:a][1:v][1:a][2:v][2:a][1:v][1:a][0:v][0:a][2:v][2:a]concat=n=6:v=1:a=1[v][a]" \
+   -map "[v]" -map "[a]" -c:a aac -b:a 128k -c:v libx264 -crf 18 -g 250 -pix_fmt yuv420p "$sources/scenes.mp4"
 
 now() { date +%s.%N; }
 median3() { printf "%s\n" "$@" | sort -g | sed -n 2p; }
 printf "%-6s %10s %10s %8s %8s %8s %8s %8s %7s %7s %12s %12s %10s\n" footage estimate movie error mean_err est_s est1_s enc_s ratio ratio1 \
     "80%: land/p" "50%: land/p" samples_s
-for k in still slow busy phone; do
+for k in still slow busy phone scenes; do
     src="$sources/$k.mp4"
     t0=$(now); ff -i "$src" -f null -; t1=$(now)
     decode=$(echo "$t1 - $t0" | bc -l)
