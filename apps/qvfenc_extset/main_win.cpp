@@ -329,18 +329,8 @@ void TMain::LayoutMainWindow() {
     PrevTimeBarChange();
 }
 
-void TMain::KeepOnScreen() {
-    QScreen* on = screen();
-    if (!on || !isVisible()) return;
-    // The window manager's frame is known once the window is on screen.
-    platform::WaitUntilPlaced(this);
-    const QRect free = on->availableGeometry();
-    const QRect frame = frameGeometry();
-    // Left and top edges stay on the screen when the window is larger than it (the source then scrolls).
-    const int x = std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width()));
-    const int y = std::max(free.top(), std::min(frame.top(), free.bottom() + 1 - frame.height()));
-    if (x != frame.left() || y != frame.top()) move(x, y);
-}
+// Left and top edges stay on the screen when the window is larger than it (the source then scrolls).
+void TMain::KeepOnScreen() { platform::KeepOnScreen(this); }
 
 void TMain::PrevTimeBarChange() {
     if (!PrevTimeBar->isEnabled()) return;

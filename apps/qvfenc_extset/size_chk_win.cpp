@@ -152,6 +152,8 @@ void TSizeChk::ShowResultGroup() {
     if (!GroupBox1->isHidden()) return;
     setFixedSize(width(), GroupBox1->geometry().bottom() + 1 + 8);
     GroupBox1->show();
+    // Opened low on the screen, the grown dialog would end below it.
+    platform::KeepOnScreen(this);
 }
 
 void TSizeChk::ChkTimerTimer() {

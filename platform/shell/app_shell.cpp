@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QScreen>
 #include <QString>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -44,6 +46,18 @@ void WaitUntilPlaced(QWidget* window) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ProcessPendingMessages();
+}
+
+void KeepOnScreen(QWidget* window) {
+    QScreen* on = window->screen();
+    if (!on || !window->isVisible()) return;
+    // The window manager's frame is known once the window is on screen.
+    WaitUntilPlaced(window);
+    const QRect free = on->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const int x = std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width()));
+    const int y = std::max(free.top(), std::min(frame.top(), free.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top()) window->move(x, y);
 }
 
 std::filesystem::path FirstArgument(int argc, char** argv) {

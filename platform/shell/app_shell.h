@@ -33,6 +33,10 @@ void ProcessPendingMessages();
 // frame geometry is the one the window manager gave it. Returns at once for a window that is not shown.
 void WaitUntilPlaced(QWidget* window);
 
+// Moves a shown window, once placed, so that its frame lies on the free area of its screen; one larger than
+// that keeps its left and top edges on it. For a window that has just grown.
+void KeepOnScreen(QWidget* window);
+
 // The first command-line argument, when it names an existing file.
 std::optional<std::filesystem::path> ExistingFileArgument(int argc, char** argv);
 

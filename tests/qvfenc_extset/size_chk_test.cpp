@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -82,6 +84,22 @@ TEST(SizeChkWindow, ARunShowsItsTextsAndGrowsTheWindow) {
     EXPECT_EQ(Text(chk.EncodeSizeLbl), SizeEstimator::MByteText(chk.encoderEstimate()->PlannedBytes()));
     EXPECT_EQ(chk.CancelBtn->text().toStdString(), "閉じる");
     EXPECT_TRUE(chk.Start25frameBtn->isEnabled());
+}
+
+// Opened low on the screen, the dialog stays on it when the results make it grow.
+TEST(SizeChkWindow, TheGrownDialogStaysOnTheScreen) {
+    ExtsetWindow w(640, 360, 30, 20);
+    TSizeChk& chk = *w.window->SizeChk;
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    chk.move(free.left() + 40, free.bottom() - chk.height() - 60);
+    chk.show();
+    QTest::mouseClick(chk.Start25frameBtn, Qt::LeftButton);
+    Ticks(chk, 2);
+    ASSERT_FALSE(chk.GroupBox1->isHidden());
+    WaitUntil([&] { return free.contains(chk.frameGeometry()); }, 5000);
+    EXPECT_TRUE(free.contains(chk.frameGeometry()))
+        << chk.frameGeometry().y() << " + " << chk.frameGeometry().height() << " > " << free.bottom();
+    chk.hide();
 }
 
 // Every label and value shows whole: inside the dialog, inside its group, no two overlapping, each as wide
