@@ -203,6 +203,7 @@ void TSizeChk::MeasureEncoderRun() {
         encoderRunning_ = encoder_->MeasureNextRun();
     } catch (const qvf::encode::EncodeError& e) {
         encoderRunning_ = false;
+        encoder_->StopMeasuring();
         SetText(PrgInfoLbl, e.what());
         SetText(EncodeSizeLbl, "");
         StopEstimate();
