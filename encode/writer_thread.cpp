@@ -8,30 +8,9 @@ constexpr size_t kMaxQueued = 32;
 }  // namespace
 
 WriterThread::WriterThread(const std::filesystem::path& path, const QvfWriterOptions& options)
-    : writer_(path, options), thread_([this] { Work(); }) {}
+    : writer_(path, options), worker_([this](Item& item) { Write(item); }, kMaxQueued) {}
 
-WriterThread::~WriterThread() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-}
-
-void WriterThread::RethrowFailure() {
-    if (failure_) std::rethrow_exception(failure_);
-}
-
-void WriterThread::Push(Item item) {
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || queue_.size() < kMaxQueued; });
-        RethrowFailure();
-        queue_.push_back(std::move(item));
-    }
-    changed_.notify_all();
-}
+WriterThread::~WriterThread() = default;
 
 void WriterThread::AddIndexedFrame(const TQvfPalette& palette, std::vector<uint8_t> plane, uint32_t sampleStamp) {
     Item item;
@@ -39,54 +18,30 @@ void WriterThread::AddIndexedFrame(const TQvfPalette& palette, std::vector<uint8
     item.Palette = palette;
     item.Plane = std::move(plane);
     item.SampleStamp = sampleStamp;
-    Push(std::move(item));
+    worker_.Push(std::move(item));
 }
 
 void WriterThread::AddAudio(const uint8_t* left, const uint8_t* right, size_t n) {
     Item item;
     item.Plane.assign(left, left + n);
     item.Right.assign(right, right + n);
-    Push(std::move(item));
+    worker_.Push(std::move(item));
 }
 
 void WriterThread::Finish() {
     Item item;
     item.Finish = true;
-    Push(std::move(item));
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || finished_; });
-    RethrowFailure();
+    worker_.Push(std::move(item));
+    worker_.WaitUntilDone();
 }
 
-void WriterThread::Work() {
-    for (;;) {
-        Item item;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            item = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        changed_.notify_all();
-        try {
-            if (item.Finish) {
-                writer_.Finish();
-            } else if (item.IsFrame) {
-                writer_.AddIndexedFrame(item.Palette, item.Plane.data(), item.SampleStamp);
-            } else {
-                writer_.AddAudio(item.Plane.data(), item.Right.data(), item.Plane.size());
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
-        }
-        {
-            std::lock_guard lock(mutex_);
-            if (item.Finish && !failure_) finished_ = true;
-        }
-        changed_.notify_all();
-        if (failure_) return;
+void WriterThread::Write(Item& item) {
+    if (item.Finish) {
+        writer_.Finish();
+    } else if (item.IsFrame) {
+        writer_.AddIndexedFrame(item.Palette, item.Plane.data(), item.SampleStamp);
+    } else {
+        writer_.AddAudio(item.Plane.data(), item.Right.data(), item.Plane.size());
     }
 }
 

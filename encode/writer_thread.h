@@ -4,15 +4,12 @@
 // at a time: a full queue makes the caller wait) and handed to the writer in that order. A failure of the
 // writer is rethrown by the next call.
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "encode/ordered_worker.h"
 #include "writer/qvf_writer.h"
 
 namespace qvf::encode {
@@ -40,17 +37,10 @@ private:
         uint32_t SampleStamp = 0;
         bool Finish = false;
     };
-    void Push(Item item);
-    void RethrowFailure();
-    void Work();
+    void Write(Item& item);
 
     QvfWriter writer_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Item> queue_;
-    bool stopping_ = false, finished_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;
+    OrderedWorker<Item> worker_;  // after the writer it writes to, so that it stops first
 };
 
 }  // namespace qvf::encode
