@@ -20,6 +20,15 @@ namespace {
 // Sound blocks coded at every run: enough to see the sound's loudness there, few enough to cost little.
 constexpr uint32_t kSoundBlocksPerRun = 2;
 
+// Where a reader starts decoding to reach frame `from`: at the last cheap start at or before it, or where the
+// reader's last run left it (`previousEnd`) when that lies between. Every frame is cheap without cheap starts.
+uint32_t ReachedFrom(uint32_t from, const std::vector<uint32_t>& cheapStarts, std::optional<uint32_t> previousEnd) {
+    if (cheapStarts.empty()) return from;
+    const auto after = std::upper_bound(cheapStarts.begin(), cheapStarts.end(), from);
+    const uint32_t keyframe = after == cheapStarts.begin() ? 0 : *(after - 1);
+    return previousEnd && *previousEnd <= from ? std::max(keyframe, *previousEnd) : keyframe;
+}
+
 }  // namespace
 
 std::vector<uint32_t> CheapStarts(const TExtendSetting& setting, uint32_t frames, const std::vector<double>& keyframes) {
@@ -64,10 +73,7 @@ std::vector<SampleRun> PlanSampleRuns(uint32_t frames, const std::vector<uint32_
     uint32_t lastEnd = kRunFrames;  // where the last run kept leaves the source
     for (uint32_t r = 1; r < runs; ++r) {
         if (!cheap[r]) {
-            const auto after = std::upper_bound(cheapStarts.begin(), cheapStarts.end(), starts[r]);
-            const uint32_t keyframe = after == cheapStarts.begin() ? 0 : *(after - 1);
-            const uint32_t from = std::min(starts[r], std::max(keyframe, lastEnd));
-            const double cost = double(starts[r] - from) * sourceFramesPerFrame;
+            const double cost = double(starts[r] - ReachedFrom(starts[r], cheapStarts, lastEnd)) * sourceFramesPerFrame;
             kept[r] = cost <= budget;
             if (!kept[r]) continue;
             budget -= cost;
@@ -87,15 +93,9 @@ size_t SplitRunsBetweenTwo(const std::vector<SampleRun>& runs, const std::vector
     // Source frames a reader decodes for run r, coming from where `before` (if any) left it.
     auto cost = [&](size_t r, const SampleRun* before) {
         const SampleRun& run = runs[r];
-        const uint32_t from = run.From.value_or(run.First);
-        uint32_t reachedFrom = from;
-        if (!cheapStarts.empty()) {
-            const auto after = std::upper_bound(cheapStarts.begin(), cheapStarts.end(), from);
-            reachedFrom = after == cheapStarts.begin() ? 0 : *(after - 1);
-            if (before && before->First + before->Count <= from) {
-                reachedFrom = std::max(reachedFrom, before->First + before->Count);
-            }
-        }
+        const std::optional<uint32_t> previousEnd =
+            before ? std::optional<uint32_t>(before->First + before->Count) : std::nullopt;
+        const uint32_t reachedFrom = ReachedFrom(run.From.value_or(run.First), cheapStarts, previousEnd);
         return double(run.First + run.Count - reachedFrom) * sourceFramesPerFrame;
     };
     size_t best = runs.size();
