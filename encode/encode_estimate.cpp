@@ -328,10 +328,9 @@ void EncodeEstimator::CodeRunsAhead() {
     }
 }
 
-std::vector<double> EncodeEstimator::RunBytes(double tolerance) const {
+std::vector<double> EncodeEstimator::RunBytes(double tolerance, const std::vector<const MeasuredRun*>& done,
+                                              const std::vector<size_t>& index) const {
     const TExtendSetting& s = job_.Setting;
-    std::vector<size_t> index;
-    const std::vector<const MeasuredRun*> done = DoneRuns(&index);
     // The runs coded ahead are the first runs, all done: the chain goes on from there.
     const bool ahead = codedAhead_ && tolerance == KeepTolerance(job_);
     Chain chain = ahead ? *codedAhead_ : Chain(job_.Quantizer, tolerance, uint32_t(s.dstw), uint32_t(s.dsth));
@@ -345,7 +344,8 @@ double EncodeEstimator::VideoBytes(std::optional<double> tolerance, Reckoning re
     std::vector<size_t> index;
     const std::vector<const MeasuredRun*> done = DoneRuns(&index);
     if (done.empty()) return 0;
-    const std::vector<double> bytes = RunBytes(tolerance.value_or(KeepTolerance(job_)));
+    // One list of the runs done for the bytes and their counting: the helper may add a run meanwhile.
+    const std::vector<double> bytes = RunBytes(tolerance.value_or(KeepTolerance(job_)), done, index);
     if (runs_.size() == 1) return bytes[0];
     // The first run holds frame 0, which keeps nothing: it counts as it is; the others stand for the rest.
     const size_t first = index[0] == 0 ? 1 : 0;

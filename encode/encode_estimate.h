@@ -130,8 +130,9 @@ private:
     // Codes, at the job's tolerance, the runs done in a row from the first that are not coded yet: this
     // thread's work while it waits for the helper, so that little is left to code once the last run is in.
     void CodeRunsAhead();
-    // The bytes of each run done's counted frames.
-    std::vector<double> RunBytes(double tolerance) const;
+    // The bytes of the counted frames of each run in `done` (runs `index`, in range order, from DoneRuns).
+    std::vector<double> RunBytes(double tolerance, const std::vector<const MeasuredRun*>& done,
+                                 const std::vector<size_t>& index) const;
     MeasuredRun MeasureRun(qvf::source::SourceProbe& probe, const SampleRun& run);
     // The next run for this thread (the first part in order, then the second part from its end) or for the
     // helper (the second part in order); none when every run is taken.
