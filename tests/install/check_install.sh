@@ -2,8 +2,8 @@
 # Installs the build into a temporary prefix and checks what a desktop finds there: the programs (run from
 # the tree, so nothing is taken from the build or the source folder), each desktop entry
 # (desktop-file-validate, Japanese names), the icons, the QVF movie type (update-mime-database, then
-# xdg-mime for a file's type by name and by magic, and for the type's default program), the manual page
-# and the bash completion, which must both know every command and option qvf has.
+# xdg-mime for a file's type by name and by magic, and for the type's default program), a manual page
+# for every program, and the bash completion, which with qvf(1) must know every command and option qvf has.
 #   check_install.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -19,7 +19,7 @@ programs=(qvf qvfshow qvfinfo qvfsplit qvfenc_extset flvfilter_setup_en flvfilte
 windows=(qvfshow qvfinfo qvfsplit qvfenc_extset)
 expected=(share/mime/packages/qvf-suite.xml share/man/man1/qvf.1.gz share/bash-completion/completions/qvf
   share/icons/hicolor/scalable/mimetypes/video-x-qvf.svg)
-for p in "${programs[@]}"; do expected+=("bin/$p"); done
+for p in "${programs[@]}"; do expected+=("bin/$p" "share/man/man1/$p.1.gz"); done
 for w in "${windows[@]}"; do
   expected+=("share/applications/$w.desktop" "share/icons/hicolor/scalable/apps/$w.svg")
 done
@@ -90,8 +90,12 @@ for c in $commands; do
   done
 done
 if command -v man >/dev/null; then
-  warnings=$(MANWIDTH=100 man --warnings -l "$prefix/share/man/man1/qvf.1.gz" 2>&1 >/dev/null)
-  [ -z "$warnings" ] || fail "man warns: $warnings"
+  for p in "${programs[@]}"; do
+    warnings=$(MANWIDTH=100 man --warnings -l "$prefix/share/man/man1/$p.1.gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man warns on $p.1: $warnings"
+    grep -q "^\.SH FILES" <(zcat "$prefix/share/man/man1/$p.1.gz") || [ "$p" = qvf ] ||
+      fail "the manual page of $p says nothing of the files it reads and writes"
+  done
 fi
 
 if [ -f /usr/share/bash-completion/bash_completion ]; then
