@@ -7,6 +7,7 @@
 # runs on Qt's offscreen platform with SDL's silent dummy sound driver.
 set -euo pipefail
 source "$(dirname "$0")/script_options.sh"
+source "$(dirname "$0")/demo_video.sh"
 script_options 'usage: bash tools/demo.sh
 Builds everything, makes a short video with ffmpeg, turns it into a QVF movie with qvf extset, estimate
 and encode, prints its report and plays it in qvfshow.' "$@"
@@ -24,10 +25,7 @@ rm -f "$demo"/source.*
 step() { printf '\ndemo: %s\n' "$*"; }
 
 step "making a 6-second source video with the ffmpeg CLI: $demo/source.mp4 (640x360, 30 frames a second, a tune)"
-ffmpeg -v error -y \
-  -f lavfi -i "testsrc2=size=640x360:rate=30:duration=6,hue=H=2*PI*t/6" \
-  -f lavfi -i "aevalsrc=0.3*sin(2*PI*(330+110*floor(4*t))*t)|0.3*sin(2*PI*(440+55*floor(2*t))*t):s=44100:d=6" \
-  -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$demo/source.mp4"
+make_demo_video "$demo/source.mp4" 6
 
 step "qvf extset: the middle of the picture, 20 % brighter"
 "$qvf" extset "$demo/source.mp4" --clip 80,0,480,360 --bright 120

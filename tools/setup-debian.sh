@@ -16,7 +16,7 @@ packages=(
   qt6-translations-l10n
   clang libclang-rt-14-dev
   fonts-ipafont-gothic
-  xvfb xauth
+  xvfb xauth openbox xdotool imagemagick
   dpkg-dev file desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl bash-completion man-db lintian
 )
 
