@@ -17,6 +17,14 @@
 // The runs' output pictures are kept, so the estimate for another tolerance (the quality knob of a target
 // size) costs only the steps that run in frame order and the coding, not the source again. The sound is measured
 // the same way, a few blocks at every run, and scaled up to the range's blocks.
+//
+// Why runs and not single frames: what a frame costs depends on the frame before it (kept pixels cost almost
+// nothing), so a frame coded alone costs as much as a whole picture and still footage would come out several
+// times too large. Why one movie of the runs: a run started from a fresh picture costs more for dozens of
+// frames while the shown picture settles, so each run goes on from the last. Why a run per 150 frames in long
+// ranges: a movie of many scenes must have each of them seen, and the runs then stay a small part of the
+// encode's time. Why the size to plan with adds one standard error: where frame sizes swing, a handful of
+// places can all fall in the troughs, and a plan had better be a little over than under.
 
 #include <atomic>
 #include <condition_variable>

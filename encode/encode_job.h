@@ -3,6 +3,13 @@
 // the movie goes and in which form. Jobs come from an extended-settings file, from a source video with the
 // settings tool's start-up job, or from the settings window itself; every job is checked against the probed
 // source before a frame is made.
+//
+// The frame cadence: frame k shows the source frame shown at StartTimeSec + k / FPS, computed from k each
+// time rather than added up, so a long movie does not drift from its sound. At the source's own rate this
+// takes every source frame once; at a lower rate it picks the frame on screen at each time, as a viewer would
+// have seen it, rather than blending frames. The probe resolves a time to a frame with the container's
+// rounding in mind (a frame stamped up to half a tick after the time is the frame meant where ticks are
+// milliseconds), so that no frame falls out or repeats.
 
 #include <cstdint>
 #include <filesystem>

@@ -7,6 +7,11 @@
 //   them, then every pixel within the tolerance of the shown one keeps it.
 // Making the output picture (and the estimator's quantisation) depends on the source picture alone and
 // runs on worker threads; Finish depends on the previous frame and runs in frame order.
+//
+// The estimator's keep rule (a pixel keeps the shown one when its new colour equals it within the tolerance
+// in every channel, in 5-bit steps) is kept exactly as the size estimator measures it, so that a movie made
+// with `--quantizer estimator` can be set beside `qvf estimate`'s figures. The display quantiser's rule is
+// the better one for watching and is the default.
 
 #include <cstdint>
 #include <vector>

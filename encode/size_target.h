@@ -3,6 +3,14 @@
 // quality steps from the best (0) to the smallest movie; the user's rate, clip and range stay as they are.
 // The step is found from the estimator's sample runs (each step sized on the same quantised frames), the
 // job is encoded once, and encoded again at a tighter step while the movie comes out over N.
+//
+// Why only the quality gives way: the rate, the clip and the range are what the user chose to see; a movie
+// that dropped frames or seconds to fit would not be the one asked for. Why sample runs first: a guess tried
+// by encoding costs a whole encode, while the runs' pictures, kept, give the size at every step for the cost
+// of coding them again. Why a second pass: the runs' estimate can fall a few percent low, and a movie over the
+// card's size is useless, so a pass over the target is redone at a tighter step; a pass under it is kept, so
+// the movie lands within 90 to 100 % of the target. A target below the smallest step's estimate is refused
+// before any encoding, with the smallest size, so that the user does not wait for a movie that cannot be.
 
 #include <cstdint>
 #include <filesystem>

@@ -25,6 +25,14 @@
 // Kept pixels take no part in the palette, which serves the changed ones alone.
 //
 // One quantiser serves one movie, frame after frame; its buffers are reused.
+//
+// Why it works this way. A movie is judged on the console's screen, so error is measured at the levels it
+// shows, not at 8 bits: a palette fitted at 8 bits and truncated afterwards shifts every colour by half a
+// level on average. A frame costs what changes in it, so the keep rule decides the movie's size as much as the
+// palette decides its look: judging a kept pixel against the source it must stand for (not against the frame
+// before) lets still scenes cost almost nothing without letting a slow change pile up unseen. The cuts and
+// the k-means passes work on the histogram's level cells rather than on pixels, so their cost follows the
+// colours in a picture, not its size.
 
 #include <array>
 #include <cstdint>
