@@ -1,4 +1,4 @@
-// Size estimator samples against two yardsticks, in one run (README, Size estimator).
+// Size estimator samples against two yardsticks, in one run (bench/README.md, Size estimator of the settings window).
 //
 // Makes a 12-second 640x480 source at 25 frames per second (MPEG-4 in AVI) with the ffmpeg CLI, then runs
 // the estimator of the settings tool on it with the whole frame and stream as the job: --samples samples at

@@ -1,4 +1,4 @@
-// Source probe grabs against the ffmpeg CLI, in one run (README, Source probe).
+// Source probe grabs against the ffmpeg CLI, in one run (bench/README.md, Source probe).
 //
 // Makes 12-second 640x480 sources at 25 frames per second with one keyframe every 250 frames, as an MPEG
 // program stream (MPEG-1) and as AVI (MPEG-4 part 2 with B-frames), and lets the CLI list the MD5 of every
