@@ -224,7 +224,8 @@ void TMain::EnableIntervalTimer() {
     // Arm the timer for the tick at which the next frame falls due (at once after the last frame).
     uint32_t due = FClock->TickCount();
     if (FFramesShown < FMovieInfo.FrameCount) {
-        const double ahead = FNextSampleStamp > FClockBase ? double(FNextSampleStamp - FClockBase) : 0.0;
+        const double ahead =
+            (FNextSampleStamp > FClockBase ? double(FNextSampleStamp - FClockBase) : 0.0) + double(HeldSamples());
         const double offset = std::ceil(ahead * 1000.0 / double(FMovieInfo.SampleRate));
         due = FStartTick + uint32_t(std::min(offset, 4.0e9));
     }
@@ -302,8 +303,12 @@ int TMain::CountersMinimumWidth() const {
 int TMain::StatusBarSpace() const { return FStatusBar1->isVisibleTo(this) ? kStatusBarHeight : 0; }
 
 int64_t TMain::SampleClockAt(uint32_t Now) const {
-    return int64_t(FClockBase) + int64_t(std::trunc(double(Now - FStartTick) / 1000.0 * double(FMovieInfo.SampleRate)));
+    // While the sound held for a late refill, the pictures waited with it.
+    const int64_t elapsed = int64_t(std::trunc(double(Now - FStartTick) / 1000.0 * double(FMovieInfo.SampleRate)));
+    return int64_t(FClockBase) + std::max<int64_t>(0, elapsed - int64_t(HeldSamples()));
 }
+
+uint64_t TMain::HeldSamples() const { return FPCMOut ? FPCMOut->HeldSamples() : 0; }
 
 QRect TMain::PictureRect() const {
     const int area = height() - StatusBarSpace();

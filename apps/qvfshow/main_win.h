@@ -183,6 +183,8 @@ private:
     // keeping its proportions, never over the status bar.
     QRect PictureRect() const;
     int64_t SampleClockAt(uint32_t Now) const;
+    // Samples the sound stream held for since it last started (late refills): the clock stands as long.
+    uint64_t HeldSamples() const;
     // The end of the movie on the sample clock: its last frame or the end of its sound, whichever is later.
     uint64_t EndSample();
     // Shows what a play shows after `FramesShownNow` frames, the clock reading `Sample`.
