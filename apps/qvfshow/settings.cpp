@@ -29,7 +29,7 @@ void ReadSettings(const std::filesystem::path& file, TPlayerSettings& settings) 
     settings.ShowInfomationWindow = ini.ReadBool(kSection, kShowInfomationWindow, true);
     settings.ShowStatusBar = ini.ReadBool(kSection, kShowStatusBar, true);
     settings.Zoom = std::clamp(ini.ReadInteger(kSection, kZoom, 1), 1, kMaxZoom);
-    settings.SharpPixels = ini.ReadBool(kSection, kSharpPixels, false);
+    if (ini.ReadString(kSection, kSharpPixels)) settings.SharpPixels = ini.ReadBool(kSection, kSharpPixels, true);
     settings.Volume = std::clamp(ini.ReadInteger(kSection, kVolume, 100), 0, 100);
     settings.Muted = ini.ReadBool(kSection, kMute, false);
 }
@@ -44,7 +44,7 @@ void WriteSettings(const std::filesystem::path& file, const TPlayerSettings& set
 void WritePlayerChoices(const std::filesystem::path& file, const TPlayerSettings& settings) {
     qvf::IniFile ini(file);
     ini.WriteString(kSection, kZoom, std::to_string(settings.Zoom));
-    ini.WriteBool(kSection, kSharpPixels, settings.SharpPixels);
+    if (settings.SharpPixels) ini.WriteBool(kSection, kSharpPixels, *settings.SharpPixels);
     ini.WriteString(kSection, kVolume, std::to_string(settings.Volume));
     ini.WriteBool(kSection, kMute, settings.Muted);
     ini.Flush(qvf::files::RealSaveSteps());

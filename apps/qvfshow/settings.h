@@ -5,6 +5,7 @@
 // and written back when they change; a file without them plays as before they existed: 1x, smooth.
 
 #include <filesystem>
+#include <optional>
 
 namespace qvfshow {
 
@@ -12,7 +13,9 @@ struct TPlayerSettings {
     bool ShowInfomationWindow = true;  // show the info window below the player window
     bool ShowStatusBar = true;         // show the status bar and count its height in the window size
     int Zoom = 1;                      // the window's size at opening: 1 to 4 times the movie's
-    bool SharpPixels = false;          // whole multiples with sharp pixels instead of smooth stretching
+    // Whole multiples with sharp pixels instead of smooth stretching; until the user chooses (P), smooth,
+    // and the zoom keys choose sharp.
+    std::optional<bool> SharpPixels;
     int Volume = 100;                  // percent, in steps of 10
     bool Muted = false;
 };
