@@ -42,19 +42,25 @@ void TMain::SetZoom(int Factor) {
     if (!FPlaying || FClosing) return;
     Factor = std::clamp(Factor, 1, kMaxZoom);
     if (isFullScreen()) showNormal();
-    // As large as asked, as far as the screen's free area takes the window with its frame.
-    if (const QScreen* screen = this->screen()) {
-        const QSize frame = frameGeometry().size() - size();
-        const QSize room = screen->availableGeometry().size() - frame;
-        while (Factor > 1 && (ClientSizeFor(Factor).width() > room.width() ||
-                              ClientSizeFor(Factor).height() > room.height())) {
-            --Factor;
-        }
+    // As large as asked, as far as the screen's free area takes the window with its frame; moved to lie
+    // wholly on it.
+    const QScreen* screen = this->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QSize frame = frameGeometry().size() - size();
+    while (screen && Factor > 1 && !QRect(room.topLeft(), room.size() - frame).contains(QRect(room.topLeft(), ClientSizeFor(Factor)))) {
+        --Factor;
     }
     FSettings.Zoom = Factor;
     if (!FSettings.SharpPixels) FSettings.SharpPixels = true;
     SaveChoices();
     resize(ClientSizeFor(Factor));
+    if (screen) {
+        const QSize outer = ClientSizeFor(Factor) + frame;
+        const QPoint at = frameGeometry().topLeft();
+        const int x = std::max(room.left(), std::min(at.x(), room.left() + room.width() - outer.width()));
+        const int y = std::max(room.top(), std::min(at.y(), room.top() + room.height() - outer.height()));
+        if (QPoint(x, y) != at) move(x, y);
+    }
     update();
 }
 

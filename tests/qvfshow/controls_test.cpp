@@ -524,6 +524,10 @@ TEST_F(PlayerControlsTest, AClickOnTheSeekBarShowsTheExactFrameAndRestartsTheSou
     TSeekBar* bar = window->SeekBar();
     ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->geometry(), window->StatusBar1()->rect());
+    // The pointer anywhere on the status bar is on the bar, also once its second section has come up.
+    Key(Qt::Key_Space);
+    Key(Qt::Key_Space);
+    for (const int x : {2, 128, 250}) EXPECT_EQ(window->childAt(x, window->height() - 10), bar) << x;
     const uint64_t length = window->Length();
     ASSERT_EQ(length, 80u * kBlock);
 
