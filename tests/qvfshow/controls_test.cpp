@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QWheelEvent>
 #include <QStatusBar>
@@ -781,6 +782,35 @@ TEST_F(PlayerControlsTest, TheInfoWindowFollowsThePlayerAndNeverCoversIt) {
     RunUntil([this] { return !window->isFullScreen() && window->Info()->isVisible(); });
     EXPECT_TRUE(info->isVisible());
     EXPECT_TRUE(apart());
+}
+
+TEST_F(PlayerControlsTest, InFullScreenTheSeekBarComesUpOverThePictureWhenTheMouseMoves) {
+    MakeMovie(3, 1024, 2);
+    Start();
+    EventAt(window->StartTick());
+    Key(Qt::Key_F);
+    RunUntil([this] { return window->isFullScreen() && window->width() > 256; });
+    ASSERT_TRUE(window->isFullScreen());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->StatusBar1()->isVisible());
+    const QPoint drawnAt = window->DrawnAt();
+    const QSize drawn = window->DrawnPicture().size();
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), window->mapToGlobal(QPointF(50, 50)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &move);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->StatusBar1()->isVisible());
+    EXPECT_TRUE(window->SeekBar()->isVisible());
+    EXPECT_EQ(window->StatusBar1()->geometry(),
+              QRect(0, window->height() - kStatusBarHeight, window->width(), kStatusBarHeight));
+    // Over the picture: the picture keeps its place and size.
+    window->update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->DrawnAt(), drawnAt);
+    EXPECT_EQ(window->DrawnPicture().size(), drawn);
+    Key(Qt::Key_Escape);
+    RunUntil([this] { return !window->isFullScreen() && window->width() == 256; });
+    EXPECT_EQ(window->StatusBar1()->geometry(), QRect(0, 192, 256, kStatusBarHeight));
 }
 
 }  // namespace
