@@ -28,6 +28,7 @@ uint64_t TMain::EndSample() {
 }
 
 void TMain::UpdatePositionLabel() {
+    UpdateSeekBar();
     if (!FTouched) return;  // an untouched play keeps the whole bar for its counters
     using qvf::playback::PlayerState;
     const uint64_t length = EndSample();
@@ -141,25 +142,18 @@ void TMain::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    const bool handled = platform::RunGuarded(this, [this, event] {
-        switch (event->key()) {
-            case Qt::Key_Space: TogglePause(); break;
-            case Qt::Key_Left: JumpBy(-5); break;
-            case Qt::Key_Right: JumpBy(5); break;
-            case Qt::Key_Up: JumpBy(60); break;
-            case Qt::Key_Down: JumpBy(-60); break;
-            case Qt::Key_Home: JumpToStart(); break;
-            case Qt::Key_Period: StepFrame(+1); break;
-            case Qt::Key_Comma: StepFrame(-1); break;
-            case Qt::Key_F: ToggleFullScreen(); break;
-            case Qt::Key_Escape:
-                if (isFullScreen()) showNormal();
-                break;
-            default: QWidget::keyPressEvent(event); return;
-        }
+    // Keys with Ctrl or Alt belong to the system and the window manager.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    for (const TCommand& command : Commands()) {
+        if (std::find(command.Keys.begin(), command.Keys.end(), event->key()) == command.Keys.end()) continue;
+        platform::RunGuarded(this, command.Run);
         event->accept();
-    });
-    (void)handled;
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TMain::mousePressEvent(QMouseEvent* event) {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <cmath>
@@ -11,11 +12,14 @@
 #include <vector>
 
 #include "apps/qvfshow/info_win.h"
+#include "apps/qvfshow/seek_bar.h"
 #include "container/info_report.h"
 #include "container/read_error.h"
 #include "platform/shell/app_shell.h"
 #include "platform/shell/user_prompts.h"
 #include "playback/picture_fit.h"
+#include "playback/player_layout.h"
+#include "scale/pixel_repeat.h"
 #include "playback/position_text.h"
 
 namespace qvfshow {
@@ -115,7 +119,17 @@ void TMain::FormCreate() {
     FPositionLabel->setObjectName("PositionLabel");
     FStatusBar1->addPermanentWidget(FPositionLabel);
     FPositionLabel->hide();
+    FSeekBar = new TSeekBar(
+        FStatusBar1, [this](uint64_t sample) { platform::RunGuarded(this, [this, sample] { JumpTo(sample); }); },
+        [this](uint64_t sample) {
+            return QString::fromStdString(qvf::playback::ClockText(sample, FMovieInfo.SampleRate));
+        });
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    FFullScreenBarTimer.setSingleShot(true);
+    QObject::connect(&FFullScreenBarTimer, &QTimer::timeout, this, [this] {
+        if (isFullScreen()) FStatusBar1->hide();
+    });
 
     FInfo = new TInfo(this);
 
@@ -185,7 +199,7 @@ void TMain::OpenMovie() {
     // Walks the movie on a thread of its own, so that jumps find their pictures quickly.
     FSeeker = std::make_unique<qvf::playback::FrameSeeker>(FFileName, FMovieInfo);
 
-    resize(int(FMovieInfo.Width), int(FMovieInfo.Height) + (FSettings.ShowStatusBar ? kStatusBarHeight : 0));
+    resize(ClientSizeFor(FSettings.Zoom));
     FStatusBar1->repaint();
 
     if (FSettings.ShowInfomationWindow) {
@@ -212,6 +226,7 @@ void TMain::StartPlayback() {
     setWindowTitle(kCaptionStartPcmOut);
     FPCMOut = std::make_unique<TPCMOut>(this, *FAudioReader, *FClock, FEnvironment.AudioOutput);
     FPCMOut->Open(int32_t(FMovieInfo.AudioFrameLength / 2), uint16_t(FMovieInfo.SampleRate));
+    ApplyLevel();
     FPCMOut->Start();
     FStartTick = StartTickFromNow();
     FStatusBar1->setVisible(FSettings.ShowStatusBar && !isFullScreen());
@@ -224,7 +239,8 @@ void TMain::EnableIntervalTimer() {
     // Arm the timer for the tick at which the next frame falls due (at once after the last frame).
     uint32_t due = FClock->TickCount();
     if (FFramesShown < FMovieInfo.FrameCount) {
-        const double ahead = FNextSampleStamp > FClockBase ? double(FNextSampleStamp - FClockBase) : 0.0;
+        const double ahead =
+            (FNextSampleStamp > FClockBase ? double(FNextSampleStamp - FClockBase) : 0.0) + double(HeldSamples());
         const double offset = std::ceil(ahead * 1000.0 / double(FMovieInfo.SampleRate));
         due = FStartTick + uint32_t(std::min(offset, 4.0e9));
     }
@@ -299,14 +315,25 @@ int TMain::CountersMinimumWidth() const {
         QString::fromStdString(qvf::playback::FrameCounterText(count, count, false)));
 }
 
-int TMain::StatusBarSpace() const { return FStatusBar1->isVisibleTo(this) ? kStatusBarHeight : 0; }
+int TMain::StatusBarSpace() const {
+    // In full screen the status bar only ever comes up over the picture.
+    return FStatusBar1->isVisibleTo(this) && !isFullScreen() ? kStatusBarHeight : 0;
+}
 
 int64_t TMain::SampleClockAt(uint32_t Now) const {
-    return int64_t(FClockBase) + int64_t(std::trunc(double(Now - FStartTick) / 1000.0 * double(FMovieInfo.SampleRate)));
+    // While the sound held for a late refill, the pictures waited with it.
+    const int64_t elapsed = int64_t(std::trunc(double(Now - FStartTick) / 1000.0 * double(FMovieInfo.SampleRate)));
+    return int64_t(FClockBase) + std::max<int64_t>(0, elapsed - int64_t(HeldSamples()));
 }
+
+uint64_t TMain::HeldSamples() const { return FPCMOut ? FPCMOut->HeldSamples() : 0; }
 
 QRect TMain::PictureRect() const {
     const int area = height() - StatusBarSpace();
+    if (SharpPixels()) {
+        const auto whole = qvf::playback::FitWholeMultiple(width(), area, FMovieInfo.Width, FMovieInfo.Height);
+        if (whole.Width > 0) return QRect(whole.X, whole.Y, whole.Width, whole.Height);
+    }
     if (!isFullScreen()) {
         const int pictureHeight = PictureHeightFor(width());
         if (pictureHeight <= area) return QRect(0, 0, width(), pictureHeight);
@@ -325,6 +352,12 @@ void TMain::ScalePicture() {
         return;
     }
     if (FDrawn.width() != w || FDrawn.height() != h) FDrawn = QImage(w, h, QImage::Format_RGB32);
+    if (SharpPixels() && w % int(picture.Width) == 0 && w / int(picture.Width) * int(picture.Height) == h) {
+        qvf::scale::RepeatPixels(picture.Pixels.data(), int(picture.Width), int(picture.Height),
+                                 size_t(picture.Width) * 3, w / int(picture.Width),
+                                 reinterpret_cast<uint32_t*>(FDrawn.bits()), size_t(FDrawn.bytesPerLine()));
+        return;
+    }
     FScaler.Scale(picture.Pixels.data(), int(picture.Width), int(picture.Height), size_t(picture.Width) * 3,
                   reinterpret_cast<uint32_t*>(FDrawn.bits()), w, h, size_t(FDrawn.bytesPerLine()));
 }
@@ -344,7 +377,10 @@ void TMain::paintEvent(QPaintEvent*) {
     // The last picture is painted again whenever the window needs it (uncovered, resized). In full screen
     // it lies on black.
     QPainter painter(this);
-    if (isFullScreen()) painter.fillRect(rect(), Qt::black);
+    // Around a picture at whole multiples, black, as on a console's screen.
+    if (isFullScreen() || (FPictureShown && SharpPixels())) {
+        painter.fillRect(QRect(0, 0, width(), height() - StatusBarSpace()), Qt::black);
+    }
     if (!FPictureShown || !FVideoStream) return;
     const QRect target = PictureRect();
     if (FDrawn.size() != target.size() || FDrawnAt != target.topLeft()) ScalePicture();
@@ -365,6 +401,12 @@ void TMain::resizeEvent(QResizeEvent* event) {
     // proportions; before and after, and in full screen, any size is taken as it is.
     if (!(FIntervalEnabled || (FPaused && !FClosing)) || isFullScreen()) return;
     if (const auto wanted = ProportionalClientHeight(width()); wanted && *wanted != height()) resize(width(), *wanted);
+    if (FInfo->isVisible()) PlaceInfoWindow();
+}
+
+void TMain::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (FInfo && FInfo->isVisible() && !isFullScreen()) PlaceInfoWindow();
 }
 
 void TMain::changeEvent(QEvent* event) {
@@ -378,15 +420,24 @@ void TMain::changeEvent(QEvent* event) {
         }
     } else if (FInfoHiddenForFullScreen) {
         FInfoHiddenForFullScreen = false;
-        if (!FClosing) FInfo->show();
+        if (!FClosing) {
+            PlaceInfoWindow();
+            FInfo->show();
+        }
     }
     if (FPlaying) FStatusBar1->setVisible(FSettings.ShowStatusBar && !isFullScreen());
     update();
 }
 
 void TMain::PlaceInfoWindow() {
+    // Beside the player as its frame lies now: below it, or beside it where the screen has no room below.
     const QRect frame = frameGeometry();
-    FInfo->move(frame.left(), frame.top() + frame.height());
+    const QRect infoFrame = FInfo->frameGeometry();
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
+    const auto place = qvf::playback::PlaceBeside({frame.x(), frame.y(), frame.width(), frame.height()},
+                                                  infoFrame.width(), infoFrame.height(),
+                                                  {screen.x(), screen.y(), screen.width(), screen.height()});
+    FInfo->move(place.X, place.Y);
 }
 
 void TMain::closeEvent(QCloseEvent* event) {

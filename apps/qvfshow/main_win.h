@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/qvfshow/audio_reader.h"
 #include "apps/qvfshow/pcm_out.h"
@@ -44,11 +45,22 @@
 #include "playback/frame_seeker.h"
 
 class QLabel;
+class QMenu;
 class QStatusBar;
 
 namespace qvfshow {
 
 class TInfo;
+class TSeekBar;
+
+// One of the player's commands: what the context menu and the key table call it, the keys it is shown
+// with, the keys that reach it, and what it does.
+struct TCommand {
+    QString Label;
+    QString KeyText;
+    std::vector<int> Keys;  // Qt::Key values; empty for a command reached by the mouse only
+    std::function<void()> Run;
+};
 
 inline constexpr const char* kMainCaption = "qvfshow for QVF0/1/2";
 inline constexpr const char* kCaptionReadInfo = "Read QVFINFO...";
@@ -122,6 +134,29 @@ public:
     // One frame forward (+1) or back (-1), while paused.
     void StepFrame(int Direction);
     void ToggleFullScreen();
+    // The tools of today's players (player_tools.cpp). Zoom: the window at 1 to 4 times the movie's size, as
+    // far as the screen allows; the first zoom chooses sharp pixels unless the user chose smooth.
+    void SetZoom(int Factor);
+    // Whole multiples with sharp pixels, or the smooth stretch, whichever is not in use.
+    void ToggleSharpPixels();
+    bool SharpPixels() const { return FSettings.SharpPixels.value_or(false); }
+    // Volume up (+1) or down (-1) by one step of 10 %; mute on or off. The sound goes on at any level.
+    void ChangeVolume(int Steps);
+    void ToggleMute();
+    // Saves the picture on screen as a PNG file at the movie's size; the file, or nothing when it could
+    // not be written anywhere.
+    std::optional<std::filesystem::path> TakeSnapshot();
+    // Plays the next (+1) or previous (-1) movie of the folder in name order; false past either end.
+    bool OpenNeighbour(int Step);
+    void ShowKeyTable();
+    // Every command with its keys, in the order the context menu and the key table list them.
+    std::vector<TCommand> Commands();
+    // The context menu as a right click shows it (the caller owns it).
+    QMenu* BuildContextMenu();
+    TSeekBar* SeekBar() const { return FSeekBar; }
+    QWidget* KeyTable() const { return FKeyTable; }
+    // The text the status bar shows for a moment (volume, snapshot), empty once it is gone.
+    QString Note() const;
 
     bool Paused() const { return FPaused; }
     // After a control was used, the last frame has been shown and the window stays: Space or a click plays
@@ -153,6 +188,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void FormCreate();
@@ -183,6 +222,8 @@ private:
     // keeping its proportions, never over the status bar.
     QRect PictureRect() const;
     int64_t SampleClockAt(uint32_t Now) const;
+    // Samples the sound stream held for since it last started (late refills): the clock stands as long.
+    uint64_t HeldSamples() const;
     // The end of the movie on the sample clock: its last frame or the end of its sound, whichever is later.
     uint64_t EndSample();
     // Shows what a play shows after `FramesShownNow` frames, the clock reading `Sample`.
@@ -192,6 +233,14 @@ private:
     void RestartFrom(uint64_t Sample);
     void UpdatePositionLabel();
     void RedrawPicture();
+    // The client size for a zoom factor: the picture and, when shown, the status bar.
+    QSize ClientSizeFor(int Factor) const;
+    void ApplyLevel();
+    void SaveChoices();
+    void ShowNote(const QString& Text);
+    void UpdateSeekBar();
+    // In full screen the status bar and its seek bar come up over the picture while the mouse moves.
+    void ShowBarInFullScreen();
 
     TMainEnvironment FEnvironment;
     platform::TickClock* FClock;
@@ -221,6 +270,9 @@ private:
     QLabel* FCountersLabel = nullptr;
     std::string FCountersText;
     QTimer FClickTimer;        // a click pauses once it is clear that no double-click follows
+    TSeekBar* FSeekBar = nullptr;
+    QWidget* FKeyTable = nullptr;
+    QTimer FFullScreenBarTimer;  // hides the status bar again in full screen once the mouse rests
 
     std::unique_ptr<qvf::VideoFrameReader> FVideoStream;  // the video stream and the previous picture
     std::unique_ptr<TAudioReader> FAudioReader;           // the audio stream and the audio reader's state

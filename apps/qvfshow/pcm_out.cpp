@@ -65,6 +65,11 @@ void TPCMOut::Start(uint64_t FirstSample) {
     std::memset(FScratch.data(), 0, size_t(2 * FQuarterLen));
     FDDSD->SetPrimaryFormat(FSampleRate, 16, true);
     FWave = std::make_unique<TDDSDWaveData>(FDDSD.get(), FSampleRate, 16, true, uint32_t(4 * FQuarterLen));
+    if (FWave->Buffer()) {
+        // A half whose refill comes late is waited for in silence rather than played again.
+        FWave->Buffer()->HoldUntilWritten();
+        FWave->Buffer()->SetLevel(FLevel);
+    }
     FWave->SetOnNotify([this](TDDSDGenWave* Sender, TDDSDChannel* Channel, uint32_t Offset, uint32_t Length) {
         BufferNotify(Sender, Channel, Offset, Length);
     });
@@ -101,6 +106,15 @@ std::optional<uint64_t> TPCMOut::Suspend() {
     const int which = write < half ? 0 : 1;
     if (FHalfSample[which] == kSilentHalf) return FFirstSample;  // the stream had not begun to sound
     return FHalfSample[which] + (write - (which == 0 ? 0 : half)) / 4;
+}
+
+void TPCMOut::SetLevel(float Level) {
+    FLevel = Level;
+    if (FWave && FWave->Buffer()) FWave->Buffer()->SetLevel(FLevel);
+}
+
+uint64_t TPCMOut::HeldSamples() const {
+    return FWave && FWave->Buffer() ? FWave->Buffer()->HeldFrames() : 0;
 }
 
 void TPCMOut::Stop() {

@@ -51,6 +51,13 @@ public:
     // Frees the sound component.
     void Close();
 
+    // The level the stream is heard at, 0 to 1 (muting is level 0): only the samples' size changes, the
+    // stream and its refills go on as at any level. Kept across Start.
+    void SetLevel(float Level);
+    // Movie samples of silence the stream has held for since Start, each where a refill came too late to
+    // play its half in time: the picture clock waits as long.
+    uint64_t HeldSamples() const;
+
     TDDSD* DDSD() const { return FDDSD.get(); }
     TDDSDWaveData* Wave() const { return FWave.get(); }
     bool Feeding() const { return FFeeding; }
@@ -69,6 +76,7 @@ private:
     std::atomic<bool> FFeeding{false};
     std::atomic<bool> FInNotify{false};
     int32_t FQuarterLen = 0;
+    float FLevel = 1.0f;
     // Which movie samples each half of the buffer holds: written by the refills, read by Suspend once no
     // refill runs (clearing the handler orders the two).
     static constexpr uint64_t kSilentHalf = UINT64_MAX;

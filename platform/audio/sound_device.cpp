@@ -325,6 +325,10 @@ void SoundBuffer::MixInto(int32_t* mix, uint32_t frames, const WaveFormat& out,
     const uint8_t* bytes = data_->Bytes.data();
     for (uint32_t f = 0; f < frames && playing_; ++f) {
         int32_t left = 0, right = 0;
+        if (hold_ && !spanWritten_[SpanOf(position_)]) {
+            heldFraction_ += step;  // silence, and the position waits for the refill
+            continue;
+        }
         if (position_ + align <= bytes_ && !Locked(position_)) {
             const uint8_t* s = bytes + position_;
             if (format_.BitsPerSample == 8) {
@@ -335,6 +339,8 @@ void SoundBuffer::MixInto(int32_t* mix, uint32_t frames, const WaveFormat& out,
                 right = format_.Channels == 2 ? int16_t(uint16_t(s[2] | s[3] << 8)) : left;
             }
         }
+        left = int32_t((int64_t(left) * level_) >> 16);
+        right = int32_t((int64_t(right) * level_) >> 16);
         if (out.Channels == 2) {
             mix[size_t(f) * 2] += left;
             mix[size_t(f) * 2 + 1] += right;
@@ -344,6 +350,11 @@ void SoundBuffer::MixInto(int32_t* mix, uint32_t frames, const WaveFormat& out,
         fraction_ += step;
         for (uint64_t advance = fraction_ >> 32; advance > 0 && playing_; --advance) {
             const uint32_t next = position_ + align;
+            if (hold_) {
+                // Leaving a span uses it up: it must be written again before it is played again.
+                const size_t span = SpanOf(position_);
+                if (next + align > bytes_ || SpanOf(next) != span) spanWritten_[span] = false;
+            }
             lastChunkBytes_ += align;
             if (next + align > bytes_) {
                 // The end of the ring (a partial frame at the very end is not played).
@@ -401,6 +412,7 @@ int32_t SoundBuffer::Unlock(void* part1, uint32_t, void*, uint32_t) {
     std::lock_guard lock(device_->mixMutex_);
     for (Data::LockRegion& r : data_->Locks) {
         if (r.Used && r.Part1 == part1) {
+            if (hold_) MarkWritten(r.Offset, r.Length);
             r = Data::LockRegion{};
             return kOk;
         }
@@ -505,6 +517,45 @@ int32_t SoundBuffer::Query3DListener(std::shared_ptr<Listener3D>& listener) {
     if (!primary_ || !(flags_ & kFlagCtrl3D)) return kErrControlUnavailable;
     listener.reset(new (std::nothrow) Listener3D());
     return listener ? kOk : kErrOutOfMemory;
+}
+
+void SoundBuffer::HoldUntilWritten() {
+    std::lock_guard lock(device_->mixMutex_);
+    if (primary_ || bytes_ == 0) return;
+    spanStarts_ = {0};
+    for (const NotifyPosition& n : notify_) {
+        if (n.Offset != kNotifyOnStop && n.Offset != 0) spanStarts_.push_back(n.Offset);
+    }
+    std::sort(spanStarts_.begin(), spanStarts_.end());
+    spanStarts_.erase(std::unique(spanStarts_.begin(), spanStarts_.end()), spanStarts_.end());
+    spanWritten_.assign(spanStarts_.size(), false);
+    hold_ = true;
+}
+
+uint64_t SoundBuffer::HeldFrames() const {
+    std::lock_guard lock(device_->mixMutex_);
+    return heldFraction_ >> 32;
+}
+
+void SoundBuffer::SetLevel(float level) {
+    std::lock_guard lock(device_->mixMutex_);
+    level_ = int32_t(std::clamp(level, 0.0f, 1.0f) * 65536.0f + 0.5f);
+}
+
+size_t SoundBuffer::SpanOf(uint32_t position) const {
+    const auto after = std::upper_bound(spanStarts_.begin(), spanStarts_.end(), position);
+    return size_t(after - spanStarts_.begin()) - 1;
+}
+
+void SoundBuffer::MarkWritten(uint32_t offset, uint32_t length) {
+    // Every span the locked bytes touch, the ring's wrap included.
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t at = (offset + done) % bytes_;
+        const size_t span = SpanOf(at);
+        spanWritten_[span] = true;
+        const uint32_t end = span + 1 < spanStarts_.size() ? spanStarts_[span + 1] : bytes_;
+        done += end - at;
+    }
 }
 
 int32_t SoundNotify::SetNotificationPositions(uint32_t count, const NotifyPosition* positions) {

@@ -204,6 +204,17 @@ public:
     int32_t Query3DBuffer(std::shared_ptr<Buffer3D>& buffer3D);
     int32_t Query3DListener(std::shared_ptr<Listener3D>& listener);
 
+    // A stream that must never repeat itself: the ring is cut into spans at its notification positions
+    // (set them first), and a span counts as written once a Lock of some of its bytes has been unlocked,
+    // and as used up once the write cursor has left it. Reaching a span that is not written (its refill is
+    // late) the buffer holds its position and plays silence until the span is written, so that a late
+    // refill costs a stretch of silence, never sound that was played already. Every span starts unwritten.
+    void HoldUntilWritten();
+    // Buffer frames of silence played while held since the buffer was made.
+    uint64_t HeldFrames() const;
+    // The level the buffer's samples are mixed at, 0 to 1 (1 when made); the cursors move as at any level.
+    void SetLevel(float level);
+
 private:
     friend class SoundDevice;
     friend class SoundNotify;
@@ -231,6 +242,14 @@ private:
     bool playing_ = false;
     bool looping_ = false;
     std::vector<NotifyPosition> notify_;
+    // Under HoldUntilWritten: where each span starts (ascending, the first at 0) and whether it is written.
+    bool hold_ = false;
+    std::vector<uint32_t> spanStarts_;
+    std::vector<bool> spanWritten_;
+    uint64_t heldFraction_ = 0;   // 32.32 buffer frames held
+    int32_t level_ = 65536;       // 16.16
+    size_t SpanOf(uint32_t position) const;
+    void MarkWritten(uint32_t offset, uint32_t length);
 };
 
 class SoundNotify {

@@ -6,14 +6,21 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QMenu>
+#include <QWheelEvent>
 #include <QStatusBar>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "apps/qvfshow/main_win.h"
 #include "apps/qvfshow/info_win.h"
+#include "apps/qvfshow/seek_bar.h"
+#include "apps/qvfshow/settings.h"
+#include "playback/player_layout.h"
 #include "playback/picture_fit.h"
 #include "playback/position_text.h"
 #include "tests/qvfshow/player_test_support.h"
@@ -57,6 +64,17 @@ protected:
         info = test::WriteMovie(movie, left, right, kBlock, frames, samplesPerFrame, kRate);
         stream = test::SmoothedStream(left, right);
         play = qvf::test::PlayAllPictures(movie, info);
+    }
+
+    // A frame every 250 ms for 10 s, and 10 s of sound; playing, its first frame shown, every frame's place
+    // known to the seeker.
+    void StartTenSecondsAtTheFirstFrame() {
+        MakeMovie(40, 8192, 80);
+        Start();
+        ASSERT_TRUE(window->Playing());
+        window->Seeker()->WaitForWalk();
+        EventAt(window->StartTick());
+        ASSERT_EQ(window->FramesShown(), 1u);
     }
 
     void Start() {
@@ -237,11 +255,8 @@ TEST_F(PlayerControlsTest, PauseFreezesPictureAndClockAndResumeContinuesTheSound
 }
 
 TEST_F(PlayerControlsTest, JumpsShowThePictureOfAFullPlayAndRestartTheSoundAtTheTarget) {
-    MakeMovie(40, 8192, 80);  // a frame every 250 ms for 10 s, and 10 s of sound
-    Start();
-    window->Seeker()->WaitForWalk();
-    EventAt(window->StartTick());
-    ASSERT_EQ(window->FramesShown(), 1u);
+    StartTenSecondsAtTheFirstFrame();
+    ASSERT_FALSE(HasFatalFailure());
 
     // Forward 5 s from the start: the frame stamped 163840 is on screen, the sound restarts there.
     Key(Qt::Key_Right);
@@ -502,6 +517,300 @@ TEST_F(PlayerControlsTest, ResizedAfterTheEndThePictureStaysAboveTheStatusBar) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window->DrawnPicture().size(), QSize(300, 225));
     EXPECT_EQ(window->DrawnAt(), QPoint(0, 0));
+}
+
+TEST_F(PlayerControlsTest, AClickOnTheSeekBarShowsTheExactFrameAndRestartsTheSoundThere) {
+    StartTenSecondsAtTheFirstFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    TSeekBar* bar = window->SeekBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry(), window->StatusBar1()->rect());
+    // The pointer anywhere on the status bar is on the bar, also once its second section has come up.
+    Key(Qt::Key_Space);
+    Key(Qt::Key_Space);
+    for (const int x : {2, 128, 250}) EXPECT_EQ(window->childAt(x, window->height() - 10), bar) << x;
+    const uint64_t length = window->Length();
+    ASSERT_EQ(length, 80u * kBlock);
+
+    struct Click {
+        int x;
+        uint32_t frames;  // the frames a play from the start has shown at that sample
+    };
+    for (const Click click : {Click{100, 16}, Click{20, 4}, Click{255, 40}, Click{0, 1}, Click{200, 32}}) {
+        SCOPED_TRACE(click.x);
+        const uint64_t sample = qvf::playback::SampleAtBar(click.x, bar->width(), length);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(click.x, 10));
+        EXPECT_EQ(window->FramesShown(), click.frames);
+        EXPECT_EQ(window->Seeker()->FramesShownAt(sample), click.frames);
+        EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[click.frames - 1]));
+        EXPECT_EQ(window->ClockBase(), sample);
+        EXPECT_EQ(bar->Filled(), qvf::playback::BarFill(sample, bar->width(), length));
+        if (click.x == 100) LetPlay(4 * kHalfBytes);
+    }
+    const auto captured = CloseAndCapture();
+    const uint64_t first = qvf::playback::SampleAtBar(100, 256, length);
+    EXPECT_GE(MatchingBytes(captured, FindResume(captured, first, 0), first), 2 * kHalfBytes);
+}
+
+TEST_F(PlayerControlsTest, ZoomKeysGiveWholeMultiplesWithSharpPixelsCentredWhenResized) {
+    MakeMovie(3, 1024, 2);
+    Start();
+    EventAt(window->StartTick());
+    ASSERT_EQ(window->FramesShown(), 1u);
+    EXPECT_FALSE(window->SharpPixels());  // as before, until a zoom key is used
+
+    Key(Qt::Key_2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->SharpPixels());
+    EXPECT_EQ(window->size(), QSize(512, 384 + kStatusBarHeight));
+    EXPECT_EQ(window->DrawnAt(), QPoint(0, 0));
+    EXPECT_EQ(window->DrawnPicture().size(), QSize(512, 384));
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[0], 0, 0, 2));
+    EXPECT_TRUE(ShowsPicture(window->grab().toImage(), play[0], 0, 0, 2));
+
+    // An odd size: the proportions kept, the largest whole multiple that fits, centred on black.
+    window->resize(601, 300);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->size(), QSize(601, 450 + kStatusBarHeight));
+    EXPECT_EQ(window->DrawnAt(), QPoint(44, 33));
+    const QImage shot = window->grab().toImage();
+    EXPECT_TRUE(ShowsPicture(shot, play[0], 44, 33, 2));
+    for (const QPoint p : {QPoint(0, 0), QPoint(43, 100), QPoint(300, 32), QPoint(600, 449), QPoint(300, 417)}) {
+        EXPECT_EQ(shot.pixel(p) & 0xFFFFFF, 0u) << p.x() << "," << p.y();
+    }
+    // The next frame at the same place and scale.
+    EventAt(window->StartTick() + DueOffset(1024, kRate));
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[1], 0, 0, 2));
+
+    // P: the smooth stretch over the whole width, as before.
+    Key(Qt::Key_P);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->SharpPixels());
+    EXPECT_EQ(window->DrawnPicture().width(), 601);
+    EXPECT_EQ(window->DrawnAt(), QPoint(0, 0));
+    Key(Qt::Key_P);
+
+    // 4x does not fit the 800 x 600 screen: the largest that does.
+    Key(Qt::Key_4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(768, 576 + kStatusBarHeight));
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[1], 0, 0, 3));
+    // Ctrl and the wheel: one step down.
+    QWheelEvent wheel(QPointF(10, 10), window->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window.get(), &wheel);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(512, 384 + kStatusBarHeight));
+
+    // Remembered for the next start.
+    TPlayerSettings settings;
+    ReadSettings(dir / "qvfshow.ini", settings);
+    EXPECT_EQ(settings.Zoom, 2);
+    EXPECT_EQ(settings.SharpPixels, std::optional<bool>(true));
+    window->close();
+    window.reset();
+    endCodes.clear();
+    Start();
+    EXPECT_EQ(window->size(), QSize(512, 384 + kStatusBarHeight));
+    EXPECT_TRUE(window->SharpPixels());
+}
+
+// The level changes and the stream does not move: where the sound is heard again, it is the very sample a
+// play at full level gives there.
+class PlayerLevelTest : public PlayerControlsTest {
+protected:
+    void ExpectOnlyTheLevelChanges(const std::vector<Qt::Key>& down, const std::vector<Qt::Key>& up,
+                                   const QString& note) {
+        MakeMovie(8, 4096, 24);  // 3 s of sound
+        Start();
+        LetPlay(3 * kHalfBytes);
+        for (const Qt::Key key : down) Key(key);
+        EXPECT_EQ(window->Note(), note);
+        LetPlay(4 * kHalfBytes);
+        for (const Qt::Key key : up) Key(key);
+        EXPECT_EQ(window->Note(), QString::fromUtf8("音量 100%"));
+        LetPlay(4 * kHalfBytes);
+        EXPECT_EQ(window->ClockBase(), 0u);  // the clock never restarted
+        const auto captured = CloseAndCapture();
+        const size_t at = FindResume(captured, 0, 0);
+        // Sample for sample the stream, or the same sample at a lower level (while keys step the volume),
+        // or silence: one silent stretch of at least two halves, and after it the stream where it would be.
+        const auto sample = [](const std::vector<uint8_t>& bytes, size_t at) {
+            return int16_t(uint16_t(bytes[at] | bytes[at + 1] << 8));
+        };
+        // Closing stops the stream and the device plays silence until it closes: the end is left out.
+        const size_t end = size_t(std::find_if(captured.rbegin(), captured.rend(), [](uint8_t b) { return b != 0; }).base() -
+                                  captured.begin());
+        size_t silentFrom = SIZE_MAX, silentTo = 0;
+        for (size_t i = 0; i + 4 <= std::min(stream.size(), end - at); i += 2) {
+            const int full = sample(stream, i), heard = sample(captured, at + i);
+            if (heard == full) continue;
+            ASSERT_TRUE(heard == 0 || (std::abs(heard) < std::abs(full) && (heard < 0) == (full < 0)))
+                << "at stream byte " << i << ": " << heard << " for " << full;
+            if (heard == 0) silentFrom = std::min(silentFrom, i);
+            if (heard == 0) silentTo = i + 2;
+        }
+        ASSERT_NE(silentFrom, SIZE_MAX);
+        EXPECT_GE(silentTo - silentFrom, 2 * kHalfBytes);
+        // Past what was mixed while the keys stepped the level up, the stream at full level.
+        size_t back = (silentTo + 3) / 4 * 4;
+        while (back + 64 < end - at && MatchingBytes(captured, at + back, back / 4) < 64) back += 4;
+        EXPECT_GE(MatchingBytes(captured, at + back, back / 4), kHalfBytes);
+    }
+};
+
+TEST_F(PlayerLevelTest, MuteSilencesWithoutMovingTheStream) {
+    ExpectOnlyTheLevelChanges({Qt::Key_M}, {Qt::Key_M}, QString::fromUtf8("消音"));
+    TPlayerSettings settings;
+    ReadSettings(dir / "qvfshow.ini", settings);
+    EXPECT_FALSE(settings.Muted);
+    EXPECT_EQ(settings.Volume, 100);
+}
+
+TEST_F(PlayerLevelTest, VolumeZeroSilencesWithoutMovingTheStream) {
+    std::vector<Qt::Key> down(10, Qt::Key_9), up(10, Qt::Key_Asterisk);
+    down[3] = Qt::Key_Slash;
+    up[5] = Qt::Key_0;
+    ExpectOnlyTheLevelChanges(down, up, QString::fromUtf8("音量 0%"));
+}
+
+TEST_F(PlayerControlsTest, TheVolumeIsRememberedAndAppliedAtTheNextStart) {
+    MakeMovie(3, 1024, 2);
+    Start();
+    Key(Qt::Key_9);
+    Key(Qt::Key_9);
+    EXPECT_EQ(window->Note(), QString::fromUtf8("音量 80%"));
+    Key(Qt::Key_M);
+    window->close();
+    window.reset();
+    endCodes.clear();
+    TPlayerSettings settings;
+    ReadSettings(dir / "qvfshow.ini", settings);
+    EXPECT_EQ(settings.Volume, 80);
+    EXPECT_TRUE(settings.Muted);
+    Start();
+    Key(Qt::Key_M);
+    EXPECT_EQ(window->Note(), QString::fromUtf8("音量 80%"));
+}
+
+TEST_F(PlayerControlsTest, TheSnapshotIsTheFrameOnScreenAtTheMoviesSizeBesideTheMovie) {
+    MakeMovie(3, 1024, 2);
+    Start();
+    EventAt(window->StartTick());
+    EventAt(window->StartTick() + DueOffset(1024, kRate));
+    ASSERT_EQ(window->FramesShown(), 2u);
+    Key(Qt::Key_2);  // what the window shows is enlarged; the snapshot is not
+    Key(Qt::Key_S);
+    const auto file = dir / "movie_0000002.png";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_NE(window->Note().indexOf(QString::fromStdString(file.string())), -1) << window->Note().toStdString();
+    QImage saved(QString::fromStdString(file.string()));
+    ASSERT_EQ(saved.size(), QSize(256, 192));
+    EXPECT_TRUE(ShowsPicture(saved, play[1]));
+    EXPECT_FALSE(ShowsPicture(saved, play[0]));
+}
+
+TEST_F(PlayerControlsTest, EveryCommandIsInTheContextMenuWithItsKeyAndF1ShowsTheKeyTable) {
+    MakeMovie(3, 1024, 2);
+    Start();
+    std::unique_ptr<QMenu> menu(window->BuildContextMenu());
+    const auto commands = window->Commands();
+    ASSERT_EQ(menu->actions().size(), qsizetype(commands.size()));
+    for (size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(menu->actions()[qsizetype(i)]->text(), commands[i].Label + '\t' + commands[i].KeyText);
+    }
+    const QStringList texts = [&] {
+        QStringList list;
+        for (QAction* action : menu->actions()) list << action->text();
+        return list;
+    }();
+    for (const char* key : {"\tSpace", "\tS", "\tM", "\tP", "\t1", "\t4", "\tPgDn", "\tPgUp", "\tF1", "\t9  /", "\t0  *"}) {
+        EXPECT_EQ(texts.filter(QString::fromUtf8(key)).isEmpty(), false) << key;
+    }
+    // A menu entry does what its key does.
+    for (QAction* action : menu->actions()) {
+        if (action->text().endsWith("\tM")) action->trigger();
+    }
+    EXPECT_EQ(window->Note(), QString::fromUtf8("消音"));
+    Key(Qt::Key_F1);
+    ASSERT_NE(window->KeyTable(), nullptr);
+    EXPECT_TRUE(window->KeyTable()->isVisible());
+    EXPECT_EQ(window->KeyTable()->findChildren<QLabel*>().size(), qsizetype(2 * commands.size() + 2));
+}
+
+TEST_F(PlayerControlsTest, PageDownOpensTheNextMovieOfTheFolderByNameAndStopsAtTheLast) {
+    MakeMovie(3, 1024, 2);
+    for (const char* name : {"movie10.qvf", "movie2.qvf", "Movie3.QVF"}) std::filesystem::copy_file(movie, dir / name);
+    std::ofstream(dir / "notes.txt") << "not a movie";
+    Start();
+    const std::vector<std::string> order = {"movie2.qvf", "Movie3.QVF", "movie10.qvf"};
+    for (const std::string& name : order) {
+        Key(Qt::Key_PageDown);
+        EXPECT_EQ(window->FileName(), dir / name);
+        EXPECT_TRUE(window->Playing());
+    }
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(window->FileName(), dir / "movie10.qvf");
+    EXPECT_EQ(window->Note(), QString::fromUtf8("このフォルダの最後のムービーです"));
+    Key(Qt::Key_PageUp);
+    EXPECT_EQ(window->FileName(), dir / "Movie3.QVF");
+    EventAt(window->StartTick());
+    EXPECT_TRUE(ShowsPicture(window->DrawnPicture(), play[0]));
+}
+
+TEST_F(PlayerControlsTest, TheInfoWindowFollowsThePlayerAndNeverCoversIt) {
+    MakeMovie(3, 1024, 2);
+    Start();
+    TInfo* info = window->Info();
+    ASSERT_TRUE(info->isVisible());
+    const auto apart = [&] { return !info->frameGeometry().intersects(window->frameGeometry()); };
+    EXPECT_TRUE(apart());
+    window->move(150, 20);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(apart());
+    EXPECT_EQ(info->frameGeometry().topLeft(), QPoint(window->frameGeometry().left(), window->frameGeometry().bottom() + 1));
+    window->resize(400, 300);  // taller: no room below on the 800 x 600 screen
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(apart()) << window->frameGeometry().height();
+    Key(Qt::Key_2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(apart());
+    Key(Qt::Key_F);
+    RunUntil([this] { return window->isFullScreen(); });
+    EXPECT_FALSE(info->isVisible());
+    Key(Qt::Key_Escape);
+    RunUntil([this] { return !window->isFullScreen() && window->Info()->isVisible(); });
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_TRUE(apart());
+}
+
+TEST_F(PlayerControlsTest, InFullScreenTheSeekBarComesUpOverThePictureWhenTheMouseMoves) {
+    MakeMovie(3, 1024, 2);
+    Start();
+    EventAt(window->StartTick());
+    Key(Qt::Key_F);
+    RunUntil([this] { return window->isFullScreen() && window->width() > 256; });
+    ASSERT_TRUE(window->isFullScreen());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->StatusBar1()->isVisible());
+    const QPoint drawnAt = window->DrawnAt();
+    const QSize drawn = window->DrawnPicture().size();
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), window->mapToGlobal(QPointF(50, 50)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &move);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->StatusBar1()->isVisible());
+    EXPECT_TRUE(window->SeekBar()->isVisible());
+    EXPECT_EQ(window->StatusBar1()->geometry(),
+              QRect(0, window->height() - kStatusBarHeight, window->width(), kStatusBarHeight));
+    // Over the picture: the picture keeps its place and size.
+    window->update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->DrawnAt(), drawnAt);
+    EXPECT_EQ(window->DrawnPicture().size(), drawn);
+    Key(Qt::Key_Escape);
+    RunUntil([this] { return !window->isFullScreen() && window->width() == 256; });
+    EXPECT_EQ(window->StatusBar1()->geometry(), QRect(0, 192, 256, kStatusBarHeight));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "tests/qvfshow/player_test_support.h"
@@ -212,6 +215,99 @@ TEST(PCMOutTest, RatesBelowWhatTheDeviceTakesGiveASilentStreamAndNoFailedCall) {
         EXPECT_EQ(test::HaltCount(), halts);
         EXPECT_EQ(reader.calls, 0);
     }
+}
+
+// The test hook: the movie's reader, whose first delivery waits until the test opens the gate, as a refill
+// thread held up on a busy machine does.
+class GatedReader final : public TAudioBlockSource {
+public:
+    explicit GatedReader(TAudioBlockSource& reader) : reader_(reader) {}
+    bool ReadAudioBlock(uint8_t* Destination, size_t Capacity) override {
+        if (calls++ == 0) {
+            std::unique_lock lock(mutex_);
+            waiting = true;
+            open_.wait(lock, [this] { return opened_; });
+        }
+        return reader_.ReadAudioBlock(Destination, Capacity);
+    }
+    uint32_t SamplesPerDelivery() const override { return reader_.SamplesPerDelivery(); }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        opened_ = true;
+        open_.notify_all();
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> waiting{false};
+
+private:
+    TAudioBlockSource& reader_;
+    std::mutex mutex_;
+    std::condition_variable open_;
+    bool opened_ = false;
+};
+
+// Pulls `bytes` bytes of the device's output, a device chunk at a time.
+void RenderInto(TPCMOut& pcm, std::vector<uint8_t>& out, size_t bytes) {
+    std::vector<uint8_t> chunk(1024);
+    for (size_t done = 0; done < bytes; done += chunk.size()) {
+        pcm.DDSD()->Device()->Render(chunk.data(), chunk.size());
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+}
+
+TEST(PCMOutTest, ALateRefillGivesSilenceThenTheRightSamplesNeverSoundPlayedBefore) {
+    qvf::test::TempDir dir;
+    const auto movie = dir / "movie.qvf";
+    constexpr uint32_t n = 1024;
+    std::vector<uint8_t> left, right;
+    test::NoisySound(4 * n, 9, left, right);
+    const qvf::TQvfInfo info = test::WriteMovie(movie, left, right, n);
+    const auto stream = test::SmoothedStream(left, right);
+    const size_t half = n * 4;
+    // Each block begins with a sounding frame, so that held silence and the block can be told apart.
+    for (size_t block = 0; block < 4; ++block) {
+        ASSERT_TRUE(std::any_of(stream.begin() + std::ptrdiff_t(block * half),
+                                stream.begin() + std::ptrdiff_t(block * half + 4), [](uint8_t b) { return b != 0; }));
+    }
+
+    TAudioReader movieReader(qvf::FileReader(movie), info);
+    movieReader.Restart();
+    GatedReader reader(movieReader);
+    TPCMOut pcm(nullptr, reader, platform::RealClock(), audio::OutputMode::Manual, kNoMessages);
+    ASSERT_TRUE(pcm.Open(int32_t(n / 2), uint16_t(info.SampleRate)));
+    pcm.Start();
+    for (int i = 0; i < 5000 && !reader.waiting; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(reader.waiting);
+
+    // The silent first half plays, then the stream holds in silence where the late block belongs.
+    std::vector<uint8_t> out;
+    RenderInto(pcm, out, 3 * half);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(pcm.HeldSamples(), (3 * half - half) / 4);
+
+    // Once the refill is let go, every block follows in order, each once, with at most silence between
+    // blocks (a refill the test outran), never a half played again.
+    reader.Open();
+    for (int i = 0; i < 5000 && reader.calls < 2; ++i) std::this_thread::sleep_for(1ms);
+    size_t at = half;
+    for (size_t block = 0; block < 4; ++block) {
+        SCOPED_TRACE(block);
+        while (true) {
+            if (out.size() < at + half) RenderInto(pcm, out, 4 * half);
+            if (!std::all_of(out.begin() + std::ptrdiff_t(at), out.begin() + std::ptrdiff_t(at + 4),
+                             [](uint8_t b) { return b == 0; })) {
+                break;
+            }
+            at += 4;
+            ASSERT_LT(at, size_t(64) << 20) << "the stream never went on";
+            if (out.size() < at + half) std::this_thread::sleep_for(1ms);  // let the refill run
+        }
+        ASSERT_TRUE(std::equal(stream.begin() + std::ptrdiff_t(block * half),
+                               stream.begin() + std::ptrdiff_t((block + 1) * half), out.begin() + std::ptrdiff_t(at)));
+        at += half;
+    }
+    pcm.Stop();
+    pcm.Close();
 }
 
 }  // namespace

@@ -14,13 +14,18 @@ void EnsureApplication() {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-bool ShowsPicture(const QImage& image, const qvf::Picture& picture, int x0, int y0) {
-    if (image.width() < x0 + int(picture.Width) || image.height() < y0 + int(picture.Height)) return false;
+bool ShowsPicture(const QImage& image, const qvf::Picture& picture, int x0, int y0, int scale) {
+    if (image.width() < x0 + int(picture.Width) * scale || image.height() < y0 + int(picture.Height) * scale) {
+        return false;
+    }
     for (uint32_t y = 0; y < picture.Height; ++y) {
         const uint8_t* row = picture.Row(y);
         for (uint32_t x = 0; x < picture.Width; ++x) {
             const QRgb want = qRgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
-            if ((image.pixel(x0 + int(x), y0 + int(y)) & 0xFFFFFF) != (want & 0xFFFFFF)) return false;
+            for (int i = 0; i < scale * scale; ++i) {
+                const int px = x0 + int(x) * scale + i % scale, py = y0 + int(y) * scale + i / scale;
+                if ((image.pixel(px, py) & 0xFFFFFF) != (want & 0xFFFFFF)) return false;
+            }
         }
     }
     return true;

@@ -12,8 +12,9 @@ namespace qvfshow::test {
 // Creates the offscreen application once for the whole test program; closing windows never quits it.
 void EnsureApplication();
 
-// Whether `image` (drawn at 1:1) shows exactly `picture` at (x0, y0).
-bool ShowsPicture(const QImage& image, const qvf::Picture& picture, int x0 = 0, int y0 = 0);
+// Whether `image` shows exactly `picture` at (x0, y0), drawn at 1:1 or with every pixel a `scale` x `scale`
+// block of its colour.
+bool ShowsPicture(const QImage& image, const qvf::Picture& picture, int x0 = 0, int y0 = 0, int scale = 1);
 
 // The first tick after StartTick at which a clock that started at 0 reaches `samples`.
 uint32_t DueOffset(uint32_t samples, uint32_t rate);
