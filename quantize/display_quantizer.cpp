@@ -148,6 +148,7 @@ DisplayQuantizer::DisplayQuantizer(double tolerance, DitherKind dither)
     // Both errors of a moving pixel's test are squared distances from colours on the display's levels, so
     // their difference is a multiple of 16: a smaller margin could never change a decision.
     moveMargin2_ = jnd2_ / 16 * 16;
+    drift_ = int(std::lround(std::min(255.0, kDrift * (1 + t))));
 }
 
 void DisplayQuantizer::Restart() {
