@@ -105,11 +105,10 @@ ssim() {  # the luma SSIM of raw frames against the wanted ones
 sampled='select=eq(n\,15)+eq(n\,45)+eq(n\,75)+eq(n\,105)+eq(n\,135)+eq(n\,165)'
 butteraugli() {  # the mean 3-norm of 6 sampled frames against the wanted ones, or - without the tool
     [[ -z $butteraugli ]] && { echo -; return; }
-    rm -rf "$work/b" && mkdir "$work/b"
     ff "${raw_in[@]}" -i "$1" -vf "$sampled" -vsync passthrough "$work/b/s%d.png"
     for i in 1 2 3 4 5 6; do
-        "$butteraugli" "$work/b/r$i.png" "$work/b/s$i.png" 2>/dev/null | sed -n 's/^3-norm: //p'
-    done | awk '{ sum += $1 } END { printf "%.3f", sum / NR }'
+        "$butteraugli" "$work/b/r$i.png" "$work/b/s$i.png" 2>/dev/null | sed -n 's/^3-norm: //p' || true
+    done | awk '{ sum += $1 } END { if (NR) printf "%.3f", sum / NR; else printf "-" }'
 }
 row() {  # source, encoder (no blank), frames a second (or -), raw frames, video bytes a frame (or -)
     read -r psnr shimmer _ < <("$compare" "$work/ref.raw" "$4" 256 144)
