@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
     CLI::App app("quantise raw frames as the encoder does and write what a reader shows");
-    std::string inName, outName, quantizer = "display";
+    std::string inName, outName, quantizer = "display", dither = "none";
     uint32_t width = 0, height = 0;
     int tolerance = 0;
     app.add_option("IN", inName)->required();
@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     app.add_option("HEIGHT", height)->required();
     app.add_option("--quantizer", quantizer)->check(CLI::IsMember({"display", "estimator"}));
     app.add_option("--tolerance", tolerance)->check(CLI::Range(0, 31));
+    app.add_option("--dither", dither)->check(CLI::IsMember({"none", "fixed"}));
     CLI11_PARSE(app, argc, argv);
     using namespace qvf::encode;
     std::ifstream in(inName, std::ios::binary);
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open %s or %s\n", inName.c_str(), outName.c_str());
         return 1;
     }
-    FrameSteps steps(quantizer == "estimator" ? QuantizerKind::Estimator : QuantizerKind::Display, tolerance);
+    FrameSteps steps(quantizer == "estimator" ? QuantizerKind::Estimator : QuantizerKind::Display, tolerance,
+                     dither == "fixed" ? qvf::DitherKind::Fixed : qvf::DitherKind::None);
     PreparedFrame frame;
     qvf::Picture shown(width, height);
     frame.Wanted = qvf::Picture(width, height);

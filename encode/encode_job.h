@@ -18,6 +18,7 @@
 
 #include "container/qvf_header.h"
 #include "files/atomic_save.h"
+#include "quantize/display_quantizer.h"
 #include "writer/qvf_writer.h"
 #include "extset/extend_setting.h"
 #include "source/source_probe.h"
@@ -64,6 +65,8 @@ struct EncodeJob {
     // Eighths of a tolerance step on top of Tolerance (0..7), for the sizes between two steps; the
     // estimator's steps ignore them.
     int ToleranceEighths = 0;
+    // The display quantiser's pattern on smooth areas (off by default); the estimator's steps have their own.
+    DitherKind Dither = DitherKind::None;
 };
 
 // The tolerance the frame steps apply: Tolerance and its eighths.

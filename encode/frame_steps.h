@@ -48,8 +48,8 @@ void PrepareFrame(const Picture& source, const TExtendSetting& setting, Quantize
 class FrameSteps {
 public:
     // `tolerance` as KeepTolerance gives it; the estimator's steps take its whole steps.
-    FrameSteps(QuantizerKind quantizer, double tolerance)
-        : quantizer_(quantizer), tolerance_(int(tolerance)), display_(tolerance) {}
+    FrameSteps(QuantizerKind quantizer, double tolerance, DitherKind dither = DitherKind::None)
+        : quantizer_(quantizer), tolerance_(int(tolerance)), display_(tolerance, dither) {}
 
     // Completes `frame` over `shown` (the picture a reader shows after the previous frame; the first call
     // codes every pixel with the display quantiser) and composes it there. Returns the pixels changed.

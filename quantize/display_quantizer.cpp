@@ -13,10 +13,21 @@ constexpr uint32_t kEntries = kHighestFrameIndex + 1;  // palette entries 1 to 2
 constexpr uint32_t kCells = 32 * 32 * 32;
 // A source channel that moved no more than this since the shown pixel was coded from it stands still.
 constexpr int kStillChange = 3;
-// Where the source stands still, a pixel changes only for an entry this many times closer (squared).
-constexpr int kStillGain = 4;
-// Where the source stands still, the just-noticeable difference is this many times wider (squared).
-constexpr int kStillJnd = 6;
+// How still pixels are kept, by how much of the picture moves (tuned on footage: a handheld near-white
+// wall, skin and dark gradients under grain, a street camera under sensor noise; see
+// bench/encode_quality_bench.sh). The pre-pass keeps a still pixel within JndFactor times the
+// just-noticeable difference; after it, Gain4 quarters is the slack that keeps a still background from
+// flipping between two entries under noise.
+// Where little moves (a still camera), a kept pixel is looked at for long: it changes for any clearly
+// closer entry, and the few that change cost few bytes. The pre-pass keeps what a changed pixel could
+// barely improve.
+constexpr StillSlack kFewMove{6, 4};
+// Where much moves (a handheld camera, noise above the stillness bound), the palette follows the movers:
+// a still pixel's colour is nearer the best when the pre-pass keeps less and the slack holds it against
+// the noise.
+constexpr StillSlack kMuchMoves{4, 6};
+// From this share of moving pixels (in percent) much of the picture moves.
+constexpr int kMuchMovesPercent = 30;
 // At tolerance 0 a kept pixel may differ from its source by this much in a channel (less than a level)
 // before a closer entry replaces it.
 constexpr int kDrift = 6;
@@ -101,11 +112,42 @@ void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright) {
     }
 }
 
-DisplayQuantizer::DisplayQuantizer(double tolerance) : cells_(kCells), entryOfCell_(kCells, 0) {
+namespace {
+
+bool IsSmooth(const Picture& picture, uint32_t x, uint32_t y) {
+    constexpr int kSmooth = 7;  // within one display level
+    const uint8_t* p = picture.Row(y) + 3 * x;
+    auto near = [p](const uint8_t* q) {
+        return std::abs(p[0] - q[0]) <= kSmooth && std::abs(p[1] - q[1]) <= kSmooth && std::abs(p[2] - q[2]) <= kSmooth;
+    };
+    return (x == 0 || near(p - 3)) && (x + 1 == picture.Width || near(p + 3)) &&
+           (y == 0 || near(picture.Row(y - 1) + 3 * x)) && (y + 1 == picture.Height || near(picture.Row(y + 1) + 3 * x));
+}
+
+}  // namespace
+
+void DitherSmoothAreas(const Picture& source, Picture& dithered) {
+    static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    dithered = source;
+    for (uint32_t y = 0; y < source.Height; ++y) {
+        uint8_t* out = dithered.Row(y);
+        for (uint32_t x = 0; x < source.Width; ++x, out += 3) {
+            if (!IsSmooth(source, x, y)) continue;
+            const int offset = (2 * kBayer[y & 3][x & 3] - 15) / 4;
+            for (int k = 0; k < 3; ++k) out[k] = uint8_t(std::clamp(out[k] + offset, 0, 255));
+        }
+    }
+}
+
+DisplayQuantizer::DisplayQuantizer(double tolerance, DitherKind dither)
+    : dither_(dither), cells_(kCells), entryOfCell_(kCells, 0) {
     const double t = std::clamp(tolerance, 0.0, 31.0);
     // About 1.6 per channel at 0, a fifth of a level: below what a viewer sees, above the rounding of
     // the source's own conversion.
     jnd2_ = decltype(jnd2_)(std::lround(8 * (1 + t) * (1 + t)));
+    // Both errors of a moving pixel's test are squared distances from colours on the display's levels, so
+    // their difference is a multiple of 16: a smaller margin could never change a decision.
+    moveMargin2_ = jnd2_ / 16 * 16;
     drift_ = int(std::lround(std::min(255.0, kDrift * (1 + t))));
 }
 
@@ -127,6 +169,31 @@ bool DisplayQuantizer::StoodStill(const Picture& wanted, size_t pixel) const {
            std::abs(now[2] - before[2]) <= kStillChange;
 }
 
+bool DisplayQuantizer::Keeps(const uint8_t* s, const uint8_t* w, const std::array<int32_t, 3>& entry, bool still) const {
+    const uint8_t fresh[3] = {uint8_t(entry[2]), uint8_t(entry[1]), uint8_t(entry[0])};
+    const int keepError = Distance2(s[0], s[1], s[2], w[0], w[1], w[2]);
+    const int freshError = Distance2(fresh[0], fresh[1], fresh[2], w[0], w[1], w[2]);
+    if (keepError <= freshError) return true;
+    // Where the source stood still: unless the new entry is clearly closer.
+    if (still) return 4 * keepError <= slack_.Gain4 * freshError + 4 * jnd2_;
+    // Elsewhere: when the new entry would not bring it closer by more than the margin, unless the shown
+    // colour has drifted past the bound that the new entry keeps.
+    return (WithinDrift(s, w) || !WithinDrift(fresh, w)) && keepError <= freshError + moveMargin2_;
+}
+
+void DisplayQuantizer::MarkStillPixels(const Picture& wanted) {
+    const size_t pixels = size_t(wanted.Width) * wanted.Height;
+    still_.assign(pixels, 0);
+    size_t moving = 0;
+    if (!first_) {
+        for (size_t i = 0; i < pixels; ++i) {
+            still_[i] = StoodStill(wanted, i);
+            moving += !still_[i];
+        }
+    }
+    slack_ = moving * 100 < pixels * size_t(kMuchMovesPercent) ? kFewMove : kMuchMoves;
+}
+
 void DisplayQuantizer::CountColours(const Picture& wanted, const Picture& shown) {
     for (uint32_t c : used_) cells_[c] = Cell{};
     used_.clear();
@@ -138,7 +205,7 @@ void DisplayQuantizer::CountColours(const Picture& wanted, const Picture& shown)
         if (!first_) {
             // Kept before any palette is made: the shown colour within the drift bound and within the
             // just-noticeable difference (wider where the source stood still).
-            const int jnd2 = StoodStill(wanted, i) ? kStillJnd * jnd2_ : jnd2_;
+            const int jnd2 = still_[i] ? slack_.JndFactor * jnd2_ : jnd2_;
             if (WithinDrift(s, w) && Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) <= jnd2) {
                 decided_[i] = 1;
                 continue;
@@ -284,8 +351,16 @@ uint32_t DisplayQuantizer::Encode(const Picture& wanted, Picture& shown, FramePa
     if (shown.Width != wanted.Width || shown.Height != wanted.Height) {
         throw std::invalid_argument("DisplayQuantizer: the shown picture is not the size of the wanted one");
     }
+    if (dither_ == DitherKind::None) return EncodeWanted(wanted, shown, frame);
+    // The pattern is fixed in place, so a still source stays still: the keep rule sees no change.
+    DitherSmoothAreas(wanted, dithered_);
+    return EncodeWanted(dithered_, shown, frame);
+}
+
+uint32_t DisplayQuantizer::EncodeWanted(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame) {
     if (sourceOfShown_.Width != wanted.Width || sourceOfShown_.Height != wanted.Height) first_ = true;
     if (first_) sourceOfShown_ = Picture(wanted.Width, wanted.Height);
+    MarkStillPixels(wanted);
     CountColours(wanted, shown);
     MakeItems();
 
@@ -329,6 +404,9 @@ uint32_t DisplayQuantizer::Encode(const Picture& wanted, Picture& shown, FramePa
 
     const size_t pixels = size_t(wanted.Width) * wanted.Height;
     frame.Plane.resize(pixels);
+    // With at most 254 cells every cell's level is an entry, the nearest one to any colour of the cell.
+    const bool cellIsNearest = items_.size() <= kEntries;
+    if (!cellIsNearest) nearest.Build(palette);
     const uint8_t* w = wanted.Pixels.data();
     uint8_t* s = shown.Pixels.data();
     uint32_t changed = 0;
@@ -337,21 +415,12 @@ uint32_t DisplayQuantizer::Encode(const Picture& wanted, Picture& shown, FramePa
             frame.Plane[i] = 0;
             continue;
         }
-        const uint8_t e = entryOfCell_[CellOf(w[2], w[1], w[0])];
+        const uint8_t guess = entryOfCell_[CellOf(w[2], w[1], w[0])];
+        const uint8_t e = cellIsNearest ? guess : nearest.Find(w[2], w[1], w[0], palette, guess);
         const auto& c = palette[e];
-        if (!first_) {
-            const uint8_t shownFresh[3] = {uint8_t(c[2]), uint8_t(c[1]), uint8_t(c[0])};
-            const int keep = Distance2(s[0], s[1], s[2], w[0], w[1], w[2]);
-            const int fresh = Distance2(c[2], c[1], c[0], w[0], w[1], w[2]);
-            // Kept: when the new entry is no closer; where the source stood still, unless the new entry is
-            // clearly closer; elsewhere when the new entry would not bring it closer by more than the
-            // just-noticeable difference, unless the shown colour has drifted past the bound that the new
-            // entry keeps.
-            if (keep <= fresh || (StoodStill(wanted, i) && keep <= kStillGain * fresh + jnd2_) ||
-                ((WithinDrift(s, w) || !WithinDrift(shownFresh, w)) && keep <= fresh + jnd2_)) {
-                frame.Plane[i] = 0;
-                continue;
-            }
+        if (!first_ && Keeps(s, w, c, still_[i])) {
+            frame.Plane[i] = 0;
+            continue;
         }
         frame.Plane[i] = uint8_t(e + 1);
         std::copy(w, w + 3, sourceOfShown_.Pixels.data() + 3 * i);

@@ -50,11 +50,30 @@ inline uint8_t NearestDisplayLevel(int value) { return uint8_t(value >= 252 ? 24
 // the ratios of its channels (its hue), instead of clipping each channel on its own.
 void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright);
 
+// How a pixel whose source stood still keeps its shown colour.
+struct StillSlack {
+    // Before the palette is made: kept while the shown colour lies within this many times the
+    // just-noticeable difference (squared) of the source.
+    int JndFactor;
+    // After it: changed only for an entry this many quarters closer (squared).
+    int Gain4;
+};
+
+// Whether smooth areas get a pattern fixed in time before quantising: texture instead of flat blotches
+// one level apart, at the cost of bytes and a little of the picture's closeness.
+enum class DitherKind { None, Fixed };
+
+// The pattern of DitherKind::Fixed: adds to each pixel (all three channels alike, so the hue stays) an
+// offset of a 4 x 4 Bayer map fixed to the pixel's place, -3 to 3, less than one display level, where the
+// source is smooth: every channel of its four neighbours within 7 of its own. Elsewhere the picture's
+// own detail hides the levels, and a pattern would only cost bytes. `dithered` gets the result.
+void DitherSmoothAreas(const Picture& source, Picture& dithered);
+
 class DisplayQuantizer {
 public:
     // `tolerance` 0..31: the just-noticeable difference and the drift bound grow with it, so a larger
     // value keeps more pixels and makes a smaller movie. Fractions of a step give the sizes between.
-    explicit DisplayQuantizer(double tolerance = 0);
+    explicit DisplayQuantizer(double tolerance = 0, DitherKind dither = DitherKind::None);
 
     // Forgets the previous frame: the next picture is coded whole.
     void Restart();
@@ -80,13 +99,24 @@ private:
     // The source of the pixel moved no more than noise since the shown pixel was coded from it.
     bool StoodStill(const Picture& wanted, size_t pixel) const;
     bool WithinDrift(const uint8_t* shown, const uint8_t* wanted) const;
+    // Whether a pixel that the pre-pass did not keep keeps its shown colour `shown` (blue, green, red)
+    // rather than take `entry` (red, green, blue), judged against its source `wanted`.
+    bool Keeps(const uint8_t* shown, const uint8_t* wanted, const std::array<int32_t, 3>& entry, bool still) const;
+    // Marks the pixels whose source stood still and picks the still pixels' slack from how much moves.
+    void MarkStillPixels(const Picture& wanted);
     void CountColours(const Picture& wanted, const Picture& shown);
     void MakeItems();
     void SplitBoxes(Palette& palette);
     uint64_t Refine(Palette& palette, int passes);  // k-means; returns the final squared error
     void Assign(const Palette& palette, std::vector<uint8_t>& entryOfItem);
 
+    uint32_t EncodeWanted(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame);
+
+    DitherKind dither_;
+    Picture dithered_;
     int jnd2_;       // squared distance within which a shown pixel is kept
+    int moveMargin2_;  // how much closer (squared) a new entry must bring a moving pixel
+    StillSlack slack_{1, 4};  // this frame's, by how much of it moves
     bool first_ = true;
     int drift_;      // how far in a channel a kept pixel may be from its source
     // Per pixel, the source colour the shown one was coded from: a source that drifts slowly leaves it,
@@ -95,6 +125,7 @@ private:
     std::vector<Cell> cells_;
     std::vector<uint32_t> used_;
     std::vector<uint8_t> decided_;  // per pixel: 1 kept already
+    std::vector<uint8_t> still_;    // per pixel: 1 its source stood still
     std::vector<Item> items_;
     std::vector<uint8_t> entryOfItem_;
     std::vector<uint8_t> entryOfCell_;

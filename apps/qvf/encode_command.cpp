@@ -40,6 +40,7 @@ struct EncodeOptions {
     int Tolerance = 0;
     std::string Size;  // a target size, empty for none
     std::string Quantizer = "display";
+    std::string Dither = "none";
 };
 
 // The jobs of one run: one progress bar for them all, and the movies made so far (a later job may not
@@ -134,6 +135,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     job.SampleRate = options.Rate;
     job.Tolerance = options.Tolerance;
     job.Quantizer = options.Quantizer == "estimator" ? QuantizerKind::Estimator : QuantizerKind::Display;
+    job.Dither = options.Dither == "fixed" ? qvf::DitherKind::Fixed : qvf::DitherKind::None;
     const bool fromSettings = qvf::IsSettingsFileName(input);
     if (fromSettings) {
         const qvf::ExtendSettingFile read = qvf::ReadExtendSettingFile(input);
@@ -247,6 +249,11 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
                         "display (default: a palette fitted at the console's levels) or estimator (the size "
                         "estimator's own steps)")
         ->check(CLI::IsMember({"display", "estimator"}));
+    command->add_option("--dither", options->Dither,
+                        "none (default) or fixed: the display quantiser adds a pattern fixed in place, under "
+                        "one display level, where the picture is smooth, so gradients show texture instead of "
+                        "flat bands; it costs bytes")
+        ->check(CLI::IsMember({"none", "fixed"}));
     return [options, &io] {
         if (options->Inputs.size() > 1 && !options->Output.empty() && !IsFolder(options->Output)) {
             io.Err << "qvf: --out names a movie, but " << options->Inputs.size()

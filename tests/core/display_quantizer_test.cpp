@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "quantize/display_quantizer.h"
 
@@ -226,6 +227,158 @@ TEST(DisplayQuantizer, IsDeterministicAndALargerToleranceChangesFewerPixels) {
         previous = changed;
     }
     EXPECT_LT(previous, uint64_t(kWidth) * kHeight * 2);  // at 31 almost only the first frame is coded
+}
+
+Bgr EntryColour(uint16_t entry) {
+    return {uint8_t((entry >> 10 & 31) << 3), uint8_t((entry >> 5 & 31) << 3), uint8_t((entry & 31) << 3)};
+}
+
+int Distance2Of(const uint8_t* bgr, const Bgr& c) {
+    return (bgr[0] - c.Blue) * (bgr[0] - c.Blue) + (bgr[1] - c.Green) * (bgr[1] - c.Green) + (bgr[2] - c.Red) * (bgr[2] - c.Red);
+}
+
+// Every coded pixel shows the palette entry nearest its source, as a search through all 254 entries finds
+// it, not merely the entry of its colour cell.
+TEST(DisplayQuantizer, ACodedPixelShowsItsNearestEntry) {
+    struct Case {
+        const char* name;
+        uint32_t seed;
+        int spread;  // of the random colours about the background
+    };
+    const Case cases[] = {{"grainy gradient", 1, 0}, {"gradient under strong noise", 2, 60}, {"random colours", 3, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture wanted(kWidth, kHeight), shown(kWidth, kHeight);
+        DrawBackground(wanted);
+        uint32_t seed = c.seed;
+        for (uint8_t& v : wanted.Pixels) {
+            seed = seed * 1103515245 + 12345;
+            if (c.spread) v = uint8_t(std::clamp(int(v) + int(seed >> 16) % (2 * c.spread + 1) - c.spread, 0, 255));
+        }
+        DisplayQuantizer quantizer;
+        FramePaletteAndPlane frame;
+        ASSERT_EQ(quantizer.Encode(wanted, shown, frame), kWidth * kHeight);
+        for (size_t i = 0; i < frame.Plane.size(); ++i) {
+            const uint8_t* w = wanted.Pixels.data() + 3 * i;
+            int best = INT32_MAX;
+            for (int e = 1; e <= 254; ++e) best = std::min(best, Distance2Of(w, EntryColour(frame.Palette[e])));
+            ASSERT_EQ(Distance2Of(w, EntryColour(frame.Palette[frame.Plane[i]])), best) << i;
+            const Bgr s{shown.Pixels[3 * i], shown.Pixels[3 * i + 1], shown.Pixels[3 * i + 2]};
+            ASSERT_EQ(Distance2Of(w, s), best) << i;
+        }
+    }
+}
+
+// A pixel whose source stood still keeps a shown colour slightly further from it than its new entry only
+// within the slack: a still camera's (little moves) changes it for a clearly closer entry, a moving
+// picture's holds it; a moving source takes any closer entry.
+TEST(DisplayQuantizer, AStillPixelKeepsItsColourWithinTheSlack) {
+    struct Case {
+        const char* name;
+        uint8_t source[3];  // red, green, blue of the pixel in the second frame
+        uint8_t shown[3];   // what the reader shows there before it
+        bool sourceMoved;   // the first frame's source was another colour
+        bool muchMoves;     // most of the rest of the picture moves
+        bool kept;
+    };
+    const Case cases[] = {
+        // Errors squared, shown / entry: equal, so kept whatever moves.
+        {"as close as the entry", {99, 100, 100}, {96, 96, 96}, false, false, true},
+        {"as close as the entry, much moves", {99, 100, 100}, {96, 96, 96}, false, true, true},
+        // 57 / 41: still camera changes it, a moving picture's slack holds it.
+        {"a little further, little moves", {100, 100, 101}, {96, 96, 96}, false, false, false},
+        {"a little further, much moves", {100, 100, 101}, {96, 96, 96}, false, true, true},
+        // 43 / 27: kept before the palette where little moves; within the slack where much moves.
+        {"within the still pre-pass", {101, 101, 101}, {96, 104, 104}, false, false, true},
+        {"within the slack", {101, 101, 101}, {96, 104, 104}, false, true, true},
+        {"the same colours, the source moved", {101, 101, 101}, {96, 104, 104}, true, false, false},
+        // 108 / 12: clearly closer, changed whatever moves.
+        {"clearly closer, little moves", {102, 102, 102}, {96, 96, 96}, false, false, false},
+        {"clearly closer, much moves", {102, 102, 102}, {96, 96, 96}, false, true, false},
+    };
+    constexpr uint32_t kAt = 5 * kWidth + 5;  // in the still band of rows 0 to 15
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture wanted(kWidth, kHeight), shown(kWidth, kHeight);
+        DisplayQuantizer quantizer;
+        FramePaletteAndPlane frame;
+        for (int k = 0; k < 2; ++k) {
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    uint8_t* p = wanted.Row(y) + 3 * x;
+                    // Rows 0 to 15 hold the case's colour; the rest is few colours at levels, all of which
+                    // change in the second frame where much moves (a third of it otherwise).
+                    const bool moves = k == 1 && (c.muchMoves || y >= kHeight - 16);
+                    const uint8_t level = uint8_t((x / 16 * 8 + (moves ? 128 : 0)) & 0xF8);
+                    const uint8_t* colour = y < 16 ? c.source : nullptr;
+                    if (colour && k == 0 && c.sourceMoved) colour = nullptr;
+                    p[0] = colour ? colour[2] : uint8_t(y < 16 ? 40 : level);
+                    p[1] = colour ? colour[1] : uint8_t(y < 16 ? 40 : 200 - level / 2);
+                    p[2] = colour ? colour[0] : uint8_t(y < 16 ? 40 : 64);
+                }
+            }
+            if (k == 1) {
+                uint8_t* s = shown.Pixels.data() + 3 * kAt;
+                s[0] = c.shown[2], s[1] = c.shown[1], s[2] = c.shown[0];
+            }
+            quantizer.Encode(wanted, shown, frame);
+        }
+        EXPECT_EQ(frame.Plane[kAt] == 0, c.kept);
+    }
+}
+
+// The fixed dither's pattern depends on the pixel's place alone, stays under one display level, and leaves
+// busy areas as they are.
+TEST(DitherSmoothAreas, AddsAPatternFixedInPlaceOnSmoothAreasOnly) {
+    struct Case {
+        const char* name;
+        int base;   // a flat grey, or -1 for noise of +-40 about mid-grey
+        bool patterned;
+    };
+    const Case cases[] = {{"flat dark", 40, true}, {"flat light", 200, true}, {"busy", -1, false}};
+    std::vector<int> firstOffsets;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture source(32, 16), dithered;
+        uint32_t seed = 7;
+        for (uint8_t& v : source.Pixels) {
+            seed = seed * 1103515245 + 12345;
+            v = uint8_t(c.base >= 0 ? c.base : 88 + int(seed >> 16) % 81);
+        }
+        DitherSmoothAreas(source, dithered);
+        std::vector<int> offsets;
+        for (size_t i = 0; i < source.Pixels.size(); i += 3) {
+            const int offset = dithered.Pixels[i] - source.Pixels[i];
+            EXPECT_EQ(dithered.Pixels[i + 1] - source.Pixels[i + 1], offset) << i;  // the hue stays
+            EXPECT_EQ(dithered.Pixels[i + 2] - source.Pixels[i + 2], offset) << i;
+            EXPECT_LE(std::abs(offset), 3) << i;
+            offsets.push_back(offset);
+        }
+        const bool patterned = std::any_of(offsets.begin(), offsets.end(), [](int o) { return o != 0; });
+        EXPECT_EQ(patterned, c.patterned);
+        if (!c.patterned) continue;
+        if (firstOffsets.empty()) firstOffsets = offsets;
+        EXPECT_EQ(offsets, firstOffsets);  // the same place, the same offset, whatever the colour
+    }
+}
+
+// With the fixed dither a still smooth picture is coded once: the pattern does not move, so no pixel
+// changes afterwards, and the shown picture is patterned rather than flat.
+TEST(DisplayQuantizer, TheFixedDitherKeepsAStillPictureStill) {
+    Picture wanted(kWidth, kHeight), shown(kWidth, kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint8_t* p = wanted.Row(y) + 3 * x;
+            p[0] = uint8_t(60 + x / 16), p[1] = uint8_t(90 + x / 8), p[2] = uint8_t(120 + y / 8);  // a soft ramp
+        }
+    }
+    DisplayQuantizer quantizer(0, DitherKind::Fixed);
+    FramePaletteAndPlane frame;
+    quantizer.Encode(wanted, shown, frame);
+    std::vector<uint8_t> levels;
+    for (uint32_t x = 0; x < 16; ++x) levels.push_back(shown.Row(20)[3 * x]);
+    EXPECT_GT(std::set<uint8_t>(levels.begin(), levels.end()).size(), 1u);  // flat 60 at level 64 without it
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(quantizer.Encode(wanted, shown, frame), 0u) << k;
 }
 
 TEST(DisplayQuantizer, ASecondPictureOfAnotherSizeIsCodedWholeAndAWrongShownSizeIsRefused) {

@@ -186,7 +186,7 @@ TEST(EncodeRun, AStillSceneKeepsThePreviousPictureAndTheToleranceIgnoresSmallCha
         // The display quantiser refines a still picture over its first frames, then keeps it.
         {QuantizerKind::Display, 0, 0, 20, 0.0, 99},
         {QuantizerKind::Display, 1, 0, 5, 1.0, 30},
-        {QuantizerKind::Display, 1, 5, 5, 0.1, 50},
+        {QuantizerKind::Display, 1, 5, 5, 0.1, 48},  // each changed pixel takes its exact nearest entry
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.quantizer)) + " " + std::to_string(c.flicker) + " " + std::to_string(c.tolerance));
