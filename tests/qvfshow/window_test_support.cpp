@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <cmath>
 
+#include "platform/shell/ui_language.h"
+
 namespace qvfshow::test {
 
 void EnsureApplication() {
@@ -11,6 +13,7 @@ void EnsureApplication() {
     static char name[] = "qvfshow_window_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // lives for the whole test program
+    platform::UseUserLanguage();   // as the programs start
     QApplication::setQuitOnLastWindowClosed(false);
 }
 

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "platform/shell/ui_language.h"
+
 namespace qvf::test {
 
 void EnsureApplication() {
@@ -13,6 +15,7 @@ void EnsureApplication() {
     static char name[] = "qvf_tool_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // lives for the whole test program
+    platform::UseUserLanguage();   // as the programs start
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
