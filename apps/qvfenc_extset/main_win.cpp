@@ -161,8 +161,9 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
     AspectLbl = MakeLabel(GroupBox2, "AspectLbl", "", 8, 64);
     Label11 = MakeLabel(GroupBox2, "Label11", tr("明るさ"), 8, 94);
     ClipBrightBar = MakeSlider(GroupBox2, "ClipBrightBar");
-    // A longer label (a translation) moves the slider's left end, not its right.
-    const int brightBarLeft = std::max(40, Label11->geometry().right() + 5);
+    // The slider stays at its design place beside a label of the design's length; a longer label (a
+    // translation) moves the slider's left end, not its right.
+    const int brightBarLeft = Label11->width() <= 40 ? 40 : Label11->geometry().right() + 5;
     ClipBrightBar->setGeometry(brightBarLeft, 88, 174 - brightBarLeft, 25);
 
     Label4 = MakeLabel(Client, "Label4", tr("現在位置を"), 240, 152);

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QtTest/QTest>
 #include <functional>
 #include <string>
@@ -135,6 +136,18 @@ TEST_P(WindowTexts, AreInTheProgramsLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowTexts, ::testing::Range<size_t>(0, 3));
+
+// A longer label moves the crop's brightness slider aside; the Japanese one leaves it at its design place.
+TEST(WindowLayout, TheBrightnessSliderStartsAfterItsLabel) {
+    ExtsetWindow w(320, 240, 25, 8);
+    const auto& m = *w.window;
+    EXPECT_EQ(m.ClipBrightBar->geometry().right(), 173);
+    if (kJapanese) {
+        EXPECT_EQ(m.ClipBrightBar->geometry(), QRect(40, 88, 134, 25));
+    } else {
+        EXPECT_GT(m.ClipBrightBar->x(), m.Label11->geometry().right());
+    }
+}
 
 // The message boxes the windows' tests reach, and Qt's own buttons.
 TEST(MessageTexts, AreInTheProgramsLanguage) {
