@@ -1,5 +1,5 @@
 // Compiled into every GUI test program: before main runs, point Qt at its offscreen platform and SDL at
-// its silent dummy driver, and the windows at their Japanese texts, unless the caller chose others. (Passing these through ctest's environment
+// its silent dummy driver, unless the caller chose others. (Passing these through ctest's environment
 // property does not survive the test discovery, which splits the list.)
 
 #include <QByteArray>
@@ -14,8 +14,6 @@ void DefaultTo(const char* name, const char* value) {
 const bool applied = [] {
     DefaultTo("QT_QPA_PLATFORM", "offscreen");
     DefaultTo("SDL_AUDIODRIVER", "dummy");
-    // The windows' own language, in which their tests state the texts.
-    DefaultTo("LANGUAGE", "ja");
     return true;
 }();
 

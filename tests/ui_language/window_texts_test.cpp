@@ -39,6 +39,7 @@ constexpr bool kJapanese = false;
 // Starts the application as the programs start, in the language of this build.
 const bool languageChosen = [] {
     qputenv("LANGUAGE", kJapanese ? "ja" : "en");
+    qputenv("QVF_TEST_OWN_LANGUAGE", "1");  // the shared start-up then follows LANGUAGE
     return true;
 }();
 
