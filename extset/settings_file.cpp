@@ -76,14 +76,11 @@ void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::str
     if (!ini.Flush(steps)) throw SettingsFileError(CannotWrite(iniFile));
 }
 
-std::string SavedMessageText(const std::filesystem::path& iniFile) {
+std::string SavedMessageText(const std::filesystem::path& iniFile, const std::string& message) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(iniFile, ec);
     const std::string path = PathText(ec ? iniFile : full);
-    return "拡張設定ファイルを保存しました。\r\n" + path +
-           "\r\n\r\nこのジョブは「ファイル」メニューの「QVFファイルにエンコード」でエンコードできます。"
-           "コマンドラインでは元ビデオファイルではなく、この拡張設定ファイルを qvf encode に渡してください:\r\n"
-           "qvf encode \"" + path + "\"";
+    return WithArguments(message, {path});
 }
 
 ExtendSettingFile ReadExtendSettingFile(const std::filesystem::path& iniFile) {

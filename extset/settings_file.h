@@ -9,10 +9,18 @@
 
 #include "extset/extend_setting.h"
 #include "files/atomic_save.h"
+#include "container/ui_text.h"
 
 namespace qvf {
 
-inline constexpr const char* kOtherFolderText = "元ビデオファイルと同じフォルダに保存してください。";
+inline constexpr const char* kOtherFolderText = QVF_UI_TEXT("qvfenc_extset", "元ビデオファイルと同じフォルダに保存してください。");
+// The message after a save; each "%1" stands for the file's whole path.
+inline constexpr const char* kSavedMessage = QVF_UI_TEXT(
+    "qvfenc_extset",
+    "拡張設定ファイルを保存しました。\r\n%1"
+    "\r\n\r\nこのジョブは「ファイル」メニューの「QVFファイルにエンコード」でエンコードできます。"
+    "コマンドラインでは元ビデオファイルではなく、この拡張設定ファイルを qvf encode に渡してください:\r\n"
+    "qvf encode \"%1\"");
 
 // A settings file that cannot be written or read; what() is the text shown to the user.
 class SettingsFileError : public std::runtime_error {
@@ -40,7 +48,7 @@ void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::str
 
 // The text of the box that confirms a save: the file, and how to encode it (the window's encode command, or
 // `qvf encode` given the settings file rather than the video).
-std::string SavedMessageText(const std::filesystem::path& iniFile);
+std::string SavedMessageText(const std::filesystem::path& iniFile, const std::string& message = kSavedMessage);
 
 struct ExtendSettingFile {
     std::filesystem::path Video;  // VideoFilename in the settings file's folder

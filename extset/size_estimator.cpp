@@ -13,10 +13,8 @@ namespace qvf {
 
 namespace {
 
-std::string CountText(const char* format, int32_t done, int32_t total) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, int(done), int(total));
-    return text;
+std::string CountText(const std::string& format, int32_t done, int32_t total) {
+    return WithArguments(format, {std::to_string(done), std::to_string(total)});
 }
 
 }  // namespace
@@ -45,7 +43,7 @@ bool SizeEstimator::Start(const TExtendSetting& setting, const source::TSourceVi
 
 SizeEstimator::TickResult SizeEstimator::Tick() {
     if (!running_) return TickResult::Finished;
-    progress_ = CountText("計測中です… %d/%dフレームをチェックしました。", SampleIndex, SampleTotal);
+    progress_ = CountText(texts_.Measuring, SampleIndex, SampleTotal);
     if (frame_.Width != uint32_t(source_.VideoWidth) || frame_.Height != uint32_t(source_.VideoHeight)) {
         frame_ = Picture(uint32_t(source_.VideoWidth), uint32_t(source_.VideoHeight));
     }
@@ -59,7 +57,7 @@ SizeEstimator::TickResult SizeEstimator::Tick() {
     VideoBytesSum += EstimateFrameSize(measured_);
     ++SampleIndex;
     if (SampleIndex >= SampleTotal) {
-        progress_ = CountText("走査完了。%d/%dフレームをチェックしました。", SampleIndex, SampleTotal);
+        progress_ = CountText(texts_.Finished, SampleIndex, SampleTotal);
         running_ = false;
         return TickResult::Finished;
     }
@@ -68,7 +66,7 @@ SizeEstimator::TickResult SizeEstimator::Tick() {
 
 void SizeEstimator::Cancel() {
     if (!running_) return;
-    progress_ = "キャンセルしました。";
+    progress_ = texts_.Cancelled;
     running_ = false;
 }
 

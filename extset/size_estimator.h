@@ -5,22 +5,33 @@
 // between samples. Header, section info and seek tables are not counted.
 
 #include <string>
+#include <utility>
 
 #include "codecs/video_frame.h"
 #include "extset/extend_setting.h"
 #include "scale/area_scale.h"
 #include "source/source_probe.h"
+#include "container/ui_text.h"
 
 namespace qvf {
 
 // Sound bytes per second of range.
 constexpr double kAudioBytesPerSecond = 18702;
 
+// The progress texts of a run; in the first two "%1" stands for the samples done and "%2" for the samples of
+// the run. A window puts its translations in.
+struct SizeEstimatorTexts {
+    std::string Measuring = QVF_UI_TEXT("qvfenc_extset", "計測中です… %1/%2フレームをチェックしました。");
+    std::string Finished = QVF_UI_TEXT("qvfenc_extset", "走査完了。%1/%2フレームをチェックしました。");
+    std::string Cancelled = QVF_UI_TEXT("qvfenc_extset", "キャンセルしました。");
+};
+
 class SizeEstimator {
 public:
     enum class TickResult { Next, Finished, Failed };
 
     explicit SizeEstimator(qvf::source::SourceProbe& probe) : probe_(probe) {}
+    void UseTexts(SizeEstimatorTexts texts) { texts_ = std::move(texts); }
 
     // Starts a run of `samples` samples (25, 50 or 100 in the window) from scratch. A job whose frame rate
     // is not positive cannot be sampled: false, nothing started.
@@ -62,6 +73,7 @@ private:
     TExtendSetting setting_;
     source::TSourceVideoInfo source_;
     Picture frame_, sample_, measured_;
+    SizeEstimatorTexts texts_;
     std::string frameInfo_, progress_;
     bool running_ = false;
 };

@@ -26,11 +26,18 @@ std::string ClockText(uint64_t sample, uint32_t sampleRate) {
     return text;
 }
 
+const char* StateMark(PlayerState state) {
+    return state == PlayerState::Paused  ? kPausedMark
+           : state == PlayerState::Ended ? kEndedMark
+                                         : kPlayingMark;
+}
+
 std::string PositionText(uint64_t sample, uint64_t length, uint32_t sampleRate, PlayerState state) {
-    const char* mark = state == PlayerState::Paused  ? kPausedMark
-                       : state == PlayerState::Ended ? kEndedMark
-                                                     : kPlayingMark;
-    return std::string(mark) + " " + ClockText(sample, sampleRate) + " / " + ClockText(length, sampleRate);
+    return PositionText(sample, length, sampleRate, StateMark(state));
+}
+
+std::string PositionText(uint64_t sample, uint64_t length, uint32_t sampleRate, const std::string& mark) {
+    return mark + " " + ClockText(sample, sampleRate) + " / " + ClockText(length, sampleRate);
 }
 
 }  // namespace qvf::playback

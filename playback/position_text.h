@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "container/ui_text.h"
+
 namespace qvf::playback {
 
-inline constexpr const char* kPausedMark = "一時停止";
-inline constexpr const char* kPlayingMark = "再生";
-inline constexpr const char* kEndedMark = "終了";
+inline constexpr const char* kPausedMark = QVF_UI_TEXT("qvfshow", "一時停止");
+inline constexpr const char* kPlayingMark = QVF_UI_TEXT("qvfshow", "再生");
+inline constexpr const char* kEndedMark = QVF_UI_TEXT("qvfshow", "終了");
 
 enum class PlayerState { Playing, Paused, Ended };
 
@@ -28,5 +30,9 @@ std::string ClockText(uint64_t sample, uint32_t sampleRate);
 
 // "再生 00:05.80 / 00:07.00", with 一時停止 while paused and 終了 once the movie has ended.
 std::string PositionText(uint64_t sample, uint64_t length, uint32_t sampleRate, PlayerState state);
+// The same with the state's mark as given (a window's translation of StateMark).
+std::string PositionText(uint64_t sample, uint64_t length, uint32_t sampleRate, const std::string& mark);
+// The mark of a state: 再生, 一時停止 or 終了.
+const char* StateMark(PlayerState state);
 
 }  // namespace qvf::playback

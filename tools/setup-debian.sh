@@ -8,7 +8,7 @@ Installs every Debian 12 package the suite needs; skips what is already there.' 
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev qt6-tools-dev qt6-l10n-tools
   libsdl2-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev ffmpeg libjxl-devtools
   libpng-dev zlib1g-dev libdeflate-dev

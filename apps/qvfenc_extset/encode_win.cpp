@@ -28,11 +28,11 @@ constexpr const char* kQvfFilter = "QVF files (*.qvf)|*.qvf";
 constexpr const char* kCrLf = "\r\n";
 
 std::string Progress(uint32_t done, uint32_t total) {
-    return "エンコード中です… " + std::to_string(done) + "/" + std::to_string(total) + "フレームを書き込みました。";
+    return qvfenc_extset::TEncodeWin::tr("エンコード中です… %1/%2フレームを書き込みました。").arg(done).arg(total).toStdString();
 }
 
 std::string TargetProgress(uint32_t done, uint32_t total) {
-    return "目標サイズに合わせてエンコード中です… " + std::to_string(total ? uint64_t(done) * 100 / total : 0) + "%";
+    return qvfenc_extset::TEncodeWin::tr("目標サイズに合わせてエンコード中です… %1%").arg(total ? uint64_t(done) * 100 / total : 0).toStdString();
 }
 
 // Asks for the target size until it is empty (the best quality), a size, or cancelled (nothing).
@@ -41,8 +41,9 @@ std::optional<std::optional<uint64_t>> AskTargetSize(QWidget* parent) {
     std::string text;
     for (;;) {
         const auto answer = prompts.AskText(
-            parent, {"目標サイズ", "QVFファイルの上限サイズ（バイト数、またはK・M・G付き。例: 700K, 12M）。\n"
-                                   "空欄なら最高画質でエンコードします。",
+            parent, {qvfenc_extset::TEncodeWin::tr("目標サイズ").toStdString(),
+                     qvfenc_extset::TEncodeWin::tr("QVFファイルの上限サイズ（バイト数、またはK・M・G付き。例: 700K, 12M）。\n"
+                                    "空欄なら最高画質でエンコードします。").toStdString(),
                      text});
         if (!answer) return std::nullopt;
         text = *answer;
@@ -50,7 +51,8 @@ std::optional<std::optional<uint64_t>> AskTargetSize(QWidget* parent) {
         if (first == std::string::npos) return std::optional<uint64_t>();
         text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
         if (const auto bytes = qvf::encode::ParseByteSize(text)) return std::optional<uint64_t>(bytes);
-        prompts.ShowMessage(parent, {"目標サイズは、バイト数か、K・M・Gを付けた数で指定してください。", "エラー",
+        prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("目標サイズは、バイト数か、K・M・Gを付けた数で指定してください。").toStdString(),
+                                     qvfenc_extset::TEncodeWin::tr("エラー").toStdString(),
                                      platform::MessageButtons::Ok, platform::MessageIcon::Error});
     }
 }
@@ -80,12 +82,13 @@ constexpr size_t kWarningsListed = 5;
 // The paragraph a closing message adds after a blank line to tell of the pictures left out, or nothing.
 std::string WarningsParagraph(const std::vector<qvf::encode::EncodeWarning>& warnings) {
     if (warnings.empty()) return {};
-    std::string text = std::string(kCrLf) + kCrLf + "デコードできない画像が" + std::to_string(warnings.size()) +
-                       "枚あったため、直前の画像で代用しました。";
+    std::string text = std::string(kCrLf) + kCrLf +
+                       qvfenc_extset::TEncodeWin::tr("デコードできない画像が%1枚あったため、直前の画像で代用しました。")
+                           .arg(warnings.size()).toStdString();
     for (size_t i = 0; i < warnings.size() && i < kWarningsListed; ++i)
-        text += kCrLf + ("・" + qvf::FormatClockTime(warnings[i].Time));
+        text += kCrLf + qvfenc_extset::TEncodeWin::tr("・%1").arg(QString::fromStdString(qvf::FormatClockTime(warnings[i].Time))).toStdString();
     if (warnings.size() > kWarningsListed)
-        text += kCrLf + ("ほか" + std::to_string(warnings.size() - kWarningsListed) + "枚");
+        text += kCrLf + qvfenc_extset::TEncodeWin::tr("ほか%1枚").arg(warnings.size() - kWarningsListed).toStdString();
     return text;
 }
 
@@ -93,7 +96,7 @@ std::string WarningsParagraph(const std::vector<qvf::encode::EncodeWarning>& war
 
 TEncodeWin::TEncodeWin(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("EncodeWin");
-    setWindowTitle("QVFファイルにエンコード");
+    setWindowTitle(tr("QVFファイルにエンコード"));
     setModal(false);
     setFont(platform::JapaneseUiFont(12));
     setFixedSize(320, 96);
@@ -102,7 +105,7 @@ TEncodeWin::TEncodeWin(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Customi
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setGeometry(8, 32, 304, 17);
     ProgressBar1->setTextVisible(false);
-    CancelBtn = MakeButton(this, "CancelBtn", "キャンセル", {229, 60, 83, 25});
+    CancelBtn = MakeButton(this, "CancelBtn", tr("キャンセル"), {229, 60, 83, 25});
     PollTimer = new QTimer(this);
     PollTimer->setInterval(30);
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
@@ -178,7 +181,7 @@ void TEncodeWin::CancelBtnClick() {
     if (ended_) return;
     cancel_ = true;
     CancelBtn->setEnabled(false);
-    SetText(PrgInfoLbl, "キャンセルしています…");
+    SetText(PrgInfoLbl, tr("キャンセルしています…").toStdString());
 }
 
 void TEncodeWin::CancelForClose() {
@@ -194,7 +197,7 @@ void TEncodeWin::PollTimerTimer() {
     }
     if (cancel_) return;
     if (const int reading = reading_; reading >= 0) {
-        SetText(PrgInfoLbl, "動画を調べています… " + std::to_string(reading / 10) + "%");
+        SetText(PrgInfoLbl, tr("動画を調べています… %1%").arg(reading / 10).toStdString());
         ProgressBar1->setMaximum(1000);
         ProgressBar1->setValue(reading);
         return;
@@ -210,7 +213,8 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
                       const std::function<void(TEncodeWin*)>& running) {
     auto& prompts = platform::Prompts();
     const auto refuse = [&](const std::string& why) {
-        prompts.ShowMessage(parent, {std::string("エンコードできません。") + kCrLf + why, "エラー",
+        prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("エンコードできません。").toStdString() + kCrLf + why,
+                                     qvfenc_extset::TEncodeWin::tr("エラー").toStdString(),
                                      platform::MessageButtons::Ok, platform::MessageIcon::Error});
     };
     EncodeJob job;
@@ -245,25 +249,30 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
     switch (outcome) {
         case TEncodeWin::Outcome::Finished: {
             const bool warned = !window.warnings().empty();
-            const std::string text = std::string("QVFファイルを作成しました。") + kCrLf + qvf::PathText(job.Output) +
-                                     WarningsParagraph(window.warnings()) + kCrLf + kCrLf + "qvfshowで再生しますか？";
-            if (prompts.ShowMessage(parent, {text, warned ? "警告" : "情報", platform::MessageButtons::YesNo,
+            const std::string text = qvfenc_extset::TEncodeWin::tr("QVFファイルを作成しました。").toStdString() + kCrLf +
+                                     qvf::PathText(job.Output) + WarningsParagraph(window.warnings()) + kCrLf + kCrLf +
+                                     qvfenc_extset::TEncodeWin::tr("qvfshowで再生しますか？").toStdString();
+            const QString caption = warned ? qvfenc_extset::TEncodeWin::tr("警告") : qvfenc_extset::TEncodeWin::tr("情報");
+            if (prompts.ShowMessage(parent, {text, caption.toStdString(), platform::MessageButtons::YesNo,
                                              warned ? platform::MessageIcon::Warning : platform::MessageIcon::Information}) ==
                     platform::MessageResult::Yes &&
                 !(services.PlayMovie && services.PlayMovie(job.Output))) {
-                prompts.ShowMessage(parent, {"qvfshowを起動できませんでした。", "エラー", platform::MessageButtons::Ok,
+                prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("qvfshowを起動できませんでした。").toStdString(),
+                                             qvfenc_extset::TEncodeWin::tr("エラー").toStdString(), platform::MessageButtons::Ok,
                                              platform::MessageIcon::Error});
             }
             break;
         }
         case TEncodeWin::Outcome::Cancelled:
-            prompts.ShowMessage(parent, {"キャンセルしました。", "情報", platform::MessageButtons::Ok,
+            prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("キャンセルしました。").toStdString(),
+                                         qvfenc_extset::TEncodeWin::tr("情報").toStdString(), platform::MessageButtons::Ok,
                                          platform::MessageIcon::Information});
             break;
         case TEncodeWin::Outcome::Failed:
-            prompts.ShowMessage(parent, {std::string("エンコードできませんでした。") + kCrLf + window.errorText() +
-                                             WarningsParagraph(window.warnings()),
-                                         "エラー", platform::MessageButtons::Ok, platform::MessageIcon::Error});
+            prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("エンコードできませんでした。").toStdString() + kCrLf +
+                                             window.errorText() + WarningsParagraph(window.warnings()),
+                                         qvfenc_extset::TEncodeWin::tr("エラー").toStdString(), platform::MessageButtons::Ok,
+                                         platform::MessageIcon::Error});
             break;
     }
 }

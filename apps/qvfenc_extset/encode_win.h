@@ -5,6 +5,7 @@
 // usable), then names the movie and offers to play it in qvfshow. Pictures of a damaged source left out on
 // the way do not stop the encoding: the closing message lists them.
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
 #include <atomic>
@@ -40,6 +41,7 @@ struct EncodeServices {
 
 // The progress window of one encoding.
 class TEncodeWin : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(qvfenc_extset)
 public:
     explicit TEncodeWin(QWidget* parent = nullptr);
     ~TEncodeWin() override;

@@ -9,6 +9,7 @@
 #include "extset/settings_file.h"
 #include "source/source_audio.h"
 #include "platform/shell/app_shell.h"
+#include "platform/shell/ui_language.h"
 #include "platform/video/ffmpeg_source_probe.h"
 #include "platform/audio_source/ffmpeg_source_audio.h"
 #include "container/path_text.h"
@@ -18,7 +19,7 @@
 int main(int argc, char** argv) {
     if (const auto status = platform::AnswerInfoOption(argc, argv, "qvfenc_extset", "usage: qvfenc_extset [VIDEO]\nPrepares an encoding job on a live preview of a video (clip, brightness, start, end, frame rate),\nestimates the movie's size, saves the extended-settings file and encodes the movie; without a video it\nasks for one. A video dropped on the window is offered to be opened in place of the current one.")) return *status;
     QApplication app(argc, argv);
-    platform::UseQtJapaneseTranslation();
+    platform::UseUserLanguage();
     qvfenc_extset::TMain window(platform::FirstArgument(argc, argv), platform::video::CreateSourceProbe());
     if (window.EndRequested()) return 0;
     window.RecentVideosFile = platform::UserConfigFolder() / "qvfenc_extset_recent.txt";

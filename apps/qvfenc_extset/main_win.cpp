@@ -62,9 +62,9 @@ std::string Pair(int32_t a, int32_t b) { return "=(" + std::to_string(a) + "," +
 std::string CurrentTimeText(double t) {
     const qvf::ClockParts p = qvf::ClockPartsOf(t);
     char text[128];
-    std::snprintf(text, sizeof text, "現在位置 %lld:%.2lld:%.2lld.%.3lld", (long long)p.Hours, (long long)p.Minutes,
+    std::snprintf(text, sizeof text, "%lld:%.2lld:%.2lld.%.3lld", (long long)p.Hours, (long long)p.Minutes,
                   (long long)p.Seconds, (long long)p.Milliseconds);
-    return text;
+    return qvfenc_extset::TMain::tr("現在位置 %1").arg(QString::fromUtf8(text)).toStdString();
 }
 
 Qt::CursorShape CursorOf(qvf::ClipRegion region) {
@@ -94,13 +94,13 @@ int RateListWidthFor(const QComboBox* list) {
 }
 
 // A plain sentence for the probe's error, by the step that failed.
-const char* OpenFailureSentence(const std::string& probeError) {
+QString OpenFailureSentence(const std::string& probeError) {
     namespace video = qvf::source;
     const auto is = [&](const char* prefix) { return probeError.rfind(prefix, 0) == 0; };
-    if (is(video::kErrorOpenFile)) return "FFmpeg で読めるビデオファイルではありません。";
-    if (is(video::kErrorSelectVideoStream)) return "このファイルには映像がありません。";
-    if (is(video::kErrorReadVideoInfo)) return "映像の大きさかフレームレートが読めません。";
-    return "このビデオファイルを開けませんでした。";
+    if (is(video::kErrorOpenFile)) return qvfenc_extset::TMain::tr("FFmpeg で読めるビデオファイルではありません。");
+    if (is(video::kErrorSelectVideoStream)) return qvfenc_extset::TMain::tr("このファイルには映像がありません。");
+    if (is(video::kErrorReadVideoInfo)) return qvfenc_extset::TMain::tr("映像の大きさかフレームレートが読めません。");
+    return qvfenc_extset::TMain::tr("このビデオファイルを開けませんでした。");
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ const char* OpenFailureSentence(const std::string& probeError) {
 std::string OpenFailureText(const std::filesystem::path& video, const std::string& probeError) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(video, ec);
-    return qvf::PathText(ec ? video : full) + "\r\n" + OpenFailureSentence(probeError) + "\r\n\r\n" + probeError;
+    return qvf::PathText(ec ? video : full) + "\r\n" + OpenFailureSentence(probeError).toStdString() + "\r\n\r\n" + probeError;
 }
 
 TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::SourceProbe> probe,
@@ -127,46 +127,49 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
     setCentralWidget(Client);
     Client->setFixedSize(459, 386);
 
-    GroupBox1 = new QGroupBox("エンコード設定", Client);
+    GroupBox1 = new QGroupBox(tr("エンコード設定"), Client);
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setGeometry(8, 8, 225, 193);
-    Label5 = MakeLabel(GroupBox1, "Label5", "変換元ビデオ位置", 8, 24);
+    Label5 = MakeLabel(GroupBox1, "Label5", tr("変換元ビデオ位置"), 8, 24);
     SrcXYLbl = MakeLabel(GroupBox1, "SrcXYLbl", "", 128, 24, &terminal);
-    Label3 = MakeLabel(GroupBox1, "Label3", "変換元ビデオサイズ", 8, 40);
+    Label3 = MakeLabel(GroupBox1, "Label3", tr("変換元ビデオサイズ"), 8, 40);
     SrcWHLbl = MakeLabel(GroupBox1, "SrcWHLbl", "", 128, 40, &terminal);
-    Label6 = MakeLabel(GroupBox1, "Label6", "出力先ビデオサイズ", 8, 56);
+    Label6 = MakeLabel(GroupBox1, "Label6", tr("出力先ビデオサイズ"), 8, 56);
     DstWHLbl = MakeLabel(GroupBox1, "DstWHLbl", "", 128, 56, &terminal);
-    Label2 = MakeLabel(GroupBox1, "Label2", "明るさ", 8, 72);
+    Label2 = MakeLabel(GroupBox1, "Label2", tr("明るさ"), 8, 72);
     BrightLbl = MakeLabel(GroupBox1, "BrightLbl", "", 128, 72, &terminal);
-    Label1 = MakeLabel(GroupBox1, "Label1", "開始時間", 8, 96);
+    Label1 = MakeLabel(GroupBox1, "Label1", tr("開始時間"), 8, 96);
     StartTimeLbl = MakeLabel(GroupBox1, "StartTimeLbl", "", 128, 96, &terminal);
-    Label7 = MakeLabel(GroupBox1, "Label7", "終了時間", 8, 112);
+    Label7 = MakeLabel(GroupBox1, "Label7", tr("終了時間"), 8, 112);
     EndTimeLbl = MakeLabel(GroupBox1, "EndTimeLbl", "", 128, 112, &terminal);
-    Label8 = MakeLabel(GroupBox1, "Label8", "総時間", 8, 128);
+    Label8 = MakeLabel(GroupBox1, "Label8", tr("総時間"), 8, 128);
     TotalTimeLbl = MakeLabel(GroupBox1, "TotalTimeLbl", "", 128, 128, &terminal);
-    Label9 = MakeLabel(GroupBox1, "Label9", "変換元フレームレート", 8, 152);
+    Label9 = MakeLabel(GroupBox1, "Label9", tr("変換元フレームレート"), 8, 152);
     SrcFrameRateLbl = MakeLabel(GroupBox1, "SrcFrameRateLbl", "", 136, 152, &terminal);
-    Label10 = MakeLabel(GroupBox1, "Label10", "出力先フレームレート", 8, 168);
+    Label10 = MakeLabel(GroupBox1, "Label10", tr("出力先フレームレート"), 8, 168);
     DstFrameRateLst = new QComboBox(GroupBox1);
     DstFrameRateLst->setObjectName("DstFrameRateLst");
     DstFrameRateLst->setEditable(false);
     DstFrameRateLst->setGeometry(136, kRateListTop, 81, kRateListHeight);
 
-    GroupBox2 = new QGroupBox("ビデオクリッピング", Client);
+    GroupBox2 = new QGroupBox(tr("ビデオクリッピング"), Client);
     GroupBox2->setObjectName("GroupBox2");
     GroupBox2->setGeometry(240, 8, 177, 121);
-    ClipAllRectBtn = MakeButton(GroupBox2, "ClipAllRectBtn", "全体", {8, 24, 49, 25});
-    ClipMagniBtn = MakeButton(GroupBox2, "ClipMagniBtn", "拡大", {64, 24, 49, 25});
-    ClipReduceBtn = MakeButton(GroupBox2, "ClipReduceBtn", "縮小", {120, 24, 49, 25});
+    ClipAllRectBtn = MakeButton(GroupBox2, "ClipAllRectBtn", tr("全体"), {8, 24, 49, 25});
+    ClipMagniBtn = MakeButton(GroupBox2, "ClipMagniBtn", tr("拡大"), {64, 24, 49, 25});
+    ClipReduceBtn = MakeButton(GroupBox2, "ClipReduceBtn", tr("縮小"), {120, 24, 49, 25});
     AspectLbl = MakeLabel(GroupBox2, "AspectLbl", "", 8, 64);
-    Label11 = MakeLabel(GroupBox2, "Label11", "明るさ", 8, 94);
+    Label11 = MakeLabel(GroupBox2, "Label11", tr("明るさ"), 8, 94);
     ClipBrightBar = MakeSlider(GroupBox2, "ClipBrightBar");
-    ClipBrightBar->setGeometry(40, 88, 134, 25);
+    // The slider stays at its design place beside a label of the design's length; a longer label (a
+    // translation) moves the slider's left end, not its right.
+    const int brightBarLeft = Label11->width() <= 40 ? 40 : Label11->geometry().right() + 5;
+    ClipBrightBar->setGeometry(brightBarLeft, 88, 174 - brightBarLeft, 25);
 
-    Label4 = MakeLabel(Client, "Label4", "現在位置を", 240, 152);
-    Button1 = MakeButton(Client, "Button1", "開始", {304, 146, 33, 25});
-    Button2 = MakeButton(Client, "Button2", "終了", {344, 146, 33, 25});
-    Label12 = MakeLabel(Client, "Label12", "に設定", 384, 154);
+    Label4 = MakeLabel(Client, "Label4", tr("現在位置を"), 240, 152);
+    Button1 = MakeButton(Client, "Button1", tr("開始"), {304, 146, 33, 25});
+    Button2 = MakeButton(Client, "Button2", tr("終了"), {344, 146, 33, 25});
+    Label12 = MakeLabel(Client, "Label12", tr("に設定"), 384, 154);
     CurTimeLbl = MakeLabel(Client, "CurTimeLbl", "", 240, 178, &terminal);
 
     RangeImg = new PictureBox(Client, "RangeImg");
@@ -181,13 +184,13 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
     ClipSrcImg->setMouseTracking(true);
     ClipSrcScroll->setWidget(ClipSrcImg);
 
-    QMenu* file = menuBar()->addMenu("ファイル (&F)");
-    extset1 = file->addAction("拡張設定ファイルを保存 (&S)");
-    encode1 = file->addAction("QVFファイルにエンコード (&E)");
+    QMenu* file = menuBar()->addMenu(tr("ファイル (&F)"));
+    extset1 = file->addAction(tr("拡張設定ファイルを保存 (&S)"));
+    encode1 = file->addAction(tr("QVFファイルにエンコード (&E)"));
     file->addSeparator();
-    ExitX1 = file->addAction("Exit (&X)");
-    N1 = menuBar()->addAction("ファイルサイズ試算 (&O)");
-    About1 = menuBar()->addAction("バージョン情報 (&A)");
+    ExitX1 = file->addAction(tr("Exit (&X)"));
+    N1 = menuBar()->addAction(tr("ファイルサイズ試算 (&O)"));
+    About1 = menuBar()->addAction(tr("バージョン情報 (&A)"));
 
     SizeChk = new TSizeChk(*probe_, ExtendSetting, SourceInfo, this);
     SizeChk->UseSound(VideoFileName, Encoding.NewSound);
@@ -458,10 +461,10 @@ void TMain::UpdateSettingLabels() {
     // When the output does not keep the clip's proportions, the output's ratio stands below the clip's, and
     // both in a colour that stands out; the read-out then rises so that it ends above the slider.
     const qvf::AspectComparison aspect = qvf::CompareAspect(s);
-    std::string aspectText = "アスペクト比 (W/H) " + qvf::FormatFixed(aspect.Clip, 5);
+    std::string aspectText = tr("アスペクト比 (W/H) %1").arg(QString::fromStdString(qvf::FormatFixed(aspect.Clip, 5))).toStdString();
     if (aspect.Differs) {
-        aspectText += "\n" + std::string(kOutputAspectCaption) + " " + qvf::FormatFixed(aspect.Output, 5) + " " +
-                      kStretchedNote;
+        aspectText += "\n" + tr(kOutputAspectCaption).toStdString() + " " + qvf::FormatFixed(aspect.Output, 5) + " " +
+                      tr(kStretchedNote).toStdString();
     }
     SetText(AspectLbl, aspectText);
     QPalette palette = GroupBox2->palette();
@@ -478,7 +481,7 @@ void TMain::extset1Click() {
     // encodes.
     if (const std::string wrong = qvf::encode::SettingRefusal(VideoFileName, ExtendSetting, SourceInfo);
         !wrong.empty()) {
-        platform::Prompts().ShowMessage(this, {"保存できません。\r\n" + wrong, "エラー", platform::MessageButtons::Ok,
+        platform::Prompts().ShowMessage(this, {tr("保存できません。").toStdString() + "\r\n" + wrong, tr("エラー").toStdString(), platform::MessageButtons::Ok,
                                                platform::MessageIcon::Error});
         return;
     }
@@ -488,14 +491,14 @@ void TMain::extset1Click() {
     const auto chosen = platform::Prompts().ChooseSaveFile(this, dialog);
     if (!chosen) return;
     if (!qvf::InVideoFolder(*chosen, VideoFileName)) {
-        platform::Prompts().ShowMessage(this, {qvf::kOtherFolderText, "エラー", platform::MessageButtons::Abort,
+        platform::Prompts().ShowMessage(this, {tr(qvf::kOtherFolderText).toStdString(), tr("エラー").toStdString(), platform::MessageButtons::Abort,
                                                platform::MessageIcon::Error});
         return;
     }
     qvf::WriteExtendSettingFile(*chosen, qvf::PathText(VideoFileName.filename()), ExtendSetting,
                                 qvf::files::RealSaveSteps());
     savedSetting_ = ExtendSetting;
-    platform::Prompts().ShowMessage(this, {qvf::SavedMessageText(*chosen), "情報", platform::MessageButtons::Ok,
+    platform::Prompts().ShowMessage(this, {qvf::SavedMessageText(*chosen, tr(qvf::kSavedMessage).toStdString()), tr("情報").toStdString(), platform::MessageButtons::Ok,
                                            platform::MessageIcon::Information});
 }
 
@@ -539,7 +542,7 @@ void TMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         if (closeAfterEncoding_ || !encodeWin_) return;
         const auto answer = platform::Prompts().ShowMessage(
-            this, {kCancelToCloseText, "確認", platform::MessageButtons::YesNo, platform::MessageIcon::Question});
+            this, {tr(kCancelToCloseText).toStdString(), tr("確認").toStdString(), platform::MessageButtons::YesNo, platform::MessageIcon::Question});
         if (answer == platform::MessageResult::Yes && encodeWin_) {
             closeAfterEncoding_ = true;
             encodeWin_->CancelForClose();

@@ -10,6 +10,7 @@
 // While an encoding runs (its progress window is not modal), the controls that would change the job are
 // disabled, and closing the window asks whether to cancel the encoding.
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <filesystem>
 #include <memory>
@@ -45,15 +46,16 @@ inline constexpr const char* kIniFilter = "qvfenc ExtendSetting files (*.ini)|*.
 // The height of the preview-time slider (its bottom is where the source picture starts).
 constexpr int kTimeBarHeight = 24;
 
-inline constexpr const char* kOutputAspectCaption = "出力";
-inline constexpr const char* kStretchedNote = "(絵がゆがみます)";
-inline constexpr const char* kCancelToCloseText = "エンコード中です。エンコードをキャンセルして終了しますか？";
+inline constexpr const char* kOutputAspectCaption = QT_TRANSLATE_NOOP("qvfenc_extset", "出力");
+inline constexpr const char* kStretchedNote = QT_TRANSLATE_NOOP("qvfenc_extset", "(絵がゆがみます)");
+inline constexpr const char* kCancelToCloseText = QT_TRANSLATE_NOOP("qvfenc_extset", "エンコード中です。エンコードをキャンセルして終了しますか？");
 
 // The box for a source that cannot be opened: the file (its whole path), a plain sentence of what is wrong, and
 // the probe's error text.
 std::string OpenFailureText(const std::filesystem::path& video, const std::string& probeError);
 
 class TMain : public QMainWindow {
+    Q_DECLARE_TR_FUNCTIONS(qvfenc_extset)
 public:
     // Chooses and probes the source at once (the first argument when it names a file, else the open
     // dialog); the rest of the start-up runs 1 ms after the window is on screen. `availableScreen` (tests)

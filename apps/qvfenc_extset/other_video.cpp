@@ -22,9 +22,10 @@ std::string TMain::OpenSource(const std::filesystem::path& file, bool cancellabl
     probe_->SetOpenProgress([&](double fraction) {
         if (!progress) {
             progress = platform::Prompts().StartProgress(
-                this, {"動画を調べています…\n" + qvf::PathText(file.filename()) +
-                           "\nキーフレームの索引がないため、ファイル全体を読んでいます。",
-                       kTitle, cancellable ? "キャンセル" : ""});
+                this, {tr("動画を調べています…\n%1\nキーフレームの索引がないため、ファイル全体を読んでいます。")
+                           .arg(QString::fromStdString(qvf::PathText(file.filename())))
+                           .toStdString(),
+                       kTitle, cancellable ? tr("キャンセル").toStdString() : ""});
         }
         return progress->Update(fraction);
     });
@@ -52,7 +53,7 @@ void TMain::ConnectVideoOpeners() {
 
     // Below the encode command of the file menu.
     auto* fileMenu = qobject_cast<QMenu*>(encode1->parent());
-    RecentMenu = new QMenu("最近使ったファイル (&R)", this);
+    RecentMenu = new QMenu(tr("最近使ったファイル (&R)"), this);
     const QList<QAction*> items = fileMenu->actions();
     const qsizetype after = items.indexOf(encode1);
     fileMenu->insertMenu(after + 1 < items.size() ? items[after + 1] : nullptr, RecentMenu);
@@ -63,7 +64,7 @@ void TMain::FillRecentMenu() {
     RecentMenu->clear();
     const auto files = RecentVideosFile.empty() ? std::vector<std::filesystem::path>{}
                                                 : platform::ReadRecentFiles(RecentVideosFile);
-    if (files.empty()) RecentMenu->addAction("(なし)")->setEnabled(false);
+    if (files.empty()) RecentMenu->addAction(tr("(なし)"))->setEnabled(false);
     for (size_t i = 0; i < files.size(); ++i) {
         QAction* item = RecentMenu->addAction(QString("&%1 %2").arg(i + 1).arg(platform::QStringFromPath(files[i])));
         const std::filesystem::path file = files[i];
@@ -81,8 +82,10 @@ void TMain::StartedJob() {
 void TMain::OpenVideoInPlace(const std::filesystem::path& file) {
     if (file == VideoFileName) return;
     if (JobUnsaved()) {
-        const std::string question = "現在の設定は保存されていません。\r\n" + qvf::PathText(file.filename()) +
-                                     " を開くと、切り抜き・明るさ・範囲などの設定は失われます。\r\n開きますか？";
+        const std::string question =
+            tr("現在の設定は保存されていません。\r\n%1 を開くと、切り抜き・明るさ・範囲などの設定は失われます。\r\n開きますか？")
+                .arg(QString::fromStdString(qvf::PathText(file.filename())))
+                .toStdString();
         if (platform::Prompts().ShowMessage(this, {question, kTitle, platform::MessageButtons::YesNo,
                                                    platform::MessageIcon::Question}) != platform::MessageResult::Yes) {
             return;

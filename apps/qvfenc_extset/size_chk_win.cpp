@@ -16,17 +16,21 @@ namespace qvfenc_extset {
 
 namespace {
 
-constexpr const char* kClose = "閉じる";
-constexpr const char* kCancel = "キャンセル";
-constexpr const char* kEncoderSize = "エンコーダ出力サイズ";
+constexpr const char* kClose = QT_TRANSLATE_NOOP("qvfenc_extset", "閉じる");
+constexpr const char* kCancel = QT_TRANSLATE_NOOP("qvfenc_extset", "キャンセル");
+constexpr const char* kEncoderSize = QT_TRANSLATE_NOOP("qvfenc_extset", "エンコーダ出力サイズ");
 
 // The widest texts the labels take, for the places of the controls.
 constexpr const char* kWidestRange = "00:00:00.000 -> 00:00:00.000 000.000fps 0000000frames";
-constexpr const char* kWidestProgress = "計測中です… 100/100フレームをチェックしました。";
 constexpr const char* kWidestFigure = "0000.000MByte";
 
 std::string EncoderProgress(uint32_t done, uint32_t total) {
-    return "計測中 " + std::to_string(done) + "/" + std::to_string(total);
+    return qvfenc_extset::TSizeChk::tr("計測中 %1/%2").arg(done).arg(total).toStdString();
+}
+
+// The widest progress text, for the width of the results.
+QString WidestProgress() {
+    return qvfenc_extset::TSizeChk::tr(qvf::SizeEstimatorTexts().Measuring.c_str()).arg(100).arg(100);
 }
 
 }  // namespace
@@ -39,28 +43,31 @@ TSizeChk::TSizeChk(qvf::source::SourceProbe& probe, const qvf::TExtendSetting& s
       estimator_(probe),
       probe_(probe) {
     setObjectName("SizeChk");
-    setWindowTitle("ファイルサイズ試算");
+    setWindowTitle(tr("ファイルサイズ試算"));
+    const qvf::SizeEstimatorTexts texts;
+    estimator_.UseTexts({tr(texts.Measuring.c_str()).toStdString(), tr(texts.Finished.c_str()).toStdString(),
+                         tr(texts.Cancelled.c_str()).toStdString()});
     setModal(true);
 
-    E = MakeLabel(this, "E", "現在の設定で、出力QVFの概算サイズを試算します。", 8, 8);
-    Start25frameBtn = MakeButton(this, "Start25frameBtn", "25枚", {8, 32, 57, 25});
-    Start50frameBtn = MakeButton(this, "Start50frameBtn", "50枚", {72, 32, 57, 25});
-    Start100frameBtn = MakeButton(this, "Start100frameBtn", "100枚", {136, 32, 57, 25});
-    CancelBtn = MakeButton(this, "CancelBtn", kClose, {208, 32, 83, 25});
+    E = MakeLabel(this, "E", tr("現在の設定で、出力QVFの概算サイズを試算します。"), 8, 8);
+    Start25frameBtn = MakeButton(this, "Start25frameBtn", tr("25枚"), {8, 32, 57, 25});
+    Start50frameBtn = MakeButton(this, "Start50frameBtn", tr("50枚"), {72, 32, 57, 25});
+    Start100frameBtn = MakeButton(this, "Start100frameBtn", tr("100枚"), {136, 32, 57, 25});
+    CancelBtn = MakeButton(this, "CancelBtn", tr(kClose), {208, 32, 83, 25});
     CancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
 
-    GroupBox1 = new QGroupBox("試算結果", this);
+    GroupBox1 = new QGroupBox(tr("試算結果"), this);
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->hide();
     FrameInfoLbl = MakeLabel(GroupBox1, "FrameInfoLbl", "", 16, 24);
     PrgInfoLbl = MakeLabel(GroupBox1, "PrgInfoLbl", "", 16, 40);
-    Label2 = MakeLabel(GroupBox1, "Label2", "音声ストリーム", 16, 64);
+    Label2 = MakeLabel(GroupBox1, "Label2", tr("音声ストリーム"), 16, 64);
     AudioSizeLbl = MakeLabel(GroupBox1, "AudioSizeLbl", "", 152, 64);
-    Label4 = MakeLabel(GroupBox1, "Label4", "ビデオストリーム", 16, 88);
+    Label4 = MakeLabel(GroupBox1, "Label4", tr("ビデオストリーム"), 16, 88);
     VideoSizeLbl = MakeLabel(GroupBox1, "VideoSizeLbl", "", 152, 88);
-    Label6 = MakeLabel(GroupBox1, "Label6", "ファイルサイズ", 16, 112);
+    Label6 = MakeLabel(GroupBox1, "Label6", tr("ファイルサイズ"), 16, 112);
     TotalSizeLbl = MakeLabel(GroupBox1, "TotalSizeLbl", "", 152, 112);
-    EncodeLbl = MakeLabel(GroupBox1, "EncodeLbl", kEncoderSize, 16, 136);
+    EncodeLbl = MakeLabel(GroupBox1, "EncodeLbl", tr(kEncoderSize), 16, 136);
     EncodeSizeLbl = MakeLabel(GroupBox1, "EncodeSizeLbl", "", 152, 136);
     PrevImg = new PictureBox(GroupBox1, "PrevImg");
     UseFonts(platform::JapaneseUiFont(12), platform::JapaneseFixedFont(19));
@@ -120,7 +127,7 @@ void TSizeChk::UseFonts(const QFont& text, const QFont& figures) {
     }
     PrevImg->setGeometry(16, y, 256, 192);
     const int groupWidth = std::max({289, valueX + valueWidth + 16, 32 + tm.horizontalAdvance(kWidestRange),
-                                     32 + tm.horizontalAdvance(kWidestProgress)});
+                                     32 + tm.horizontalAdvance(WidestProgress())});
     GroupBox1->setGeometry(8, 32 + buttonHeight + 7, groupWidth, y + 192 + 9);
 
     E->adjustSize();
@@ -142,7 +149,7 @@ void TSizeChk::StartEstimate(int32_t samples) {
     SetText(EncodeSizeLbl, "");
     encoder_.reset();
     encoderRunning_ = false;
-    CancelBtn->setText(kCancel);
+    CancelBtn->setText(tr(kCancel));
     CancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     for (QPushButton* b : {Start25frameBtn, Start50frameBtn, Start100frameBtn}) b->setEnabled(false);
     ChkTimer->start();
@@ -221,18 +228,18 @@ void TSizeChk::MeasureEncoderRun() {
 void TSizeChk::StopEstimate() {
     ChkTimer->stop();
     for (QPushButton* b : {Start25frameBtn, Start50frameBtn, Start100frameBtn}) b->setEnabled(true);
-    CancelBtn->setText(kClose);
+    CancelBtn->setText(tr(kClose));
     CancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
 }
 
 void TSizeChk::CancelBtnClick() {
-    if (CancelBtn->text() == kCancel) {
+    if (CancelBtn->text() == tr(kCancel)) {
         if (encoderRunning_) {
             // The encoder's estimate of the runs done, when there are any.
             encoderRunning_ = false;
             encoder_->StopMeasuring();
             SetText(EncodeSizeLbl, encoder_->RunsDone() ? qvf::SizeEstimator::MByteText(encoder_->PlannedBytes()) : "");
-            SetText(PrgInfoLbl, "キャンセルしました。");
+            SetText(PrgInfoLbl, tr(qvf::SizeEstimatorTexts().Cancelled.c_str()).toStdString());
             StopEstimate();
             return;
         }

@@ -5,6 +5,7 @@
 // shows it below the three figures. Closing it only hides it; it shows the last run until a new one starts.
 // The places of the figures follow the fonts, so that every label and value shows whole with any font.
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@ namespace qvfenc_extset {
 class PictureBox;
 
 class TSizeChk : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(qvfenc_extset)
 public:
     // Reads the job and the source when a run starts.
     TSizeChk(qvf::source::SourceProbe& probe, const qvf::TExtendSetting& setting,

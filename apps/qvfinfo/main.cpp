@@ -3,12 +3,13 @@
 
 #include "apps/qvfinfo/main_win.h"
 #include "platform/shell/app_shell.h"
+#include "platform/shell/ui_language.h"
 #include "platform/shell/program_options.h"
 
 int main(int argc, char** argv) {
     if (const auto status = platform::AnswerInfoOption(argc, argv, "qvfinfo", "usage: qvfinfo [FILE.qvf]\nShows the info report of a QVF movie; without a file it asks for one. A movie dropped on the window\nis shown in its place.")) return *status;
     QApplication app(argc, argv);
-    platform::UseQtJapaneseTranslation();
+    platform::UseUserLanguage();
     qvfinfo::TMain window(platform::FirstArgument(argc, argv));
     window.show();
     return app.exec();

@@ -2,6 +2,7 @@
 // The qvfinfo window: one memo that shows the info report of the QVF file given as the first argument or
 // chosen in the open dialog.
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <filesystem>
 
@@ -14,6 +15,7 @@ inline constexpr const char* kOpenFilter = "QV-Film File (*.qvf)|*.qvf";
 inline constexpr const char* kDefaultExtension = "qvf";
 
 class TMain : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(qvfinfo)
 public:
     // Opens the file once the window is on screen (a 1 ms start-up timer).
     explicit TMain(std::filesystem::path firstArgument, QWidget* parent = nullptr);

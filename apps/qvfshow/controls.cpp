@@ -35,7 +35,8 @@ void TMain::UpdatePositionLabel() {
     const uint64_t position = FEnded ? length : std::min(Position(), length);
     const PlayerState state = FEnded ? PlayerState::Ended : FPaused ? PlayerState::Paused : PlayerState::Playing;
     FPositionLabel->setText(
-        QString::fromStdString(qvf::playback::PositionText(position, length, FMovieInfo.SampleRate, state)));
+        QString::fromStdString(qvf::playback::PositionText(position, length, FMovieInfo.SampleRate,
+                                                                    tr(qvf::playback::StateMark(state)).toStdString())));
     if (FPositionLabel->isHidden()) {
         FPositionLabel->show();
         // Never so narrow that the two sections cannot both show whole: the second, and the first's frames.

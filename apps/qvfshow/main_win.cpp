@@ -80,8 +80,8 @@ private:
 }  // namespace
 
 std::string UnsupportedVersionText(const std::filesystem::path& file) {
-    return std::string(kUnsupportedVersion) + "\r\n" + platform::QStringFromPath(file).toStdString() + "\r\n" +
-           kNotAQvfFile;
+    return qvfshow::TMain::tr(kUnsupportedVersion).toStdString() + "\r\n" + platform::QStringFromPath(file).toStdString() +
+           "\r\n" + qvfshow::TMain::tr(kNotAQvfFile).toStdString();
 }
 
 TMain::TMain(TMainEnvironment Environment)

@@ -23,6 +23,7 @@
 // samples part, then the word "frames", when the second section leaves too little room for them, and the
 // window is never narrower than the second section and the shortest counters need.
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -66,8 +67,8 @@ inline constexpr const char* kMainCaption = "qvfshow for QVF0/1/2";
 inline constexpr const char* kCaptionReadInfo = "Read QVFINFO...";
 inline constexpr const char* kCaptionStartPcmOut = "Start PCMOut";
 inline constexpr const char* kCaptionClose = "Close QVF...";
-inline constexpr const char* kUnsupportedVersion = "対応していないバージョンです。";
-inline constexpr const char* kNotAQvfFile = "QVF0、QVF1、QVF2 のどの形式のムービーでもありません。";
+inline constexpr const char* kUnsupportedVersion = QT_TRANSLATE_NOOP("qvfshow", "対応していないバージョンです。");
+inline constexpr const char* kNotAQvfFile = QT_TRANSLATE_NOOP("qvfshow", "QVF0、QVF1、QVF2 のどの形式のムービーでもありません。");
 inline constexpr const char* kOpenFilter = "QV-Film File (*.qvf)|*.qvf";
 inline constexpr int kStatusBarHeight = 19;
 
@@ -93,6 +94,7 @@ struct TFrameShown {
 };
 
 class TMain final : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(qvfshow)
 public:
     explicit TMain(TMainEnvironment Environment);
     ~TMain() override;

@@ -26,7 +26,7 @@ void TMain::PlayDroppedMovie(const std::filesystem::path& file) {
     uint32_t fileSize = 0;
     qvf::TQvfInfo info;
     if (qvf::ReadQvfInfo(file, info, fileSize) == 0) {
-        platform::Prompts().ShowMessage(this, {kUnsupportedVersion, kMainCaption});
+        platform::Prompts().ShowMessage(this, {tr(kUnsupportedVersion).toStdString(), kMainCaption});
         return;
     }
     StopForAnotherMovie();

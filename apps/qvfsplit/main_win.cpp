@@ -96,7 +96,7 @@ void TMain::Timer1Timer() {
     if (!input) return End();
     const qvf::SplitResult result = qvf::RunSplit(*input, *this);
     if (result.Outcome == qvf::SplitOutcome::NotQvf) {
-        platform::Prompts().ShowMessage(this, {kNotSupported, {}, platform::MessageButtons::Ok,
+        platform::Prompts().ShowMessage(this, {tr(kNotSupported).toStdString(), {}, platform::MessageButtons::Ok,
                                                platform::MessageIcon::None});
     } else {
         // The window vanishes with the run: the terminal keeps what it did.

@@ -4,6 +4,7 @@
 // lets the user stop it at the run's message points; it ends the program when the run is over, after one line
 // on standard output that names the frame folder and the files written in it.
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <atomic>
 #include <filesystem>
@@ -20,13 +21,14 @@ namespace qvfsplit {
 inline constexpr const char* kTitle = "qvfsplit.exe for QVF0/1/2";
 inline constexpr const char* kOpenFilter = "QV-Film File (*.qvf)|*.qvf";
 inline constexpr const char* kDefaultExtension = "qvf";
-inline constexpr const char* kNotSupported = "対応していないバージョンです。";
+inline constexpr const char* kNotSupported = QT_TRANSLATE_NOOP("qvfsplit", "対応していないバージョンです。");
 
 // The line a split ends with, e.g. "/movies/clip_qvf_png: 140 files (70 frames); clip_info.txt and
 // clip_qvf.wav beside it", with "cancelled, " before the frames when the user stopped it.
 std::string SplitSummary(const std::filesystem::path& input, const qvf::SplitResult& result);
 
 class TMain : public QWidget, private qvf::SplitObserver {
+    Q_DECLARE_TR_FUNCTIONS(qvfsplit)
 public:
     enum class State { Starting, Running, Stopped, Ended };
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <cmath>
 
+#include "platform/shell/ui_language.h"
+
 namespace qvfshow::test {
 
 void EnsureApplication() {
@@ -11,6 +13,13 @@ void EnsureApplication() {
     static char name[] = "qvfshow_window_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // lives for the whole test program
+    // The windows' tests state the texts as written, in Japanese, unless the test program chose a language.
+    // (Only for the windows: LANGUAGE in the environment would turn the system's error texts Japanese too.)
+    if (qEnvironmentVariableIsSet("QVF_TEST_OWN_LANGUAGE")) {
+        platform::UseUserLanguage();
+    } else {
+        platform::UseLanguage(platform::UiLanguage::Japanese);
+    }
     QApplication::setQuitOnLastWindowClosed(false);
 }
 

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "platform/shell/ui_language.h"
+
 namespace qvf::test {
 
 void EnsureApplication() {
@@ -13,6 +15,13 @@ void EnsureApplication() {
     static char name[] = "qvf_tool_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // lives for the whole test program
+    // The windows' tests state the texts as written, in Japanese, unless the test program chose a language.
+    // (Only for the windows: LANGUAGE in the environment would turn the system's error texts Japanese too.)
+    if (qEnvironmentVariableIsSet("QVF_TEST_OWN_LANGUAGE")) {
+        platform::UseUserLanguage();
+    } else {
+        platform::UseLanguage(platform::UiLanguage::Japanese);
+    }
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
