@@ -348,6 +348,142 @@ qvf encode &quot;%1&quot;</translation>
         <source>終了</source>
         <translation>Ended</translation>
     </message>
+    <message>
+        <source>くっきり拡大</source>
+        <translation>Sharp pixels</translation>
+    </message>
+    <message>
+        <source>なめらか拡大</source>
+        <translation>Smooth scaling</translation>
+    </message>
+    <message>
+        <source>音量 %1%</source>
+        <translation>Volume %1%</translation>
+    </message>
+    <message>
+        <source>消音</source>
+        <translation>Muted</translation>
+    </message>
+    <message>
+        <source>スナップショットを保存しました: %1</source>
+        <translation>Snapshot saved: %1</translation>
+    </message>
+    <message>
+        <source>スナップショットを保存できませんでした: %1</source>
+        <translation>Could not save the snapshot: %1</translation>
+    </message>
+    <message>
+        <source>このフォルダの最後のムービーです</source>
+        <translation>This is the last movie in the folder</translation>
+    </message>
+    <message>
+        <source>このフォルダの最初のムービーです</source>
+        <translation>This is the first movie in the folder</translation>
+    </message>
+    <message>
+        <source>再生／一時停止</source>
+        <translation>Play / Pause</translation>
+    </message>
+    <message>
+        <source>5 秒戻る</source>
+        <translation>Back 5 s</translation>
+    </message>
+    <message>
+        <source>5 秒進む</source>
+        <translation>Forward 5 s</translation>
+    </message>
+    <message>
+        <source>60 秒戻る</source>
+        <translation>Back 60 s</translation>
+    </message>
+    <message>
+        <source>60 秒進む</source>
+        <translation>Forward 60 s</translation>
+    </message>
+    <message>
+        <source>先頭へ</source>
+        <translation>To the start</translation>
+    </message>
+    <message>
+        <source>1 コマ進む（一時停止中）</source>
+        <translation>Next frame (while paused)</translation>
+    </message>
+    <message>
+        <source>1 コマ戻る（一時停止中）</source>
+        <translation>Previous frame (while paused)</translation>
+    </message>
+    <message>
+        <source>全画面表示の切り替え</source>
+        <translation>Full screen on/off</translation>
+    </message>
+    <message>
+        <source>全画面表示を終える</source>
+        <translation>Leave full screen</translation>
+    </message>
+    <message>
+        <source>等倍</source>
+        <translation>Actual size (1×)</translation>
+    </message>
+    <message>
+        <source>2 倍</source>
+        <translation>2×</translation>
+    </message>
+    <message>
+        <source>3 倍</source>
+        <translation>3×</translation>
+    </message>
+    <message>
+        <source>4 倍</source>
+        <translation>4×</translation>
+    </message>
+    <message>
+        <source>拡大</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>縮小</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>くっきり／なめらか拡大の切り替え</source>
+        <translation>Sharp / smooth scaling</translation>
+    </message>
+    <message>
+        <source>音量を下げる</source>
+        <translation>Volume down</translation>
+    </message>
+    <message>
+        <source>音量を上げる</source>
+        <translation>Volume up</translation>
+    </message>
+    <message>
+        <source>消音の切り替え</source>
+        <translation>Mute on/off</translation>
+    </message>
+    <message>
+        <source>スナップショットを保存</source>
+        <translation>Save snapshot</translation>
+    </message>
+    <message>
+        <source>次のムービー</source>
+        <translation>Next movie</translation>
+    </message>
+    <message>
+        <source>前のムービー</source>
+        <translation>Previous movie</translation>
+    </message>
+    <message>
+        <source>キー一覧</source>
+        <translation>Keys</translation>
+    </message>
+    <message>
+        <source>その時刻へ移る</source>
+        <translation>Go to that time</translation>
+    </message>
+    <message>
+        <source>シークバーをクリック／ドラッグ</source>
+        <translation>Click / drag the seek bar</translation>
+    </message>
 </context>
 <context>
     <name>qvfsplit</name>

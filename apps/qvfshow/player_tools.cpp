@@ -67,8 +67,8 @@ void TMain::SetZoom(int Factor) {
 void TMain::ToggleSharpPixels() {
     FSettings.SharpPixels = !SharpPixels();
     SaveChoices();
-    ShowNote(SharpPixels() ? QCoreApplication::translate("TMain", "くっきり拡大")
-                           : QCoreApplication::translate("TMain", "なめらか拡大"));
+    ShowNote(SharpPixels() ? tr("くっきり拡大")
+                           : tr("なめらか拡大"));
     update();
 }
 
@@ -77,15 +77,15 @@ void TMain::ChangeVolume(int Steps) {
     FSettings.Muted = false;
     ApplyLevel();
     SaveChoices();
-    ShowNote(QCoreApplication::translate("TMain", "音量 %1%").arg(FSettings.Volume));
+    ShowNote(tr("音量 %1%").arg(FSettings.Volume));
 }
 
 void TMain::ToggleMute() {
     FSettings.Muted = !FSettings.Muted;
     ApplyLevel();
     SaveChoices();
-    ShowNote(FSettings.Muted ? QCoreApplication::translate("TMain", "消音")
-                             : QCoreApplication::translate("TMain", "音量 %1%").arg(FSettings.Volume));
+    ShowNote(FSettings.Muted ? tr("消音")
+                             : tr("音量 %1%").arg(FSettings.Volume));
 }
 
 void TMain::ApplyLevel() {
@@ -113,13 +113,13 @@ std::optional<std::filesystem::path> TMain::TakeSnapshot() {
         try {
             std::filesystem::create_directories(folder);
             qvf::files::SaveWholeFile(folder / name, bytes, qvf::files::RealSaveSteps());
-            ShowNote(QCoreApplication::translate("TMain", "スナップショットを保存しました: %1")
+            ShowNote(tr("スナップショットを保存しました: %1")
                          .arg(platform::QStringFromPath(folder / name)));
             return folder / name;
         } catch (const std::exception&) {
         }
     }
-    ShowNote(QCoreApplication::translate("TMain", "スナップショットを保存できませんでした: %1")
+    ShowNote(tr("スナップショットを保存できませんでした: %1")
                  .arg(platform::QStringFromPath(name)));
     return std::nullopt;
 }
@@ -136,8 +136,8 @@ bool TMain::OpenNeighbour(int Step) {
     }
     const auto next = qvf::playback::NeighbourName(names, FFileName.filename().string(), Step);
     if (!next) {
-        ShowNote(Step > 0 ? QCoreApplication::translate("TMain", "このフォルダの最後のムービーです")
-                          : QCoreApplication::translate("TMain", "このフォルダの最初のムービーです"));
+        ShowNote(Step > 0 ? tr("このフォルダの最後のムービーです")
+                          : tr("このフォルダの最初のムービーです"));
         return false;
     }
     PlayDroppedMovie(folder / *next);
@@ -171,36 +171,36 @@ void TMain::wheelEvent(QWheelEvent* event) {
 
 std::vector<TCommand> TMain::Commands() {
     return {
-        {QCoreApplication::translate("TMain", "再生／一時停止"), "Space", {Qt::Key_Space}, [this] { TogglePause(); }},
-        {QCoreApplication::translate("TMain", "5 秒戻る"), "←", {Qt::Key_Left}, [this] { JumpBy(-5); }},
-        {QCoreApplication::translate("TMain", "5 秒進む"), "→", {Qt::Key_Right}, [this] { JumpBy(5); }},
-        {QCoreApplication::translate("TMain", "60 秒戻る"), "↓", {Qt::Key_Down}, [this] { JumpBy(-60); }},
-        {QCoreApplication::translate("TMain", "60 秒進む"), "↑", {Qt::Key_Up}, [this] { JumpBy(60); }},
-        {QCoreApplication::translate("TMain", "先頭へ"), "Home", {Qt::Key_Home}, [this] { JumpToStart(); }},
-        {QCoreApplication::translate("TMain", "1 コマ進む（一時停止中）"), ".", {Qt::Key_Period}, [this] { StepFrame(+1); }},
-        {QCoreApplication::translate("TMain", "1 コマ戻る（一時停止中）"), ",", {Qt::Key_Comma}, [this] { StepFrame(-1); }},
-        {QCoreApplication::translate("TMain", "全画面表示の切り替え"), "F", {Qt::Key_F}, [this] { ToggleFullScreen(); }},
-        {QCoreApplication::translate("TMain", "全画面表示を終える"), "Esc", {Qt::Key_Escape},
+        {tr("再生／一時停止"), "Space", {Qt::Key_Space}, [this] { TogglePause(); }},
+        {tr("5 秒戻る"), "←", {Qt::Key_Left}, [this] { JumpBy(-5); }},
+        {tr("5 秒進む"), "→", {Qt::Key_Right}, [this] { JumpBy(5); }},
+        {tr("60 秒戻る"), "↓", {Qt::Key_Down}, [this] { JumpBy(-60); }},
+        {tr("60 秒進む"), "↑", {Qt::Key_Up}, [this] { JumpBy(60); }},
+        {tr("先頭へ"), "Home", {Qt::Key_Home}, [this] { JumpToStart(); }},
+        {tr("1 コマ進む（一時停止中）"), ".", {Qt::Key_Period}, [this] { StepFrame(+1); }},
+        {tr("1 コマ戻る（一時停止中）"), ",", {Qt::Key_Comma}, [this] { StepFrame(-1); }},
+        {tr("全画面表示の切り替え"), "F", {Qt::Key_F}, [this] { ToggleFullScreen(); }},
+        {tr("全画面表示を終える"), "Esc", {Qt::Key_Escape},
          [this] {
              if (isFullScreen()) showNormal();
          }},
-        {QCoreApplication::translate("TMain", "等倍"), "1", {Qt::Key_1}, [this] { SetZoom(1); }},
-        {QCoreApplication::translate("TMain", "2 倍"), "2", {Qt::Key_2}, [this] { SetZoom(2); }},
-        {QCoreApplication::translate("TMain", "3 倍"), "3", {Qt::Key_3}, [this] { SetZoom(3); }},
-        {QCoreApplication::translate("TMain", "4 倍"), "4", {Qt::Key_4}, [this] { SetZoom(4); }},
-        {QCoreApplication::translate("TMain", "拡大"), "Ctrl+Wheel ↑", {}, [this] { SetZoom(FSettings.Zoom + 1); }},
-        {QCoreApplication::translate("TMain", "縮小"), "Ctrl+Wheel ↓", {}, [this] { SetZoom(FSettings.Zoom - 1); }},
-        {QCoreApplication::translate("TMain", "くっきり／なめらか拡大の切り替え"), "P", {Qt::Key_P},
+        {tr("等倍"), "1", {Qt::Key_1}, [this] { SetZoom(1); }},
+        {tr("2 倍"), "2", {Qt::Key_2}, [this] { SetZoom(2); }},
+        {tr("3 倍"), "3", {Qt::Key_3}, [this] { SetZoom(3); }},
+        {tr("4 倍"), "4", {Qt::Key_4}, [this] { SetZoom(4); }},
+        {tr("拡大"), "Ctrl+Wheel ↑", {}, [this] { SetZoom(FSettings.Zoom + 1); }},
+        {tr("縮小"), "Ctrl+Wheel ↓", {}, [this] { SetZoom(FSettings.Zoom - 1); }},
+        {tr("くっきり／なめらか拡大の切り替え"), "P", {Qt::Key_P},
          [this] { ToggleSharpPixels(); }},
-        {QCoreApplication::translate("TMain", "音量を下げる"), "9  /", {Qt::Key_9, Qt::Key_Slash},
+        {tr("音量を下げる"), "9  /", {Qt::Key_9, Qt::Key_Slash},
          [this] { ChangeVolume(-1); }},
-        {QCoreApplication::translate("TMain", "音量を上げる"), "0  *", {Qt::Key_0, Qt::Key_Asterisk},
+        {tr("音量を上げる"), "0  *", {Qt::Key_0, Qt::Key_Asterisk},
          [this] { ChangeVolume(+1); }},
-        {QCoreApplication::translate("TMain", "消音の切り替え"), "M", {Qt::Key_M}, [this] { ToggleMute(); }},
-        {QCoreApplication::translate("TMain", "スナップショットを保存"), "S", {Qt::Key_S}, [this] { TakeSnapshot(); }},
-        {QCoreApplication::translate("TMain", "次のムービー"), "PgDn", {Qt::Key_PageDown}, [this] { OpenNeighbour(+1); }},
-        {QCoreApplication::translate("TMain", "前のムービー"), "PgUp", {Qt::Key_PageUp}, [this] { OpenNeighbour(-1); }},
-        {QCoreApplication::translate("TMain", "キー一覧"), "F1", {Qt::Key_F1}, [this] { ShowKeyTable(); }},
+        {tr("消音の切り替え"), "M", {Qt::Key_M}, [this] { ToggleMute(); }},
+        {tr("スナップショットを保存"), "S", {Qt::Key_S}, [this] { TakeSnapshot(); }},
+        {tr("次のムービー"), "PgDn", {Qt::Key_PageDown}, [this] { OpenNeighbour(+1); }},
+        {tr("前のムービー"), "PgUp", {Qt::Key_PageUp}, [this] { OpenNeighbour(-1); }},
+        {tr("キー一覧"), "F1", {Qt::Key_F1}, [this] { ShowKeyTable(); }},
     };
 }
 
@@ -228,7 +228,7 @@ void TMain::ShowKeyTable() {
     if (!FKeyTable) {
         FKeyTable = new QWidget(this, Qt::Tool);
         FKeyTable->setObjectName("KeyTable");
-        FKeyTable->setWindowTitle(QCoreApplication::translate("TMain", "キー一覧"));
+        FKeyTable->setWindowTitle(tr("キー一覧"));
         FKeyTable->setFont(font());
         auto* grid = new QGridLayout(FKeyTable);
         grid->setHorizontalSpacing(16);
@@ -238,8 +238,8 @@ void TMain::ShowKeyTable() {
             grid->addWidget(new QLabel(command.KeyText, FKeyTable), row, 1);
             ++row;
         }
-        grid->addWidget(new QLabel(QCoreApplication::translate("TMain", "その時刻へ移る"), FKeyTable), row, 0);
-        grid->addWidget(new QLabel(QCoreApplication::translate("TMain", "シークバーをクリック／ドラッグ"), FKeyTable), row, 1);
+        grid->addWidget(new QLabel(tr("その時刻へ移る"), FKeyTable), row, 0);
+        grid->addWidget(new QLabel(tr("シークバーをクリック／ドラッグ"), FKeyTable), row, 1);
     }
     FKeyTable->show();
     FKeyTable->raise();
