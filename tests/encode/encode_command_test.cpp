@@ -246,7 +246,7 @@ TEST_F(EncodeCommand, SizeMakesTheBestMovieWithinItOrRefusesAtOnce) {
         << tiny.Err;
     const CliRun bad = RunQvf({"encode", P("busy.mp4"), "--out", P("bad.qvf"), "--size", "12Q"});
     EXPECT_EQ(bad.Status, qvfcli::kExitFailed);
-    EXPECT_EQ(bad.Err, "--size 12Q: not a size in bytes (a number, or one with K, M or G)\n");
+    EXPECT_EQ(bad.Err, "--size 12Q: not a size in bytes (a whole number, or one with K, M or G)\n");
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"best.qvf", "busy.mp4", "sized.qvf"}));
 }
 
