@@ -154,7 +154,12 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
         return opened == SourceOpened::Cancelled ? FileOutcome::Interrupted : FileOutcome::Failed;
     if (!fromSettings) job.Setting = qvf::StartupSetting(probe->Info());
     job.Output = OutputOf(options, job.Source, input);
-    CheckJob(job, probe->Info());
+    try {
+        CheckJob(job, probe->Info());
+    } catch (const EncodeError& e) {
+        io.Err << PathText(input) << ": " << e.what() << '\n';
+        return FileOutcome::Failed;
+    }
     if (batch.MadeBefore(job.Output, io)) return FileOutcome::Failed;
     if (const auto warning = qvf::AspectWarning(job.Setting)) io.Err << PathText(input) << ": " << *warning << '\n';
 
