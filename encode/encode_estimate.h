@@ -116,6 +116,8 @@ public:
     double SoundBytes() const;
     double TotalBytes(std::optional<double> tolerance = std::nullopt, Reckoning reckoning = Reckoning::Mean) const;
     // The size to plan with at the job's tolerance: what `qvf estimate` and the window show.
+    // TotalBytes and PlannedBytes run on the thread that calls MeasureNextRun: they read the runs coded
+    // ahead, which only that thread changes.
     double PlannedBytes() const { return TotalBytes(std::nullopt, Reckoning::High); }
 
 private:
@@ -139,6 +141,8 @@ private:
     // thread's work while it waits for the helper, so that little is left to code once the last run is in.
     void CodeRunsAhead();
     // The bytes of the counted frames of each run in `done` (runs `index`, in range order, from DoneRuns).
+    // It takes the runs coded ahead as they are: they are a prefix of the runs done (CodeRunsAhead codes
+    // only runs done in a row from the first), so every index below their count is one of them.
     std::vector<double> RunBytes(double tolerance, const std::vector<const MeasuredRun*>& done,
                                  const std::vector<size_t>& index) const;
     MeasuredRun MeasureRun(qvf::source::SourceProbe& probe, const SampleRun& run);

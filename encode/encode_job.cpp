@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codecs/video_frame.h"
 #include "extset/real_text.h"
 #include "extset/settings_file.h"
 #include "extset/job_check.h"
@@ -29,6 +30,38 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 
 std::string Seconds(double t) { return FormatSettingReal(t) + " s"; }
 
+// The fewest bytes a movie of the job takes: its heads and every frame record's words and palette.
+uint64_t SmallestMovieBytes(const EncodeJob& job) {
+    const uint64_t head = (job.Magic == kMagicQvf0 ? kQvf0HeaderSize : kQvf12HeaderSize) + kVideoSectionHeaderSize +
+                          kAudioSectionHeaderSize;
+    return head + uint64_t(OutputFrameCount(job.Setting)) * (8 + FrameBodyOverhead(job.Magic));
+}
+
+// Jobs no real video makes: a rate from a damaged time scale, a range over which the video shows at most one
+// picture for longer than a few seconds, a movie past the most a QVF file holds. Refused before anything is
+// written, as they would run for hours or make a movie of one picture.
+void CheckJobIsAMovie(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source) {
+    const TExtendSetting& s = job.Setting;
+    constexpr double kSlowestSourceRate = 0.1;  // frames a second
+    constexpr double kFewSeconds = 5;
+    if (!(source.VideoFrameRate >= kSlowestSourceRate)) {
+        throw EncodeError("the video's frame rate " + FormatSettingReal(source.VideoFrameRate) +
+                          " is under a tenth of a frame a second: its time scale is damaged");
+    }
+    const double length = s.EndTimeSec - s.StartTimeSec;
+    if (length > kFewSeconds && length * source.VideoFrameRate <= 1) {
+        throw EncodeError("the range " + Seconds(s.StartTimeSec) + " to " + Seconds(s.EndTimeSec) +
+                          " holds at most one picture of the video");
+    }
+    if (const uint64_t bytes = SmallestMovieBytes(job); bytes > job.MaxMovieBytes) {
+        throw EncodeError("the movie would pass " +
+                          (job.MaxMovieBytes == kMaxQvfFileBytes ? std::string("4 GiB")
+                                                                 : std::to_string(job.MaxMovieBytes) + " bytes") +
+                          ", the most a QVF file can hold: its " + std::to_string(OutputFrameCount(s)) +
+                          " frames take at least " + std::to_string(bytes) + " bytes; encode a shorter range");
+    }
+}
+
 }  // namespace
 
 void CheckJob(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source) {
@@ -47,6 +80,7 @@ void CheckJob(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source)
         fail("the range " + Seconds(s.StartTimeSec) + " to " + Seconds(s.EndTimeSec) + " holds no frame at " +
              FormatSettingReal(s.FPS) + " frames a second");
     }
+    CheckJobIsAMovie(job, source);
     if (job.SampleRate < kMinSampleRate || job.SampleRate > kMaxSampleRate) {
         fail("the sample rate " + std::to_string(job.SampleRate) + " Hz is not " + std::to_string(kMinSampleRate) +
              " to " + std::to_string(kMaxSampleRate) + " Hz");

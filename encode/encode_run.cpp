@@ -1,6 +1,7 @@
 #include "encode/encode_run.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -54,34 +55,13 @@ private:
     uint8_t left_[kPiece], right_[kPiece];
 };
 
-// The source's clip rectangle, which is all the workers read of a source picture: only it is queued.
-struct ClipRect {
-    uint32_t X = 0, Y = 0, Width = 0, Height = 0;
-};
-
-// Within a picture of the given size, which is the probe's for every frame (a picture of another size
-// than the stream's first is clamped the same way, never read past).
-ClipRect ClipOf(const TExtendSetting& s, int64_t width, int64_t height) {
-    const int64_t x0 = std::clamp<int64_t>(s.srcx, 0, width), y0 = std::clamp<int64_t>(s.srcy, 0, height);
-    const int64_t x1 = std::clamp<int64_t>(int64_t(s.srcx) + s.srcw, x0, width);
-    const int64_t y1 = std::clamp<int64_t>(int64_t(s.srcy) + s.srch, y0, height);
-    return {uint32_t(x0), uint32_t(y0), uint32_t(x1 - x0), uint32_t(y1 - y0)};
-}
-
-void CopyClip(const Picture& frame, const ClipRect& clip, Picture& out) {
-    if (out.Width != clip.Width || out.Height != clip.Height) out = Picture(clip.Width, clip.Height);
-    for (uint32_t y = 0; y < clip.Height; ++y) {
-        std::copy_n(frame.Row(clip.Y + y) + 3 * size_t(clip.X), 3 * size_t(clip.Width), out.Row(y));
-    }
-}
-
 // Source pictures in flight between the reading thread and the workers take at most about this much memory
 // (at least one picture, at most two per core): enough to keep the cores busy on 720p, bounded on 4K and
 // on machines with many cores.
 constexpr size_t kQueuedPictureBytes = 64u << 20;
 
-size_t FramesAhead(const ClipRect& clip, unsigned cores) {
-    const size_t bytes = std::max<size_t>(size_t(clip.Width) * clip.Height * 3, 1);
+size_t FramesAhead(uint32_t width, uint32_t height, unsigned cores) {
+    const size_t bytes = std::max<size_t>(size_t(width) * height * 3, 1);
     return std::clamp<size_t>(kQueuedPictureBytes / bytes, 1, 2 * size_t(cores));
 }
 
@@ -124,135 +104,185 @@ private:
     uint32_t written_ = 0;
 };
 
+// Cuts the clip out of a whole source picture.
+void CopyClip(const Picture& frame, const qvf::source::SourceRect& clip, Picture& out) {
+    if (out.Width != uint32_t(clip.Width) || out.Height != uint32_t(clip.Height)) {
+        out = Picture(uint32_t(clip.Width), uint32_t(clip.Height));
+    }
+    for (uint32_t y = 0; y < out.Height; ++y) {
+        std::copy_n(frame.Row(uint32_t(clip.Y) + y) + 3 * size_t(clip.X), 3 * size_t(clip.Width), out.Row(y));
+    }
+}
+
+// Reads each frame's source picture for the workers. Only the clip rectangle is queued: for the display
+// quantiser the probe scales it to the output size as it converts the colours (a fraction of the work of
+// converting the whole picture); the estimator's steps keep the estimator's way, the whole picture
+// converted and then area-scaled by the workers, byte for byte. The probe is used from this reader's
+// thread only. A damaged picture is told once, even when a seek reads it again.
+class SourceReader {
+public:
+    SourceReader(const EncodeJob& job, qvf::source::SourceProbe& probe, EncodeObserver& observer)
+        : job_(job), probe_(probe), observer_(observer), probeScales_(job.Quantizer == QuantizerKind::Display),
+          queued_(job.Setting) {
+        const TExtendSetting& s = job.Setting;
+        const qvf::source::TSourceVideoInfo& info = probe.Info();
+        const qvf::source::SourceRect clip = qvf::source::CutToPicture(Clip(), info.VideoWidth, info.VideoHeight);
+        queued_.srcx = 0;
+        queued_.srcy = 0;
+        queued_.srcw = probeScales_ ? s.dstw : clip.Width;
+        queued_.srch = probeScales_ ? s.dsth : clip.Height;
+        if (!probeScales_) whole_ = Picture(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
+    }
+
+    // What the workers make of a queued picture: the job, with the whole picture as its clip.
+    const TExtendSetting& QueuedSetting() const { return queued_; }
+    uint32_t QueuedWidth() const { return uint32_t(queued_.srcw); }
+    uint32_t QueuedHeight() const { return uint32_t(queued_.srch); }
+
+    // Frame k's picture. Throws EncodeError naming the source, the frame and its time.
+    Picture Read(uint32_t k) {
+        Picture source;
+        if (!spare_.empty()) {
+            source = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        if (source.Width != QueuedWidth() || source.Height != QueuedHeight()) source = Picture(QueuedWidth(), QueuedHeight());
+        const double t = FrameTime(job_.Setting, k);
+        const bool grabbed = probeScales_ ? probe_.GetScaledSourceFrame(source, Clip(), t) : probe_.GetSourceFrame(whole_, t);
+        if (!grabbed) {
+            throw EncodeError(PathText(job_.Source) + ": frame " + std::to_string(k) + " at " + AtTime(t) + ": " +
+                              probe_.GetProbeErrorText());
+        }
+        for (double damaged : probe_.TakeSkippedPictureTimes()) {
+            if (warnedDamage_.insert(damaged).second) observer_.Warn({job_.Source, damaged});
+        }
+        // A picture of another size than the stream's first is cut the same way, never read past.
+        if (!probeScales_) CopyClip(whole_, qvf::source::CutToPicture(Clip(), whole_.Width, whole_.Height), source);
+        return source;
+    }
+    // A picture the workers are done with, for a later read.
+    void GiveBack(Picture picture) { spare_.push_back(std::move(picture)); }
+
+private:
+    qvf::source::SourceRect Clip() const {
+        const TExtendSetting& s = job_.Setting;
+        return {s.srcx, s.srcy, s.srcw, s.srch};
+    }
+
+    const EncodeJob& job_;
+    qvf::source::SourceProbe& probe_;
+    EncodeObserver& observer_;
+    const bool probeScales_;
+    TExtendSetting queued_;
+    Picture whole_;               // the estimator's steps: the whole picture, reused
+    std::vector<Picture> spare_;  // pictures back from the workers
+    std::set<double> warnedDamage_;
+};
+
+// Four stages on the cores: this thread reads the source pictures; workers make (and for the estimator's
+// steps quantise) the output pictures a few frames ahead; the output thread does the steps that depend on
+// the previous picture, in frame order; the writer's thread codes the planes. `shown` counts the frames
+// written and shown as progress, one at a time. Returns false when cancelled.
+bool RunFrames(const EncodeJob& job, SourceReader& reader, FrameOutput& output, EncodeObserver& observer,
+               uint32_t frames, uint32_t& shown) {
+    const unsigned cores = DefaultEncodeThreads();
+    FrameLine line(reader.QueuedSetting(), job.Quantizer, cores);
+    const size_t ahead = FramesAhead(reader.QueuedWidth(), reader.QueuedHeight(), cores);
+    std::optional<OutputThread> ordered(std::in_place, [&output](PreparedFrame& frame) { output.Write(frame); },
+                                        size_t(2 * cores));
+    for (uint32_t k = 0; k < frames || line.InFlight() > 0;) {
+        if (observer.CancelRequested()) {
+            ordered.reset();  // the output thread stops before the result is read
+            return false;
+        }
+        if (shown < ordered->Done()) {
+            observer.ShowProgress(++shown, frames);
+        } else if (k == frames || line.InFlight() >= ahead) {
+            FrameLine::Done done = line.PopOldest();
+            reader.GiveBack(std::move(done.Source));
+            ordered->Push(std::move(done.Frame));
+        } else {
+            Picture source = reader.Read(k++);
+            PreparedFrame reuse;  // the buffers of a frame already written
+            ordered->TakeDone(reuse);
+            line.Push(std::move(source), std::move(reuse));
+        }
+    }
+    ordered->Finish();
+    return true;
+}
+
+QvfWriterOptions WriterOptions(const EncodeJob& job) {
+    QvfWriterOptions options;
+    options.Magic = job.Magic;
+    options.Width = uint32_t(job.Setting.dstw);
+    options.Height = uint32_t(job.Setting.dsth);
+    options.SampleRate = job.SampleRate;
+    options.AudioRate = job.SampleRate;
+    options.FrameRate = job.Setting.FPS;
+    options.AudioFrameLength = kAudioBlockSamples;
+    options.FrameMode = Qvf2FrameMode::WordLz;
+    options.MaxFileBytes = job.MaxMovieBytes;
+    return options;
+}
+
 }  // namespace
 
 std::string EncodeWarning::Text() const {
     return PathText(Source) + ": the picture at " + AtTime(Time) + " could not be decoded; the picture before it stands in";
 }
 
-EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
-                       qvf::source::SourceAudio& audio, EncodeObserver& observer) {
-    const TExtendSetting& s = job.Setting;
-    const qvf::source::TSourceVideoInfo& info = probe.Info();
-    const uint32_t frames = OutputFrameCount(s);
-    const uint64_t samples = SoundSampleCount(s, job.SampleRate);
+std::unique_ptr<qvf::files::AtomicSave> StartMovieSave(const EncodeJob& job) {
+    if (!job.SaveSteps) throw std::logic_error("an encode job needs the steps that save its movie");
+    try {
+        return std::make_unique<qvf::files::AtomicSave>(job.Output, *job.SaveSteps);
+    } catch (const std::exception& e) {
+        throw WriteFailed(job, e.what());
+    }
+}
 
+void CommitMovieSave(const EncodeJob& job, qvf::files::AtomicSave& save) {
+    try {
+        save.Commit();
+    } catch (const std::exception& e) {
+        throw WriteFailed(job, e.what());
+    }
+}
+
+EncodeResult EncodeInto(const EncodeJob& job, qvf::source::SourceProbe& probe, qvf::source::SourceAudio& audio,
+                        EncodeObserver& observer, qvf::files::AtomicSave& save) {
+    const uint32_t frames = OutputFrameCount(job.Setting);
+    const uint64_t samples = SoundSampleCount(job.Setting, job.SampleRate);
     EncodeResult result;
     result.Output = job.Output;
     observer.ShowProgress(0, frames);
 
-    if (!audio.Open(job.Source, job.SampleRate) || !audio.Start(s.StartTimeSec)) {
+    if (!audio.Open(job.Source, job.SampleRate) || !audio.Start(job.Setting.StartTimeSec)) {
         throw EncodeError(PathText(job.Source) + ": sound: " + audio.ErrorText());
     }
     result.SourceHasSound = audio.HasAudio();
 
-    QvfWriterOptions options;
-    options.Magic = job.Magic;
-    options.Width = uint32_t(s.dstw);
-    options.Height = uint32_t(s.dsth);
-    options.SampleRate = job.SampleRate;
-    options.AudioRate = job.SampleRate;
-    options.FrameRate = s.FPS;
-    options.AudioFrameLength = kAudioBlockSamples;
-    options.FrameMode = Qvf2FrameMode::WordLz;
-    options.MaxFileBytes = job.MaxMovieBytes;
-
-    if (!job.SaveSteps) throw std::logic_error("an encode job needs the steps that save its movie");
-    std::optional<qvf::files::AtomicSave> save;
+    std::optional<WriterThread> writer;
     try {
-        save.emplace(job.Output, *job.SaveSteps);
+        writer.emplace(save.TemporaryPath(), WriterOptions(job));
     } catch (const std::exception& e) {
         throw WriteFailed(job, e.what());
     }
-    {
-        std::optional<WriterThread> writer;
-        try {
-            writer.emplace(save->TemporaryPath(), options);
-        } catch (const std::exception& e) {
-            throw WriteFailed(job, e.what());
-        }
-        SoundFeed sound(job, audio, *writer, samples);
-        FrameOutput output(job, *writer, sound, frames, samples, result);
-        // Four stages on the cores: this thread reads the source pictures (the probe is used from one
-        // thread only); workers make (and for the estimator's steps quantise) the output pictures a few frames
-        // ahead; the output thread does the steps that depend on the previous picture, in frame order; the
-        // writer's thread codes the planes.
-        // The workers get the clip rectangle only. For the display quantiser the probe scales it to the
-        // output size as it converts the colours (a fraction of the work of converting the whole picture);
-        // the estimator's steps keep the estimator's way, the whole picture converted and then area-scaled,
-        // byte for byte.
-        const ClipRect clip = ClipOf(s, info.VideoWidth, info.VideoHeight);
-        const bool probeScales = job.Quantizer == QuantizerKind::Display;
-        TExtendSetting clipped = s;
-        clipped.srcx = 0;
-        clipped.srcy = 0;
-        clipped.srcw = probeScales ? s.dstw : int32_t(clip.Width);
-        clipped.srch = probeScales ? s.dsth : int32_t(clip.Height);
-        const uint32_t queuedWidth = uint32_t(clipped.srcw), queuedHeight = uint32_t(clipped.srch);
-        const unsigned cores = DefaultEncodeThreads();
-        FrameLine line(clipped, job.Quantizer, cores);
-        const size_t ahead = FramesAhead({0, 0, queuedWidth, queuedHeight}, cores);
-        std::optional<OutputThread> ordered(std::in_place, [&output](PreparedFrame& frame) { output.Write(frame); },
-                                            size_t(2 * cores));
-        Picture whole;
-        if (!probeScales) whole = Picture(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
-        std::vector<Picture> spare;  // pictures back from the workers
-        std::set<double> warnedDamage;  // a damaged picture read again after a seek is told once
-        uint32_t shown = 0;             // frames written and shown as progress, one at a time
-        for (uint32_t k = 0; k < frames || line.InFlight() > 0;) {
-            if (observer.CancelRequested()) {
-                ordered.reset();  // the output thread stops before the result is read
-                result.Outcome = EncodeOutcome::Cancelled;
-                result.Frames = shown;
-                return result;
-            }
-            if (shown < ordered->Done()) {
-                observer.ShowProgress(++shown, frames);
-                continue;
-            }
-            if (k == frames || line.InFlight() >= ahead) {
-                FrameLine::Done done = line.PopOldest();
-                spare.push_back(std::move(done.Source));
-                ordered->Push(std::move(done.Frame));
-                continue;
-            }
-            Picture source;
-            if (!spare.empty()) {
-                source = std::move(spare.back());
-                spare.pop_back();
-            }
-            if (source.Width != queuedWidth || source.Height != queuedHeight) source = Picture(queuedWidth, queuedHeight);
-            const double t = FrameTime(s, k);
-            const bool grabbed = probeScales ? probe.GetScaledSourceFrame(source, {s.srcx, s.srcy, s.srcw, s.srch}, t)
-                                             : probe.GetSourceFrame(whole, t);
-            if (!grabbed) {
-                throw EncodeError(PathText(job.Source) + ": frame " + std::to_string(k) + " at " + AtTime(t) + ": " +
-                                  probe.GetProbeErrorText());
-            }
-            for (double damaged : probe.TakeSkippedPictureTimes()) {
-                if (warnedDamage.insert(damaged).second) observer.Warn({job.Source, damaged});
-            }
-            if (!probeScales) CopyClip(whole, ClipOf(s, whole.Width, whole.Height), source);
-            PreparedFrame reuse;  // the buffers of a frame already written
-            ordered->TakeDone(reuse);
-            line.Push(std::move(source), std::move(reuse));
-            ++k;
-        }
-        ordered->Finish();
-        ordered.reset();
-        while (shown < frames) observer.ShowProgress(++shown, frames);
-        try {
-            sound.FillTo(samples);
-            writer->Finish();
-        } catch (const EncodeError&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw WriteFailed(job, e.what());
-        }
+    SoundFeed sound(job, audio, *writer, samples);
+    FrameOutput output(job, *writer, sound, frames, samples, result);
+    SourceReader reader(job, probe, observer);
+    uint32_t shown = 0;
+    if (!RunFrames(job, reader, output, observer, frames, shown)) {
+        result.Outcome = EncodeOutcome::Cancelled;
+        result.Frames = shown;
+        return result;
     }
-
+    while (shown < frames) observer.ShowProgress(++shown, frames);
     try {
-        save->Commit();
+        sound.FillTo(samples);
+        writer->Finish();
+    } catch (const EncodeError&) {
+        throw;
     } catch (const std::exception& e) {
         throw WriteFailed(job, e.what());
     }
@@ -260,7 +290,15 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
     result.Frames = frames;
     result.Seconds = double(samples) / job.SampleRate;
     std::error_code ec;
-    result.Bytes = std::filesystem::file_size(job.Output, ec);
+    result.Bytes = std::filesystem::file_size(save.TemporaryPath(), ec);
+    return result;
+}
+
+EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
+                       qvf::source::SourceAudio& audio, EncodeObserver& observer) {
+    const std::unique_ptr<qvf::files::AtomicSave> save = StartMovieSave(job);
+    EncodeResult result = EncodeInto(job, probe, audio, observer, *save);
+    if (result.Outcome == EncodeOutcome::Finished) CommitMovieSave(job, *save);
     return result;
 }
 

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "encode/encode_job.h"
+#include "files/atomic_save.h"
 #include "source/source_audio.h"
 #include "source/source_probe.h"
 
@@ -58,5 +60,16 @@ struct EncodeResult {
 // target then stays as it was.
 EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
                        qvf::source::SourceAudio& audio, EncodeObserver& observer);
+
+// RunEncode in its two halves, for a caller that decides afterwards whether the movie replaces the target
+// (the encode to a target size keeps the best of several). StartMovieSave makes the temporary file beside
+// job.Output (beside the file a link there points to), which a fatal signal removes; EncodeInto writes the
+// movie into it (Bytes: the temporary file's size) and leaves it uncommitted; CommitMovieSave puts it in
+// place with the old movie's permission bits. Each throws EncodeError naming job.Output when the movie
+// cannot be written; destroying an uncommitted save removes its file.
+std::unique_ptr<qvf::files::AtomicSave> StartMovieSave(const EncodeJob& job);
+EncodeResult EncodeInto(const EncodeJob& job, qvf::source::SourceProbe& probe, qvf::source::SourceAudio& audio,
+                        EncodeObserver& observer, qvf::files::AtomicSave& save);
+void CommitMovieSave(const EncodeJob& job, qvf::files::AtomicSave& save);
 
 }  // namespace qvf::encode

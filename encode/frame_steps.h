@@ -55,14 +55,6 @@ public:
     // codes every pixel with the display quantiser) and composes it there. Returns the pixels changed.
     uint32_t Finish(PreparedFrame& frame, Picture& shown);
 
-    // Both halves on this thread: the next frame of a movie from its source picture. For short runs, such
-    // as an estimate made of a few frames.
-    uint32_t EncodeFrame(const Picture& source, const TExtendSetting& setting, qvf::scale::AreaScaler& scaler,
-                         Picture& shown, PreparedFrame& frame) {
-        PrepareFrame(source, setting, quantizer_, scaler, frame);
-        return Finish(frame, shown);
-    }
-
 private:
     QuantizerKind quantizer_;
     int tolerance_;

@@ -13,36 +13,44 @@ namespace qvf::encode {
 
 namespace fs = std::filesystem;
 
+int QualityStepCount(QuantizerKind quantizer) {
+    return quantizer == QuantizerKind::Estimator ? kMaxTolerance + 1 : kMaxTolerance * 8 + 1;
+}
+
 void ApplyQualityStep(EncodeJob& job, int step) {
-    step = std::clamp(step, 0, kQualitySteps - 1);
-    job.Tolerance = step / 8;
-    job.ToleranceEighths = step % 8;
+    step = std::clamp(step, 0, QualityStepCount(job.Quantizer) - 1);
+    if (job.Quantizer == QuantizerKind::Estimator) {
+        job.Tolerance = step;
+        job.ToleranceEighths = 0;
+    } else {
+        job.Tolerance = step / 8;
+        job.ToleranceEighths = step % 8;
+    }
 }
 
 std::optional<uint64_t> ParseByteSize(const std::string& text) {
     size_t end = 0;
-    double value = 0;
-    try {
-        value = std::stod(text, &end);
-    } catch (const std::exception&) {
-        return std::nullopt;
+    uint64_t value = 0;
+    for (; end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])); ++end) {
+        if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
+        value = value * 10 + uint64_t(text[end] - '0');
     }
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    double unit = 1;
+    if (end == 0) return std::nullopt;
+    int shift = 0;
     if (end < text.size()) {
         switch (std::toupper(static_cast<unsigned char>(text[end]))) {
-            case 'K': unit = 1024.0; break;
-            case 'M': unit = 1024.0 * 1024; break;
-            case 'G': unit = 1024.0 * 1024 * 1024; break;
-            case 'B': unit = 1; --end; break;
+            case 'K': shift = 10; break;
+            case 'M': shift = 20; break;
+            case 'G': shift = 30; break;
+            case 'B': shift = -1; break;
             default: return std::nullopt;
         }
         ++end;
-        if (end < text.size() && std::toupper(static_cast<unsigned char>(text[end])) == 'B') ++end;
+        if (shift > 0 && end < text.size() && std::toupper(static_cast<unsigned char>(text[end])) == 'B') ++end;
     }
-    const double bytes = std::floor(value * unit);
-    if (end != text.size() || !(bytes >= 1) || bytes > 1e18) return std::nullopt;
-    return uint64_t(bytes);
+    shift = std::max(shift, 0);
+    if (end != text.size() || value == 0 || value > (uint64_t(1) << 60 >> shift)) return std::nullopt;
+    return value << shift;
 }
 
 namespace {
@@ -85,9 +93,99 @@ private:
     std::set<double> warned_;
 };
 
-void RemoveQuietly(const fs::path& path) {
-    std::error_code ec;
-    if (!path.empty()) fs::remove(path, ec);
+// The search for the step: the best step whose estimate, corrected by what the last movie made of its own,
+// lies under the aim. Steps at or below `over` made movies over the target; steps at or above `under` made
+// ones within it; the step is looked for between them.
+class StepSearch {
+public:
+    StepSearch(const EncodeJob& job, const EncodeEstimator& estimator, uint64_t target)
+        : job_(job), estimator_(estimator), target_(double(target)), steps_(QualityStepCount(job.Quantizer)),
+          estimates_(size_t(steps_)), under_(steps_) {}
+
+    int Last() const { return steps_ - 1; }
+    bool Exhausted() const { return over_ + 1 >= under_; }
+    // The step to encode next; `lastTry`: the smallest movie left to try, for a last pass that must land.
+    int Next(bool lastTry) {
+        if (lastTry) return under_ - 1;
+        int lo = over_ + 1, hi = under_ - 1;
+        if (EstimateAt(hi) * correction_ > kAimBelow * target_) return hi;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (EstimateAt(mid) * correction_ <= kAimBelow * target_) hi = mid; else lo = mid + 1;
+        }
+        return lo;
+    }
+    // The movie of `step` came out `bytes` long.
+    void Tell(int step, uint64_t bytes) {
+        correction_ = double(bytes) / EstimateAt(step);
+        if (double(bytes) > target_) over_ = step; else under_ = step;
+    }
+    double EstimateAt(int step) {
+        std::optional<double>& estimate = estimates_[size_t(step)];
+        if (!estimate) {
+            EncodeJob stepJob = job_;
+            ApplyQualityStep(stepJob, step);
+            estimate = estimator_.TotalBytes(KeepTolerance(stepJob));
+        }
+        return *estimate;
+    }
+
+private:
+    const EncodeJob& job_;
+    const EncodeEstimator& estimator_;
+    const double target_;
+    const int steps_;
+    std::vector<std::optional<double>> estimates_;
+    int over_ = -1, under_;
+    double correction_ = 1;  // the last movie's size over its estimate
+};
+
+// The largest movie within the target so far, kept as a save not yet committed: its temporary file lies
+// beside the target and goes with the save (or with a fatal signal) unless it is put in place.
+class BestPass {
+public:
+    bool Empty() const { return !save_; }
+    const TargetSizeResult& Result() const { return result_; }
+    // Keeps the pass's movie when it is larger than the one kept; the other one's file goes.
+    void Offer(std::unique_ptr<qvf::files::AtomicSave> save, const EncodeResult& encoded, int step, double estimate) {
+        if (save_ && encoded.Bytes <= result_.Encode.Bytes) return;
+        save_ = std::move(save);
+        result_.Encode = encoded;
+        result_.Step = step;
+        result_.Estimate = estimate;
+    }
+    // Puts the kept movie at job.Output with the same save as every other movie.
+    TargetSizeResult Commit(const EncodeJob& job, int passes) {
+        CommitMovieSave(job, *save_);
+        save_.reset();
+        result_.Encode.Output = job.Output;
+        result_.Passes = passes;
+        return result_;
+    }
+
+private:
+    std::unique_ptr<qvf::files::AtomicSave> save_;
+    TargetSizeResult result_;
+};
+
+// Measures the sample runs for every step's estimate. False when cancelled.
+bool MeasureSampleRuns(EncodeEstimator& estimator, EncodeObserver& observer, WholeJobProgress& progress) {
+    progress.Show(0);
+    for (bool more = true; more;) {
+        if (observer.CancelRequested()) return false;
+        more = estimator.MeasureNextRun();
+        progress.Show(estimator.FramesRead());
+    }
+    return true;
+}
+
+TargetSizeResult Cancelled(const EncodeJob& job, const EncodeResult& encoded, int passes) {
+    TargetSizeResult result;
+    result.Encode = encoded;
+    result.Encode.Outcome = EncodeOutcome::Cancelled;
+    result.Encode.Output = job.Output;
+    result.Passes = passes;
+    return result;
 }
 
 }  // namespace
@@ -95,107 +193,50 @@ void RemoveQuietly(const fs::path& path) {
 UnreachableSize::UnreachableSize(uint64_t target, uint64_t smallest)
     : EncodeError("the target size of " + SizeText(target) + " cannot be reached: the smallest movie this job makes " +
                   "is about " + SizeText(smallest)),
-      Smallest(smallest) {}
+      Target(target), Smallest(smallest) {}
+
+uint64_t SmallestEstimate(const EncodeJob& job, const EncodeEstimator& estimator) {
+    EncodeJob smallest = job;
+    ApplyQualityStep(smallest, QualityStepCount(job.Quantizer) - 1);
+    return uint64_t(std::ceil(estimator.TotalBytes(KeepTolerance(smallest))));
+}
 
 TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::source::SourceProbe& probe,
                                  qvf::source::SourceAudio& audio, EncodeObserver& observer,
                                  ProbeMaker helperProbe) {
-    TargetSizeResult result;
-    result.Encode.Output = job.Output;
     const uint32_t frames = OutputFrameCount(job.Setting);
-
     EncodeEstimator estimator(job, probe, &audio, std::move(helperProbe));
     WholeJobProgress progress(observer, uint64_t(estimator.FramesToRead()) + frames);
-    progress.Show(0);
-    for (bool more = true; more;) {
-        if (observer.CancelRequested()) return result;
-        more = estimator.MeasureNextRun();
-        progress.Show(estimator.FramesRead());
-    }
+    if (!MeasureSampleRuns(estimator, observer, progress)) return Cancelled(job, {}, 0);
 
-    std::vector<std::optional<double>> estimates(kQualitySteps);
-    auto estimateAt = [&](int step) {
-        if (!estimates[size_t(step)]) {
-            EncodeJob stepJob = job;
-            ApplyQualityStep(stepJob, step);
-            estimates[size_t(step)] = estimator.TotalBytes(KeepTolerance(stepJob));
-        }
-        return *estimates[size_t(step)];
-    };
-    const int last = kQualitySteps - 1;
-    if (estimateAt(last) > double(target)) throw UnreachableSize(target, uint64_t(std::ceil(estimateAt(last))));
-
-    // Steps at or below `over` made movies over the target; steps at or above `under` made ones within it.
-    int over = -1, under = kQualitySteps;
-    double correction = 1;  // the last movie's size over its estimate
-    fs::path kept;          // the largest movie within the target so far
-    uint64_t done = estimator.FramesRead();
-    auto cleanUp = [&] { RemoveQuietly(kept); };
-    for (int pass = 0; pass < kMaxPasses && over + 1 < under; ++pass) {
-        // The best step whose corrected estimate lies under the aim, else the smallest movie left to try.
-        int lo = over + 1, hi = under - 1;
-        if (estimateAt(hi) * correction > kAimBelow * double(target)) {
-            lo = hi;
-        } else {
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (estimateAt(mid) * correction <= kAimBelow * double(target)) hi = mid; else lo = mid + 1;
-            }
-        }
+    StepSearch search(job, estimator, target);
+    if (search.EstimateAt(search.Last()) > double(target)) throw UnreachableSize(target, SmallestEstimate(job, estimator));
+    BestPass best;
+    int passes = 0;
+    for (uint64_t done = estimator.FramesRead(); passes < kMaxPasses && !search.Exhausted(); done += frames) {
         // With the passes spent and nothing within the target, the smallest movie is the last try.
-        const int step = pass + 1 >= kMaxPasses && kept.empty() ? under - 1 : lo;
-        progress.Next(done, pass > 0 ? frames : 0);
+        const int step = search.Next(passes + 1 >= kMaxPasses && best.Empty());
+        progress.Next(done, passes > 0 ? frames : 0);
         EncodeJob passJob = job;
         ApplyQualityStep(passJob, step);
-        passJob.Output = job.Output.parent_path() / ("." + PathText(job.Output.filename()) + ".pass" +
-                                                     std::to_string(pass + 1));
-        EncodeResult encoded;
-        try {
-            encoded = RunEncode(passJob, probe, audio, progress);
-        } catch (...) {
-            cleanUp();
-            throw;
-        }
-        done += frames;
-        ++result.Passes;
-        if (encoded.Outcome == EncodeOutcome::Cancelled) {
-            cleanUp();
-            result.Encode = encoded;
-            result.Encode.Output = job.Output;
-            return result;
-        }
-        correction = double(encoded.Bytes) / estimateAt(step);
+        std::unique_ptr<qvf::files::AtomicSave> save = StartMovieSave(passJob);
+        const EncodeResult encoded = EncodeInto(passJob, probe, audio, progress, *save);
+        ++passes;
+        if (encoded.Outcome == EncodeOutcome::Cancelled) return Cancelled(job, encoded, passes);
+        search.Tell(step, encoded.Bytes);
         if (encoded.Bytes > target) {
-            RemoveQuietly(passJob.Output);
             // The smallest movie itself came out over: it names the smallest reachable size exactly.
-            if (step == last && kept.empty()) throw UnreachableSize(target, encoded.Bytes);
-            over = step;
+            if (step == search.Last() && best.Empty()) throw UnreachableSize(target, encoded.Bytes);
             continue;
         }
-        if (kept.empty() || encoded.Bytes > result.Encode.Bytes) {
-            RemoveQuietly(kept);
-            kept = passJob.Output;
-            result.Encode = encoded;
-            result.Step = step;
-            result.Estimate = estimateAt(step);
-        } else {
-            RemoveQuietly(passJob.Output);
-        }
-        under = step;
+        best.Offer(std::move(save), encoded, step, search.EstimateAt(step));
         if (double(encoded.Bytes) >= kCloseEnough * double(target)) break;
     }
-    if (kept.empty()) {
+    if (best.Empty()) {
         throw EncodeError(PathText(job.Output) + ": no movie within the target size of " + SizeText(target) +
-                          " after " + std::to_string(result.Passes) + " passes");
+                          " after " + std::to_string(passes) + " passes");
     }
-    std::error_code ec;
-    fs::rename(kept, job.Output, ec);
-    if (ec) {
-        cleanUp();
-        throw EncodeError(PathText(job.Output) + ": cannot write the movie: " + ec.message());
-    }
-    result.Encode.Output = job.Output;
-    return result;
+    return best.Commit(job, passes);
 }
 
 }  // namespace qvf::encode

@@ -22,19 +22,21 @@
 
 namespace qvf::encode {
 
-// Quality steps, best first: eighths of a tolerance step, so that two neighbouring steps make movies a few
-// percent apart. ApplyQualityStep is the one place that says what a step changes.
-constexpr int kQualitySteps = kMaxTolerance * 8 + 1;
+// Quality steps, best first. With the display quantiser, eighths of a tolerance step, so that two
+// neighbouring steps make movies a few percent apart; the estimator's steps keep pixels by whole tolerance
+// steps only, so each of those is a step. ApplyQualityStep is the one place that says what a step changes.
+int QualityStepCount(QuantizerKind quantizer);
 void ApplyQualityStep(EncodeJob& job, int step);
 
-// "1234", "700K", "12.5M", "1G" (K, M, G: powers of 1024, either case; an optional B after them) as bytes;
-// nothing for text that is not a positive size.
+// "1234", "700K", "12M", "1G" (a whole number in decimal; K, M, G: powers of 1024, either case; an optional
+// B after them) as bytes; nothing for any other text, 0, or a size past 2^60 bytes.
 std::optional<uint64_t> ParseByteSize(const std::string& text);
 
 // A target no step reaches: the estimate at the last step is over it. Says how small the job can get.
 class UnreachableSize : public EncodeError {
 public:
     UnreachableSize(uint64_t target, uint64_t smallest);
+    uint64_t Target;
     uint64_t Smallest;
 };
 
@@ -45,11 +47,15 @@ struct TargetSizeResult {
     double Estimate = 0;   // the estimate at its step
 };
 
+// The estimate of the smallest movie the job makes, from the estimator's runs measured.
+uint64_t SmallestEstimate(const EncodeJob& job, const EncodeEstimator& estimator);
+
 // Runs the job (checked by CheckJob) to a movie of at most `target` bytes at job.Output. The observer sees
 // one progress over the sample runs and every pass: done of a total that grows by the range's frames when
 // another pass is needed. Throws UnreachableSize before any encode when the smallest step's estimate is
 // over the target, and EncodeError when even the smallest step's movie is over it; no movie is left then,
-// and a cancel leaves none either.
+// and a cancel leaves none either. Each pass is saved as every movie is: the best so far is kept as a save
+// not yet in place (its hidden file goes with a fatal signal) and put in place at the end.
 // `helperProbe`: as for EncodeEstimator, a second probe for the sample runs.
 TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::source::SourceProbe& probe,
                                  qvf::source::SourceAudio& audio, EncodeObserver& observer,

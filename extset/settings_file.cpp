@@ -57,7 +57,7 @@ void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::str
     const auto status = std::filesystem::status(iniFile, ec);
     if (!ec && std::filesystem::exists(status) &&
         (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
-        throw SettingsFileError(CannotWrite(iniFile));
+        throw SettingsFileError(CannotWrite(iniFile), "the file is read-only");
     }
     qvf::IniFile ini(iniFile);
     ini.SetNewFileLineEnd("\r\n");
@@ -73,7 +73,8 @@ void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::str
     ini.WriteString(kSection, "StartTimeSec", FormatSettingReal(s.StartTimeSec));
     ini.WriteString(kSection, "EndTimeSec", FormatSettingReal(s.EndTimeSec));
     ini.WriteString(kSection, "FPS", FormatSettingReal(s.FPS));
-    if (!ini.Flush(steps)) throw SettingsFileError(CannotWrite(iniFile));
+    std::string why;
+    if (!ini.Flush(steps, &why)) throw SettingsFileError(CannotWrite(iniFile), why);
 }
 
 std::string SavedMessageText(const std::filesystem::path& iniFile, const std::string& message) {

@@ -22,10 +22,17 @@ inline constexpr const char* kSavedMessage = QVF_UI_TEXT(
     "コマンドラインでは元ビデオファイルではなく、この拡張設定ファイルを qvf encode に渡してください:\r\n"
     "qvf encode \"%1\"");
 
-// A settings file that cannot be written or read; what() is the text shown to the user.
+// A settings file that cannot be written or read; what() is the text the window shows. A write that failed
+// also says why in English, for the command line (Reason: "the file is read-only", "cannot write the
+// temporary file: No space left on device").
 class SettingsFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SettingsFileError(const std::string& text, std::string reason = {})
+        : std::runtime_error(text), reason_(std::move(reason)) {}
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // The file the save dialog proposes: the video's whole name with ".ini" appended (clip.avi.ini).
@@ -40,8 +47,8 @@ bool IsSettingsFileName(const std::filesystem::path& file);
 bool InVideoFolder(const std::filesystem::path& settingsFile, const std::filesystem::path& video);
 
 // Writes the keys ID and VideoFilename of [System] and the job's ten keys of [ExtendSetting], in that order.
-// Throws SettingsFileError "NAME に書き込めません" when the file is read-only or cannot be written; the file
-// is then left as it was.
+// Throws SettingsFileError "NAME に書き込めません" (with the Reason) when the file is read-only or cannot be
+// written; the file is then left as it was.
 // `steps` are the disk's (the system's, or a test's).
 void WriteExtendSettingFile(const std::filesystem::path& iniFile, const std::string& videoBareName,
                             const TExtendSetting& setting, files::SaveSteps& steps);

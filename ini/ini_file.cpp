@@ -174,17 +174,19 @@ std::string IniFile::Text() const {
     return text;
 }
 
-bool IniFile::Flush(files::SaveSteps& steps) {
+bool IniFile::Flush(files::SaveSteps& steps, std::string* why) {
     const std::string text = Text();
     if (text == original_ && !original_.empty()) return true;
     std::error_code ec;
     const std::filesystem::path target = files::LinkTarget(path_);
     if (std::filesystem::exists(target, ec) && !std::ofstream(target, std::ios::binary | std::ios::app)) {
+        if (why) *why = "the file is read-only";
         return false;  // a read-only file stays
     }
     try {
         files::SaveWholeFile(path_, text, steps);
-    } catch (const files::SaveError&) {
+    } catch (const files::SaveError& e) {
+        if (why) *why = e.what();
         return false;
     }
     original_ = text;

@@ -40,8 +40,8 @@ public:
 
     // Writes the file when its text changed (through a temporary file beside it, so that a failed write
     // leaves the old file whole; a link is written through to its target). Returns false when it could not
-    // be written; a read-only file is not replaced.
-    bool Flush(files::SaveSteps& steps);
+    // be written, and then says why in `why` when given; a read-only file is not replaced.
+    bool Flush(files::SaveSteps& steps, std::string* why = nullptr);
 
     // The file's text as it would be written.
     std::string Text() const;

@@ -151,12 +151,6 @@ DisplayQuantizer::DisplayQuantizer(double tolerance, DitherKind dither)
     drift_ = int(std::lround(std::min(255.0, kDrift * (1 + t))));
 }
 
-void DisplayQuantizer::Restart() {
-    first_ = true;
-    previousPalette_.clear();
-    freshErrorPerPixel_ = 0;
-}
-
 bool DisplayQuantizer::WithinDrift(const uint8_t* shown, const uint8_t* wanted) const {
     return std::abs(shown[0] - wanted[0]) <= drift_ && std::abs(shown[1] - wanted[1]) <= drift_ &&
            std::abs(shown[2] - wanted[2]) <= drift_;

@@ -75,11 +75,8 @@ public:
     // value keeps more pixels and makes a smaller movie. Fractions of a step give the sizes between.
     explicit DisplayQuantizer(double tolerance = 0, DitherKind dither = DitherKind::None);
 
-    // Forgets the previous frame: the next picture is coded whole.
-    void Restart();
-
     // Codes `wanted` (blue, green, red) as the next frame over `shown`, the picture a reader shows after the
-    // previous frame (ignored for the first frame after a restart, which codes every pixel), and composes
+    // previous frame (ignored for the first frame, which codes every pixel), and composes
     // the frame over `shown`. `frame` gets the palette (entries 1 to 254) and the plane (0: keep, else
     // entry). Returns the pixels changed. `shown` must be the size of `wanted`.
     uint32_t Encode(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame);

@@ -49,16 +49,21 @@ uint32_t HeaderSize(uint32_t magic) { return magic == kMagicQvf0 ? kQvf0HeaderSi
 }  // namespace
 
 QvfWriter::QvfWriter(const std::filesystem::path& path, const QvfWriterOptions& options)
-    : path_(path), options_(options) {
+    : options_(options) {
     if (!IsQvfMagic(options.Magic)) throw std::invalid_argument("QvfWriter: unknown version");
     if (!IsComposablePictureSize(options.Width, options.Height)) {
         throw std::invalid_argument("QvfWriter: pictures must be 256 wide and 1 to 192 high");
     }
     if (options.AudioFrameLength == 0) throw std::invalid_argument("QvfWriter: AudioFrameLength must not be 0");
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) throw std::runtime_error(path.string() + ": cannot create file: " + std::strerror(errno));
+    if (!file_) throw std::runtime_error(std::string("cannot create the file: ") + std::strerror(errno));
     audioRecords_ = std::tmpfile();
-    if (!audioRecords_) throw std::runtime_error(path.string() + ": cannot make a temporary file for the sound: " + std::strerror(errno));
+    if (!audioRecords_) {
+        const int error = errno;
+        std::fclose(file_);
+        file_ = nullptr;
+        throw std::runtime_error(std::string("cannot make a temporary file for the sound: ") + std::strerror(error));
+    }
     composed_ = Picture(options.Width, options.Height);
     plane_.assign(size_t(options.Width) * options.Height, 0);
 
@@ -74,15 +79,17 @@ QvfWriter::~QvfWriter() {
 
 void QvfWriter::WriteBytes(const void* data, size_t n) {
     if (position_ + n > options_.MaxFileBytes) {
-        throw std::runtime_error(path_.string() + ": the movie would pass " +
+        throw std::runtime_error("the movie would pass " +
                                  (options_.MaxFileBytes == kMaxQvfFileBytes ? std::string("4 GiB")
                                                                             : std::to_string(options_.MaxFileBytes) + " bytes") +
                                  ", the most a QVF file can hold; encode a shorter range");
     }
-    if (n && std::fwrite(data, 1, n, file_) != n) {
-        throw std::runtime_error(path_.string() + ": write failed: " + std::strerror(errno));
-    }
+    WriteInPlace(data, n);
     position_ += n;
+}
+
+void QvfWriter::WriteInPlace(const void* data, size_t n) {
+    if (n && std::fwrite(data, 1, n, file_) != n) throw std::runtime_error(std::string("write failed: ") + std::strerror(errno));
 }
 
 void QvfWriter::AddFrame(const uint8_t* bgr, uint32_t sampleStamp) {
@@ -199,7 +206,7 @@ void QvfWriter::FlushAudioBlock() {
     const size_t length = EncodeAudioBlock(pendingLeft_.data(), pendingRight_.data(), int32_t(n), audioBlock_);
     StoreU32(audioBlock_.data(), uint32_t(length));
     if (std::fwrite(audioBlock_.data(), 1, audioBlock_.size(), audioRecords_) != audioBlock_.size()) {
-        throw std::runtime_error(path_.string() + ": cannot keep the sound in a temporary file: " + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot keep the sound in a temporary file: ") + std::strerror(errno));
     }
     audioRecordBytes_ += audioBlock_.size();
     pendingLeft_.erase(pendingLeft_.begin(), pendingLeft_.begin() + long(n));
@@ -210,13 +217,13 @@ void QvfWriter::FlushAudioBlock() {
 // Appends the audio records kept in the temporary file, piece by piece.
 void QvfWriter::CopyAudioRecords() {
     if (std::fflush(audioRecords_) != 0 || std::fseek(audioRecords_, 0, SEEK_SET) != 0) {
-        throw std::runtime_error(path_.string() + ": cannot read back the sound: " + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot read back the sound: ") + std::strerror(errno));
     }
     std::vector<uint8_t> piece(1 << 16);
     for (uint64_t left = audioRecordBytes_; left > 0;) {
         const size_t n = size_t(std::min<uint64_t>(left, piece.size()));
         if (std::fread(piece.data(), 1, n, audioRecords_) != n) {
-            throw std::runtime_error(path_.string() + ": cannot read back the sound: " + std::strerror(errno));
+            throw std::runtime_error(std::string("cannot read back the sound: ") + std::strerror(errno));
         }
         WriteBytes(piece.data(), n);
         left -= n;
@@ -270,11 +277,12 @@ void QvfWriter::Finish() {
     StoreU32(video + 8, options_.Height);
     StoreU32(video + 12, options_.SampleRate);
 
-    if (std::fseek(file_, 0, SEEK_SET) != 0) throw std::runtime_error(path_.string() + ": cannot seek");
-    WriteBytes(header, headerSize + kVideoSectionHeaderSize);
+    // The head was reserved at the start: it is written over, and the file grows no more.
+    if (std::fseek(file_, 0, SEEK_SET) != 0) throw std::runtime_error(std::string("cannot seek: ") + std::strerror(errno));
+    WriteInPlace(header, headerSize + kVideoSectionHeaderSize);
     const int closed = std::fclose(file_);
     file_ = nullptr;
-    if (closed != 0) throw std::runtime_error(path_.string() + ": write failed: " + std::strerror(errno));
+    if (closed != 0) throw std::runtime_error(std::string("write failed: ") + std::strerror(errno));
     finished_ = true;
 }
 

@@ -60,7 +60,8 @@ struct QvfWriterOptions {
 // section and the seek tables and fills in the header.
 class QvfWriter {
 public:
-    // Throws std::runtime_error when the file cannot be created or the options are out of range.
+    // Throws std::runtime_error when the file cannot be created or the options are out of range. Its errors,
+    // here and from every call, say what failed and why; the caller names the file.
     QvfWriter(const std::filesystem::path& path, const QvfWriterOptions& options);
     ~QvfWriter();
     QvfWriter(const QvfWriter&) = delete;
@@ -89,12 +90,14 @@ private:
         uint32_t SampleStamp;
     };
 
+    // Appends to the file, within MaxFileBytes.
     void WriteBytes(const void* data, size_t n);
+    // Writes where the file stands, without counting (the head, over the bytes reserved for it).
+    void WriteInPlace(const void* data, size_t n);
     void CopyAudioRecords();
     void FlushFrames();
     void FlushAudioBlock();
 
-    std::filesystem::path path_;
     QvfWriterOptions options_;
     std::FILE* file_ = nullptr;
     uint32_t frameCount_ = 0;

@@ -156,13 +156,18 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
         return opened == SourceOpened::Cancelled ? FileOutcome::Interrupted : FileOutcome::Failed;
     if (!fromSettings) job.Setting = qvf::StartupSetting(probe->Info());
     job.Output = OutputOf(options, job.Source, input);
-    CheckJob(job, probe->Info());
+    try {
+        CheckJob(job, probe->Info());
+    } catch (const EncodeError& e) {
+        io.Err << PathText(input) << ": " << e.what() << '\n';
+        return FileOutcome::Failed;
+    }
     if (batch.MadeBefore(job.Output, io)) return FileOutcome::Failed;
     if (const auto warning = qvf::AspectWarning(job.Setting)) io.Err << PathText(input) << ": " << *warning << '\n';
 
     std::optional<uint64_t> target;
     if (!options.Size.empty() && !(target = ParseByteSize(options.Size))) {
-        io.Err << "--size " << options.Size << ": not a size in bytes (a number, or one with K, M or G)\n";
+        io.Err << "--size " << options.Size << ": not a size in bytes (a whole number, or one with K, M or G)\n";
         return FileOutcome::Failed;
     }
 
@@ -198,7 +203,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
            << (job.Tolerance ? " (tolerance " + std::to_string(job.Tolerance) + ")" : std::string()) << '\n';
     if (target) {
         io.Out << "  target " << *target << " bytes: " << qvf::FormatFixed(100.0 * double(result.Bytes) / double(*target), 1)
-               << " % of it at quality step " << targeted.Step << " of " << kQualitySteps - 1 << ", " << targeted.Passes
+               << " % of it at quality step " << targeted.Step << " of " << QualityStepCount(job.Quantizer) - 1 << ", " << targeted.Passes
                << (targeted.Passes == 1 ? " pass" : " passes") << '\n';
     }
     if (!result.SourceHasSound) io.Out << "  the source has no sound: the movie's sound is silence\n";
@@ -243,7 +248,7 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
                         "steps of it)")
         ->check(CLI::Range(0, kMaxTolerance));
     command->add_option("--size", options->Size,
-                        "make the best movie of at most N bytes (K, M, G: 1024, 1024^2, 1024^3); the picture "
+                        "make the best movie of at most N bytes (a whole number; K, M, G: 1024, 1024^2, 1024^3); the picture "
                         "quality gives way, never the rate, clip or range");
     command->add_option("--quantizer", options->Quantizer,
                         "display (default: a palette fitted at the console's levels) or estimator (the size "

@@ -108,7 +108,12 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
         return kExitFailed;
     }
     if (const auto warning = qvf::AspectWarning(s)) io.Err << PathText(video) << ": " << *warning << '\n';
-    qvf::WriteExtendSettingFile(out, PathText(video.filename()), s, qvf::files::RealSaveSteps());
+    try {
+        qvf::WriteExtendSettingFile(out, PathText(video.filename()), s, qvf::files::RealSaveSteps());
+    } catch (const qvf::SettingsFileError& e) {
+        io.Err << PathText(out) << ": cannot write the settings file: " << e.Reason() << '\n';
+        return kExitFailed;
+    }
     io.Out << PathText(out) << '\n';
     return kExitOk;
 }

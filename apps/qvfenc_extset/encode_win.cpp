@@ -1,5 +1,6 @@
 #include "apps/qvfenc_extset/encode_win.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <algorithm>
 #include <QLabel>
@@ -10,6 +11,7 @@
 
 #include "apps/qvfenc_extset/controls.h"
 #include "extset/extend_setting.h"
+#include "extset/real_text.h"
 #include "extset/settings_file.h"
 #include "platform/files/system_save_steps.h"
 #include "platform/shell/app_shell.h"
@@ -55,6 +57,17 @@ std::optional<std::optional<uint64_t>> AskTargetSize(QWidget* parent) {
                                      qvfenc_extset::TEncodeWin::tr("エラー").toStdString(),
                                      platform::MessageButtons::Ok, platform::MessageIcon::Error});
     }
+}
+
+std::string BytesText(uint64_t bytes) {
+    return std::to_string(bytes) + " バイト（" + qvf::FormatFixed(double(bytes) / 1024 / 1024, 3) + " MiB）";
+}
+
+// A target size no quality step reaches, in the window's language.
+std::string UnreachableText(uint64_t target, uint64_t smallest) {
+    return QCoreApplication::translate("TEncodeWin", "目標サイズ %1にはできません。このジョブのムービーは最小でも約 %2になります。")
+        .arg(QString::fromStdString(BytesText(target)), QString::fromStdString(BytesText(smallest)))
+        .toStdString();
 }
 
 // Hands the run's progress and warnings to the window and its Cancel to the run, across the threads.
@@ -154,6 +167,9 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
             result_ = target ? qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer, services.NewProbe).Encode
                              : qvf::encode::RunEncode(job, *probe, *sound, observer);
             outcome_ = result_.Outcome == EncodeOutcome::Finished ? Outcome::Finished : Outcome::Cancelled;
+        } catch (const qvf::encode::UnreachableSize& e) {
+            errorText_ = UnreachableText(e.Target, e.Smallest);
+            outcome_ = Outcome::Failed;
         } catch (const std::exception& e) {
             errorText_ = e.what();
             outcome_ = Outcome::Failed;

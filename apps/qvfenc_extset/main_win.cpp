@@ -530,6 +530,8 @@ void TMain::SetJobControlsEnabled(bool enabled) {
         control->setEnabled(enabled);
     if (!enabled) ClipDragMode.reset();
     encode1->setEnabled(enabled);
+    // Another video would take the job's place: not while it is encoded.
+    if (RecentMenu) RecentMenu->setEnabled(enabled);
 }
 
 void TMain::N1Click() { SizeChk->exec(); }

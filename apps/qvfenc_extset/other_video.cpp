@@ -48,7 +48,7 @@ bool TMain::SourceOpenCancelled(const std::string& error) {
 void TMain::ConnectVideoOpeners() {
     // The encoding and the size estimate run in dialogs of their own: while one is open the job stays.
     platform::AcceptFileDrops(
-        this, [this] { return startupDone_ && !QApplication::activeModalWidget(); },
+        this, [this] { return startupDone_ && !encoding_ && !QApplication::activeModalWidget(); },
         [this](const std::filesystem::path& file) { OpenVideoInPlace(file); });
 
     // Below the encode command of the file menu.
@@ -80,7 +80,8 @@ void TMain::StartedJob() {
 }
 
 void TMain::OpenVideoInPlace(const std::filesystem::path& file) {
-    if (file == VideoFileName) return;
+    // The video being encoded stays the window's until the encoding ends.
+    if (file == VideoFileName || encoding_) return;
     if (JobUnsaved()) {
         const std::string question =
             tr("現在の設定は保存されていません。\r\n%1 を開くと、切り抜き・明るさ・範囲などの設定は失われます。\r\n開きますか？")

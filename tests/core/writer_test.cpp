@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -236,6 +240,72 @@ TEST(Writer, IndexedFramesAreStoredAsGivenAndComposeOverThePreviousPicture) {
         EXPECT_EQ(p.Pixels[3], 0x40) << "index 0 keeps the grey of the first frame";
         EXPECT_EQ(p.Pixels[9], 248) << "entry 1 is white";
     }
+}
+
+// Writes a movie of `frames` grey pictures and a little sound to `path` under a size limit.
+void WriteSmallMovie(const std::filesystem::path& path, uint64_t maxFileBytes, int frames = 3) {
+    QvfWriterOptions options;
+    options.Width = 256;
+    options.Height = 16;
+    options.MaxFileBytes = maxFileBytes;
+    QvfWriter writer(path, options);
+    const std::vector<uint8_t> bgr(256 * 16 * 3, 0x40);
+    for (int k = 0; k < frames; ++k) writer.AddFrame(bgr.data(), uint32_t(k) * 1000);
+    const std::vector<uint8_t> sound(3000, 128);
+    writer.AddAudio(sound.data(), sound.data(), sound.size());
+    writer.Finish();
+}
+
+// The limit is the file's size: the head, written over the bytes reserved for it at the start, does not
+// count twice. An error says what failed; the caller names the file.
+TEST(Writer, AMovieOfExactlyTheLimitIsWrittenAndOneByteMoreIsRefused) {
+    test::TempDir dir;
+    WriteSmallMovie(dir / "free.qvf", kMaxQvfFileBytes);
+    const uint64_t size = std::filesystem::file_size(dir / "free.qvf");
+    WriteSmallMovie(dir / "exact.qvf", size);
+    EXPECT_EQ(std::filesystem::file_size(dir / "exact.qvf"), size);
+    try {
+        WriteSmallMovie(dir / "over.qvf", size - 1);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("the movie would pass " + std::to_string(size - 1) + " bytes,", 0), 0u)
+            << e.what();
+    }
+}
+
+// When the sound's temporary file cannot be made, the movie's file is closed again: with one descriptor
+// left free, the writer fails and that descriptor is free once more.
+TEST(Writer, AFailedStartLeavesNoFileOpen) {
+    test::TempDir dir;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit tight = old;
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) highest = fd;
+    }
+    tight.rlim_cur = rlim_t(highest + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    ASSERT_FALSE(filler.empty());
+    close(filler.back());
+    filler.pop_back();
+    std::string error;
+    try {
+        QvfWriterOptions options;
+        options.Width = 256;
+        options.Height = 16;
+        QvfWriter writer(dir / "x.qvf", options);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    const int again = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (again >= 0) close(again);
+    for (const int fd : filler) close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(error.rfind("cannot make a temporary file for the sound: ", 0), 0u) << error;
+    EXPECT_GE(again, 0) << "the movie's file was left open";
 }
 
 TEST(Writer, RefusesPictureSizesAReaderCannotTake) {

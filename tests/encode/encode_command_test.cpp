@@ -246,7 +246,7 @@ TEST_F(EncodeCommand, SizeMakesTheBestMovieWithinItOrRefusesAtOnce) {
         << tiny.Err;
     const CliRun bad = RunQvf({"encode", P("busy.mp4"), "--out", P("bad.qvf"), "--size", "12Q"});
     EXPECT_EQ(bad.Status, qvfcli::kExitFailed);
-    EXPECT_EQ(bad.Err, "--size 12Q: not a size in bytes (a number, or one with K, M or G)\n");
+    EXPECT_EQ(bad.Err, "--size 12Q: not a size in bytes (a whole number, or one with K, M or G)\n");
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"best.qvf", "busy.mp4", "sized.qvf"}));
 }
 
@@ -271,7 +271,7 @@ TEST_F(EncodeCommand, CtrlCAndFailuresLeaveNoMovie) {
     WriteText(dir / "noise.avi", std::string(4000, 'x'));
     const Case cases[] = {
         {{"encode", P("missing.ini")}, qvfcli::kExitFailed, P("missing.ini") + ": file not found"},
-        {{"encode", P("wide.ini")}, qvfcli::kExitFailed, "the clipping rectangle (100,0,320,240) is not inside the 320x240 frame"},
+        {{"encode", P("wide.ini")}, qvfcli::kExitFailed, P("wide.ini") + ": the clipping rectangle (100,0,320,240) is not inside the 320x240 frame"},
         {{"encode", P("gone.ini")}, qvfcli::kExitFailed, P("gone.mp4") + ": file not found (the video of " + P("gone.ini") + ")"},
         {{"encode", P("noise.avi")}, qvfcli::kExitFailed, P("noise.avi") + ": Error pMediaDet.put_Filename $"},
         {{"encode", P("busy.ini"), "--out", P("busy.mp4")}, qvfcli::kExitFailed, "would overwrite its own source"},

@@ -67,6 +67,57 @@ TEST(EncodeJob, RefusesWhatTheSourceOrTheFormatCannotTake) {
     }
 }
 
+// Jobs no real video makes are refused before a file is written: a damaged time scale that gives a rate of
+// 1/1000 frame a second, a long range over at most one picture, a movie whose frames alone pass the limit.
+TEST(EncodeJob, RefusesJobsNoVideoMakes) {
+    struct Case {
+        const char* name;
+        TSourceVideoInfo source;
+        double start, end, fps;
+        uint32_t sampleRate;
+        uint64_t maxMovieBytes;
+        const char* error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"time scale 0", {320, 240, 1000, 0.001}, 0, 1000, 0.001, 32768, kMaxQvfFileBytes,
+         "the video's frame rate 0.001 is under a tenth of a frame a second"},
+        {"a tenth of a frame a second", {320, 240, 100, 0.1}, 0, 100, 0.1, 32768, kMaxQvfFileBytes, ""},
+        {"one picture over 6 s", {320, 240, 600, 0.15}, 60, 66, 1, 32768, kMaxQvfFileBytes,
+         "the range 60 s to 66 s holds at most one picture of the video"},
+        {"one picture over 3 s", {320, 240, 600, 0.15}, 60, 63, 1, 32768, kMaxQvfFileBytes, ""},
+        {"a still picture's video at its own rate", {320, 240, 8, 25}, 0, 8, 0.5, 32768, kMaxQvfFileBytes, ""},
+        {"20 hours at 200 frames a second", {320, 240, 72000, 200}, 0, 72000, 200, 4000, kMaxQvfFileBytes,
+         "the movie would pass 4 GiB, the most a QVF file can hold: its 14400000 frames take at least"},
+        {"300 frames under a limit of 100000 bytes", {320, 240, 10, 30}, 0, 10, 30, 32768, 100000,
+         "the movie would pass 100000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        EncodeJob job;
+        job.Source = dir / "clip.mp4";
+        job.Output = dir / "clip.qvf";
+        job.Setting = StartupSetting(c.source);
+        job.Setting.StartTimeSec = c.start, job.Setting.EndTimeSec = c.end, job.Setting.FPS = c.fps;
+        job.SampleRate = c.sampleRate;
+        job.MaxMovieBytes = c.maxMovieBytes;
+        // The windows' and the other commands' check is the same rule.
+        if (c.sampleRate == kDefaultSampleRate && c.maxMovieBytes == kMaxQvfFileBytes) {
+            EXPECT_TRUE(Contains(SettingRefusal(job.Source, job.Setting, c.source), c.error));
+        }
+        if (!*c.error) {
+            EXPECT_NO_THROW(CheckJob(job, c.source));
+            continue;
+        }
+        try {
+            CheckJob(job, c.source);
+            ADD_FAILURE() << "no error";
+        } catch (const EncodeError& e) {
+            EXPECT_TRUE(Contains(e.what(), c.error)) << e.what();
+        }
+    }
+}
+
 TEST(EncodeJob, CountsFramesAndStampsThemOnTheSampleClock) {
     TExtendSetting s;
     s.StartTimeSec = 0, s.EndTimeSec = 10, s.FPS = 29.97;

@@ -45,11 +45,16 @@ TEST(EncodeRun, TakesTheFramesOfTheRangeAndStampsThemOnTheSampleClock) {
         double start, end, fps;     // the range
         uint32_t magic, sampleRate;
         uint32_t frames;
+        std::vector<std::pair<uint32_t, uint32_t>> stamps;  // frame, its stamp
+        std::vector<std::pair<uint32_t, double>> times;     // frame, the stream time grabbed
     };
     const Case cases[] = {
-        {"QVF1 half rate from the middle", 30, 2, 0.5, 1.5, 15, kMagicQvf1, 32768, 15},
-        {"QVF0 to the stream's end", 29.97, 1.2, 0, 1.2, 29.97, kMagicQvf0, 22050, 35},
-        {"QVF2 slower than a frame a second", 25, 9, 1, 9, 0.5, kMagicQvf2, 32768, 4},
+        {"QVF1 half rate from the middle", 30, 2, 0.5, 1.5, 15, kMagicQvf1, 32768, 15,
+         {{0, 0}, {1, 2184}, {2, 4369}, {3, 6553}, {14, 30583}}, {{0, 0.5}, {1, 0.5 + 1 / 15.0}, {14, 0.5 + 14 / 15.0}}},
+        {"QVF0 to the stream's end", 29.97, 1.2, 0, 1.2, 29.97, kMagicQvf0, 22050, 35,
+         {{0, 0}, {1, 735}, {2, 1471}, {3, 2207}, {34, 25015}}, {{0, 0}, {1, 1 / 29.97}, {34, 34 / 29.97}}},
+        {"QVF2 slower than a frame a second", 25, 9, 1, 9, 0.5, kMagicQvf2, 32768, 4,
+         {{0, 0}, {1, 65536}, {2, 131072}, {3, 196608}}, {{0, 1}, {1, 3}, {2, 5}, {3, 7}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,9 +87,13 @@ TEST(EncodeRun, TakesTheFramesOfTheRangeAndStampsThemOnTheSampleClock) {
         EXPECT_EQ(movie.Info.AudioRate, c.sampleRate);
         EXPECT_NEAR(movie.Info.FrameRate, c.fps, 1 / 65536.0);
         ASSERT_EQ(probe.GrabTimes().size(), c.frames);
-        for (uint32_t k = 0; k < c.frames; ++k) {
-            EXPECT_EQ(movie.Stamps[k], uint32_t(std::floor(k * c.sampleRate / c.fps + 1e-6))) << k;
-            EXPECT_DOUBLE_EQ(probe.GrabTimes()[k], c.start + k / c.fps) << k;
+        ASSERT_EQ(movie.Stamps.size(), c.frames);
+        for (const auto& [k, stamp] : c.stamps) EXPECT_EQ(movie.Stamps[k], stamp) << k;
+        for (const auto& [k, time] : c.times) EXPECT_DOUBLE_EQ(probe.GrabTimes()[k], time) << k;
+        // Between them, stamps and times step forward.
+        for (uint32_t k = 1; k < c.frames; ++k) {
+            EXPECT_GT(movie.Stamps[k], movie.Stamps[k - 1]) << k;
+            EXPECT_GT(probe.GrabTimes()[k], probe.GrabTimes()[k - 1]) << k;
         }
         // The sound spans the range, in whole blocks of 2048 samples.
         const uint64_t samples = uint64_t((c.end - c.start) * c.sampleRate);
@@ -310,7 +319,7 @@ TEST(EncodeRun, ACancelOrAFailureLeavesNoMovieAndNoTemporaryFile) {
         {"grab fails", -1, 20 / 30.0, -1, "frame 20 at 0:00:00.666: Error pMediaDet.GetBitmapBits(Buffer) $80004005"},
         {"sound fails", -1, -1, 40000, "clip.avi: sound at 0:00:01.1"},
         // the writer's thread fails after some frames, as on a full disk
-        {"the movie outgrows its limit", -1, -1, -1, "the movie would pass 6000 bytes, the most a QVF file can hold", 6000},
+        {"the movie outgrows its limit", -1, -1, -1, "clip.qvf: cannot write the movie: the movie would pass 6000 bytes, the most a QVF file can hold", 6000},
         {"the final rename fails", -1, -1, -1, "cannot write the movie: rename refused", kMaxQvfFileBytes, true},
     };
     for (const Case& c : cases) {

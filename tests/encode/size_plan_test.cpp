@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "extset/startup_setting.h"
+#include "platform/files/system_save_steps.h"
 #include "tests/encode/encode_test_support.h"
 #include "tests/support/generated_source_probe.h"
 #include "tests/support/temp_dir.h"
@@ -43,6 +44,9 @@ public:
     // Every grab from this time on fails.
     void FailFrom(double time) { failFrom_ = time; }
     int Grabs() const { return grabs_; }
+    // The sensor noise halves each time the first frame is read again (each pass of an encode to a size),
+    // so that every movie comes out smaller than the one before it and than its estimate.
+    void HalveNoiseAtEachStart() { halveAtStart_ = true; }
     // Grabs counted in `total` too, which outlives the probe.
     void CountGrabsIn(std::atomic<int>& total) { total_ = &total; }
     std::vector<double> KeyframeTimes() const override {
@@ -59,6 +63,7 @@ public:
         if (total_) ++*total_;
         if (t >= failFrom_) return false;
         const int64_t k = drawn_.FrameIndexAt(t);
+        if (halveAtStart_ && k == 0 && startsRead_++ > 0) noise_ /= 2;
         if (kind_ == Kind::Busy) return drawn_.GetSourceFrame(picture, t);
         const int shift = kind_ == Kind::Pan ? int(k) * 2 : 0;
         uint32_t seed = uint32_t(k) * 2654435761u + 1;
@@ -85,6 +90,8 @@ private:
     int noise_;
     int keyframeEvery_;
     bool failOpen_ = false;
+    bool halveAtStart_ = false;
+    int startsRead_ = 0;
     double failFrom_ = 1e9;
     std::atomic<int> grabs_{0};
     std::atomic<int>* total_ = nullptr;
@@ -385,10 +392,13 @@ TEST(EncodeEstimate, StoppingKeepsTheRunsDone) {
 
 TEST(ByteSize, ReadsCountsAndPowersOf1024) {
     const std::pair<const char*, std::optional<uint64_t>> cases[] = {
-        {"1234", 1234},        {"700K", 716800u},           {"700kb", 716800u}, {"12.5M", 13107200u},
+        {"1234", 1234},        {"700K", 716800u},           {"700kb", 716800u}, {"12M", 12582912u},
         {"1G", 1073741824ull}, {"100B", 100},               {"0", std::nullopt},   {"", std::nullopt},
         {"-5M", std::nullopt}, {"5X", std::nullopt},        {"M", std::nullopt},   {"5 M", std::nullopt},
-        {"1e3", 1000},         {"5MM", std::nullopt},
+        {"5MM", std::nullopt}, {"16G", 17179869184ull},
+        // whole numbers only, in decimal
+        {"1e3", std::nullopt}, {"0x10", std::nullopt},      {"12.5M", std::nullopt}, {"+5", std::nullopt},
+        {" 5", std::nullopt},  {"99999999999999999999", std::nullopt}, {"20000000000G", std::nullopt},
     };
     for (const auto& [text, bytes] : cases) EXPECT_EQ(ParseByteSize(text), bytes) << text;
 }
@@ -431,6 +441,101 @@ TEST_F(TargetSize, LandsUnderTheTargetAndCloseToIt) {
         EXPECT_FALSE(observer.wentBack);
         EXPECT_EQ(observer.lastDone, observer.lastTotal);
     }
+}
+
+// The estimator's steps keep pixels by whole tolerance steps: the search takes each of those as a step and
+// lands on the best of them within the target.
+TEST_F(TargetSize, TheEstimatorsStepsAreItsWholeTolerances) {
+    job_.Quantizer = QuantizerKind::Estimator;
+    EXPECT_EQ(QualityStepCount(QuantizerKind::Estimator), kMaxTolerance + 1);
+    const uint64_t full = Untargeted();
+    for (const double share : {0.85, 0.4}) {
+        SCOPED_TRACE(share);
+        const uint64_t target = uint64_t(double(full) * share);
+        NullObserver observer;
+        const TargetSizeResult r = RunEncodeToSize(job_, target, probe_, audio_, observer);
+        ASSERT_EQ(r.Encode.Outcome, EncodeOutcome::Finished);
+        EXPECT_LE(r.Encode.Bytes, target);
+        ASSERT_GT(r.Step, 0);
+        EncodeJob kept = job_;
+        ApplyQualityStep(kept, r.Step);
+        EXPECT_EQ(kept.Tolerance, r.Step);
+        EXPECT_EQ(kept.ToleranceEighths, 0);
+        // The next better step's movie is over the target.
+        EncodeJob better = job_;
+        ApplyQualityStep(better, r.Step - 1);
+        better.Output = dir_ / "better.qvf";
+        const EncodeResult next = RunEncode(better, probe_, audio_, observer);
+        EXPECT_GT(next.Bytes, target) << r.Passes << " passes, step " << r.Step;
+        fs::remove(better.Output);
+    }
+}
+
+// The movie is saved as every other movie: through a symbolic link the file it points to is replaced and
+// keeps its permission bits, the link stays a link.
+TEST_F(TargetSize, ThroughALinkTheLinkedFileIsReplacedAndKeepsItsPermissionBits) {
+    const uint64_t full = Untargeted();
+    fs::create_directory(dir_ / "movies");
+    test::WriteWholeFile(dir_ / "movies" / "kept.qvf", {1, 2, 3});
+    fs::permissions(dir_ / "movies" / "kept.qvf", fs::perms(0640));
+    fs::create_symlink("movies/kept.qvf", dir_ / "clip.qvf");
+    NullObserver observer;
+    const TargetSizeResult r = RunEncodeToSize(job_, full * 6 / 10, probe_, audio_, observer);
+    ASSERT_EQ(r.Encode.Outcome, EncodeOutcome::Finished);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "clip.qvf"));
+    EXPECT_EQ(fs::file_size(dir_ / "movies" / "kept.qvf"), r.Encode.Bytes);
+    EXPECT_EQ(fs::status(dir_ / "movies" / "kept.qvf").permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"clip.qvf", "movies"}));
+    EXPECT_EQ(FilesIn(dir_ / "movies"), std::vector<std::string>{"kept.qvf"});
+}
+
+// What a fatal signal removes (the temporaries the system's steps remember) is every hidden file a pass
+// has made, the best pass so far included: a signal during the third pass leaves only what was there.
+TEST(TargetSizePasses, AFatalSignalDuringTheThirdPassLeavesNoHiddenFile) {
+    TempDir dir;
+    FootageProbe probe(FootageProbe::Kind::Pan, 24, 8);
+    probe.HalveNoiseAtEachStart();  // each pass smaller than its estimate: a pass for a better movie follows
+    ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+    EncodeJob job = JobFor(dir, probe.Info());
+    PatternAudio audio;
+    // A target the first pass, made from a noisier estimate, falls well under.
+    uint64_t target = 0;
+    {
+        FootageProbe same(FootageProbe::Kind::Pan, 24, 8);
+        ASSERT_TRUE(same.OpenSourceVideo(dir / "clip.avi"));
+        EncodeEstimator estimator(job, same, &audio);
+        while (estimator.MeasureNextRun()) {
+        }
+        target = SmallestEstimate(job, estimator) * 3 / 2;
+    }
+    class SignalInThirdPass final : public EncodeObserver {
+    public:
+        explicit SignalInThirdPass(const fs::path& folder) : folder_(folder) {}
+        void ShowProgress(uint32_t done, uint32_t total) override {
+            if (total != lastTotal_) ++totals_, lastTotal_ = total, passStart_ = done;
+            if (totals_ == 3 && done > passStart_ + 10 && !signalled) {
+                hiddenBefore = FilesIn(folder_);
+                qvf::files::RemoveTemporariesNow();  // what the fatal signal's handler does
+                left = FilesIn(folder_);
+                signalled = true;
+            }
+        }
+        bool CancelRequested() override { return signalled; }
+        bool signalled = false;
+        std::vector<std::string> hiddenBefore, left;
+
+    private:
+        fs::path folder_;
+        int totals_ = 0;
+        uint32_t lastTotal_ = 0, passStart_ = 0;
+    } observer(dir.path());
+    const TargetSizeResult r = RunEncodeToSize(job, target, probe, audio, observer);
+    ASSERT_TRUE(observer.signalled) << "no third pass: " << r.Passes << " passes";
+    // A pass kept and the pass being made were there.
+    EXPECT_EQ(observer.hiddenBefore.size(), 2u);
+    EXPECT_TRUE(observer.left.empty()) << observer.left.front();
+    EXPECT_EQ(r.Encode.Outcome, EncodeOutcome::Cancelled);
+    EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
 
 TEST_F(TargetSize, ATargetAboveTheBestMovieGetsTheBestMovie) {

@@ -64,11 +64,31 @@ TEST(SettingsFile, RefusedWritesSayWhichFileAndChangeNothing) {
             ADD_FAILURE() << "no error for " << target;
         } catch (const SettingsFileError& e) {
             EXPECT_EQ(std::string(e.what()), PathText(target) + " に書き込めません");
+            EXPECT_EQ(e.Reason(), target == file ? "the file is read-only"
+                                                 : "cannot make a temporary file in its folder: No such file or directory");
         }
     }
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     EXPECT_EQ(ReadText(file), "[System]\r\nMine=1\r\n");
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A full disk: the reason comes from the step that failed.
+TEST(SettingsFile, AFailedWriteSaysWhy) {
+    class FullDisk final : public files::SystemSaveSteps {
+    public:
+        void Write(const std::filesystem::path&, std::string_view) override {
+            throw files::SaveError("cannot write the temporary file: No space left on device");
+        }
+    } full;
+    test::TempDir dir;
+    try {
+        WriteExtendSettingFile(dir / "clip.avi.ini", "clip.avi", DefaultJob(), full);
+        ADD_FAILURE() << "no error";
+    } catch (const SettingsFileError& e) {
+        EXPECT_EQ(e.Reason(), "cannot write the temporary file: No space left on device");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(SettingsFile, SameFolderRule) {

@@ -17,4 +17,17 @@ TEST(WritablePlace, BesideTheProgramWhenItsFolderCanBeWrittenElseTheUsersFolder)
     EXPECT_TRUE(std::filesystem::is_directory(dir / "user" / "qvf-suite"));
 }
 
+// A program installed for everyone writes only in the user's folder, even as root, who can write its folder.
+TEST(WritablePlace, AProgramUnderUsrOrOptWritesOnlyInTheUsersFolder) {
+    qvf::test::TempDir dir;
+    for (const char* program : {"/usr/bin/qvfshow.ini", "/usr/local/bin/qvfshow.ini", "/opt/qvf/qvfshow.ini"}) {
+        SCOPED_TRACE(program);
+        EXPECT_EQ(platform::WritablePlace(program, dir / "user"), dir / "user" / "qvfshow.ini");
+    }
+    EXPECT_FALSE(std::filesystem::exists("/usr/bin/qvfshow.ini"));
+    // A folder whose name only starts like them is not one of them.
+    std::filesystem::create_directory(dir / "usr");
+    EXPECT_EQ(platform::WritablePlace(dir / "usr" / "qvfshow.ini", dir / "user"), dir / "usr" / "qvfshow.ini");
+}
+
 }  // namespace

@@ -140,6 +140,18 @@ TEST_F(ExtsetCommands, Refusals) {
     }
 }
 
+// The command line says in English why the file could not be written.
+TEST_F(ExtsetCommands, AFileThatCannotBeWrittenIsNamedWithTheReason) {
+    WriteWholeFile(Ini(), {'x'});
+    fs::permissions(Ini(), fs::perms::owner_read);
+    const CliRun run = Qvf({"extset", Video().string()});
+    fs::permissions(Ini(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, Ini().string() + ": cannot write the settings file: the file is read-only\n");
+    EXPECT_EQ(ReadWholeFile(Ini()), std::vector<uint8_t>{'x'});
+    fs::remove(Ini());
+}
+
 TEST_F(ExtsetCommands, EstimateOfASettingsFileAndOfASource) {
     ASSERT_EQ(Qvf({"extset", Video().string(), "--start", "1", "--end", "3", "--fps", "10"}).Status, 0);
     // 50 samples over 2 s at 10 frames a second: one per output frame, the last at the range's end.

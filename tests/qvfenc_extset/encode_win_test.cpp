@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSlider>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "platform/video/ffmpeg_source_probe.h"
 #include "tests/encode/encode_test_support.h"
 #include "tests/support/damaged_sources.h"
+#include "tests/support/file_drops.h"
 #include "tests/qvfenc_extset/window_fixture.h"
 #include "tests/qvfsplit/tool_test_support.h"
 
@@ -109,7 +111,9 @@ TEST(EncodeWindow, EncodesTheCurrentJobAndOffersToPlayTheMovie) {
         const fs::path movie = w.dir / "movie.qvf";
         w.prompts.QueueFile(movie);
         w.prompts.QueueMessageResult(c.answer);
-        bool progressShownModeless = false, jobControlsRested = false, previewUsable = false;
+        bool progressShownModeless = false, jobControlsRested = false, previewUsable = false, otherVideoRefused = false;
+        const fs::path other = w.dir / "other.mp4";
+        WriteWholeFile(other, {'x'});
         QTimer::singleShot(0, w.window.get(), [&] {
             progressShownModeless = w.Progress() && w.Progress()->isVisible() && !w.Progress()->isModal() &&
                                     !QApplication::activeModalWidget();
@@ -118,8 +122,14 @@ TEST(EncodeWindow, EncodesTheCurrentJobAndOffersToPlayTheMovie) {
                                 !m.DstFrameRateLst->isEnabled() && !m.ClipSrcImg->isEnabled() && !m.encode1->isEnabled() &&
                                 m.EncodeRunning();
             previewUsable = m.PrevTimeBar->isEnabled() && m.extset1->isEnabled() && m.N1->isEnabled();
+            // Neither a drop nor the recent videos bring another video in.
+            otherVideoRefused = !m.RecentMenu->isEnabled() && !DragOver(w.window.get(), {other}) &&
+                                !DropOn(w.window.get(), {other});
         });
         w.window->encode1->trigger();
+        fs::remove(other);
+        EXPECT_TRUE(otherVideoRefused);
+        EXPECT_TRUE(w.window->RecentMenu->isEnabled());
         EXPECT_TRUE(progressShownModeless);
         EXPECT_TRUE(jobControlsRested);
         EXPECT_TRUE(previewUsable);
@@ -336,9 +346,9 @@ TEST(EncodeWindow, ATargetSizeMakesAMovieWithinItOrIsRefused) {
         w.window->encode1->trigger();
         const std::vector<std::string> messages = w.prompts.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find("エンコードできませんでした。\r\nthe target size of 1024 bytes"), std::string::npos)
+        EXPECT_EQ(messages[0].rfind("エンコードできませんでした。\r\n目標サイズ 1024 バイト（0.001 MiB）にはできません。"
+                                    "このジョブのムービーは最小でも約 ", 0), 0u)
             << messages[0];
-        EXPECT_NE(messages[0].find("the smallest movie this job makes is about"), std::string::npos) << messages[0];
         EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
     }
 }
