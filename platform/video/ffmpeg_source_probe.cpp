@@ -41,6 +41,7 @@ extern "C" {
 #include "platform/ffmpeg_input/local_input.h"
 #include "platform/video/ffmpeg_source_probe.h"
 #include "platform/video/keyframe_index.h"
+#include "platform/video/stream_time.h"
 #include "platform/video/frame_conversion.h"
 
 namespace platform::video {
@@ -93,14 +94,6 @@ AVRational ExactRate(double snapped, AVRational stated) {
     }
     return stated;
 }
-
-int64_t SaturatingAdd(int64_t a, int64_t b) {
-    if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
-    if (b < 0 && a < std::numeric_limits<int64_t>::min() - b) return std::numeric_limits<int64_t>::min();
-    return a + b;
-}
-
-int64_t PacketTime(const AVPacket& packet) { return packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts; }
 
 bool PictureSizeAcceptable(int width, int height) {
     return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
