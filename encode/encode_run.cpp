@@ -1,6 +1,7 @@
 #include "encode/encode_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <set>
 
@@ -127,6 +128,9 @@ private:
 }  // namespace
 
 std::string EncodeWarning::Text() const {
+    if (FileEnds)
+        return PathText(Source) + ": the file cannot be read past " + AtTime(Time) +
+               " (cut short or damaged); the movie ends there";
     return PathText(Source) + ": the picture at " + AtTime(Time) + " could not be decoded; the picture before it stands in";
 }
 
@@ -198,6 +202,7 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
         if (!probeScales) whole = Picture(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
         std::vector<Picture> spare;  // pictures back from the workers
         std::set<double> warnedDamage;  // a damaged picture read again after a seek is told once
+        bool warnedEnd = false;         // and so is the end of a damaged file
         uint32_t shown = 0;             // frames written and shown as progress, one at a time
         for (uint32_t k = 0; k < frames || line.InFlight() > 0;) {
             if (observer.CancelRequested()) {
@@ -231,6 +236,10 @@ EncodeResult RunEncode(const EncodeJob& job, qvf::source::SourceProbe& probe,
             }
             for (double damaged : probe.TakeSkippedPictureTimes()) {
                 if (warnedDamage.insert(damaged).second) observer.Warn({job.Source, damaged});
+            }
+            if (const double end = probe.TakeDamagedEndTime(); !std::isnan(end) && !warnedEnd) {
+                warnedEnd = true;
+                observer.Warn({job.Source, end, true});
             }
             if (!probeScales) CopyClip(whole, ClipOf(s, whole.Width, whole.Height), source);
             PreparedFrame reuse;  // the buffers of a frame already written

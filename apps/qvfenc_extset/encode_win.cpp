@@ -77,15 +77,24 @@ private:
 // The most damaged pictures a closing message names one by one; the rest are counted.
 constexpr size_t kWarningsListed = 5;
 
-// The paragraph a closing message adds after a blank line to tell of the pictures left out, or nothing.
+// The paragraph a closing message adds after a blank line to tell of the pictures left out and of a file
+// that ends early, or nothing.
 std::string WarningsParagraph(const std::vector<qvf::encode::EncodeWarning>& warnings) {
-    if (warnings.empty()) return {};
-    std::string text = std::string(kCrLf) + kCrLf + "デコードできない画像が" + std::to_string(warnings.size()) +
-                       "枚あったため、直前の画像で代用しました。";
-    for (size_t i = 0; i < warnings.size() && i < kWarningsListed; ++i)
-        text += kCrLf + ("・" + qvf::FormatClockTime(warnings[i].Time));
-    if (warnings.size() > kWarningsListed)
-        text += kCrLf + ("ほか" + std::to_string(warnings.size() - kWarningsListed) + "枚");
+    std::vector<double> pictures;
+    std::string text;
+    for (const qvf::encode::EncodeWarning& warning : warnings) {
+        if (!warning.FileEnds) pictures.push_back(warning.Time);
+        else
+            text += std::string(kCrLf) + kCrLf + "ファイルが" + qvf::FormatClockTime(warning.Time) +
+                    "で途切れているか壊れているため、そこで終わります。";
+    }
+    if (pictures.empty()) return text;
+    text += std::string(kCrLf) + kCrLf + "デコードできない画像が" + std::to_string(pictures.size()) +
+            "枚あったため、直前の画像で代用しました。";
+    for (size_t i = 0; i < pictures.size() && i < kWarningsListed; ++i)
+        text += kCrLf + ("・" + qvf::FormatClockTime(pictures[i]));
+    if (pictures.size() > kWarningsListed)
+        text += kCrLf + ("ほか" + std::to_string(pictures.size() - kWarningsListed) + "枚");
     return text;
 }
 
