@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -93,6 +95,15 @@ AVRational ExactRate(double snapped, AVRational stated) {
         if (whole % 6 == 0 && std::fabs(snapped - whole / 1.001) < 0.0005) return {whole * 1000, 1001};
     }
     return stated;
+}
+
+// "0:00:08.833"
+std::string ClockText(double seconds) {
+    const int64_t milliseconds = std::isfinite(seconds) && seconds > 0 ? std::llround(std::min(seconds, 1e12) * 1000) : 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02d:%02d.%03d", static_cast<long long>(milliseconds / 3600000),
+                  int(milliseconds / 60000 % 60), int(milliseconds / 1000 % 60), int(milliseconds % 1000));
+    return text;
 }
 
 constexpr const char* kPictureSizeWords = "the picture size is missing, negative or too large";
@@ -181,6 +192,7 @@ private:
     std::filesystem::path file_;
     bool open_ = false;
     bool decoderRefused_ = false;  // the last start of the decoding could not open the decoder
+    double timesStepBackAfter_ = 0;  // seconds from the first packet, where the reading found the times going back
     int64_t openedFileSize_ = 0;  // bytes when opened; 0 when unknown
 
     // From the open.
@@ -276,6 +288,10 @@ bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
     if (!ReadVideoInfo(*scan, streamIndex)) return false;
     if (wantLength_) {
         if (int result = ReadKeyframesAndLength(scan, streamIndex); result < 0) {
+            if (result == kErrorTimesStepBack)
+                return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType,
+                            "the frame times start again after " + ClockText(timesStepBackAfter_) +
+                                " (recordings joined end to end?); the file holds more than one time line");
             return Fail(kErrorReadVideoInfo, result);
         }
     }
@@ -343,7 +359,11 @@ int FfmpegSourceProbe::ReadKeyframesAndLength(FormatPtr& format, int streamIndex
             if (format->nb_streams <= unsigned(streamIndex)) return AVERROR_INVALIDDATA;
         }
         if (openProgress_ && !openProgress_(0.0)) return AVERROR_EXIT;
-        if (int result = ScanExtent(*format, streamIndex, frameDuration_, extent, openProgress_); result < 0) return result;
+        if (int result = ScanExtent(*format, streamIndex, frameDuration_, extent, openProgress_); result < 0) {
+            if (extent.StepsBackAfter != AV_NOPTS_VALUE && !extent.Empty())
+                timesStepBackAfter_ = double(SaturatingAdd(extent.StepsBackAfter, frameDuration_) - extent.First) * av_q2d(timeBase_);
+            return result;
+        }
     }
     keyframes_ = std::move(extent.Keyframes);
     streamMarksKeyframes_ = extent.MarksKeyframes;

@@ -35,6 +35,9 @@ constexpr int kStartPackets = 32;
 constexpr size_t kMaxKeyframesToTime = size_t(1) << 16;
 // Packets read after a seek to a listed keyframe before its time counts as unknown.
 constexpr int kPacketsToFindKeyframe = 64;
+// Frames a packet's time may lie before the latest time read so far: reordering puts a picture a few frames
+// before those decoded ahead of it, never this far.
+constexpr int64_t kMaxFramesBack = 16;
 // Keyframes after the last listed one that show the list to be too incomplete to use (a list of some
 // keyframes only, say one a cluster, still serves for seeking; one of a few at the start does not).
 constexpr int kMaxUnlistedKeyframes = 16;
@@ -78,6 +81,7 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
     int64_t read = 0;
     int unlisted = 0;
     int status = 0;
+    int64_t latest = AV_NOPTS_VALUE;
     while (limits.MaxPackets < 0 || read < limits.MaxPackets) {
         if (progress && fileSize > 0) {
             const int64_t position = avio_tell(format.pb);
@@ -107,6 +111,13 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
             const int64_t time = PacketTime(*packet);
             if (packet->flags & AV_PKT_FLAG_KEY) extent.MarksKeyframes = true;
             if (time != AV_NOPTS_VALUE) {
+                if (latest != AV_NOPTS_VALUE && time < SaturatingAdd(latest, -kMaxFramesBack * frameDuration)) {
+                    extent.StepsBackAfter = latest;
+                    status = kErrorTimesStepBack;
+                    av_packet_unref(packet);
+                    break;
+                }
+                latest = latest == AV_NOPTS_VALUE ? time : std::max(latest, time);
                 extent.First = std::min(extent.First, time);
                 extent.End =
                     std::max(extent.End, SaturatingAdd(time, packet->duration > 0 ? packet->duration : frameDuration));
