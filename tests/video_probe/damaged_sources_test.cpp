@@ -1,8 +1,7 @@
 // Damaged, cut, re-indexed and fragmented sources, made at test time by the ffmpeg CLI and byte edits that
 // are the same every run. For each, the stream the probe reports is the one ffprobe reads in one pass over
 // the file (the time from its first packet to the end of its last), whether or not the container's index
-// was used; no command crashes on it; and `qvf encode` writes a frame for every frame FFmpeg decodes or
-// fails naming the file.
+// was used; no command crashes on it; and `qvf encode` writes a frame for every frame FFmpeg decodes.
 
 #include <gtest/gtest.h>
 
@@ -315,10 +314,9 @@ TEST(DamagedSources, TheProbeReportsTheStreamAFullReadGivesAndTheEncodeWritesItO
 
         const auto movie = Folder() / (name + ".qvf");
         const qvf::test::CliRun run = qvf::test::RunQvfInProcess({"encode", file.string(), "--out", movie.string()});
-        if (run.Status != 0) {
-            EXPECT_NE(run.Err.find(file.string() + ": "), std::string::npos) << run.Err;
-            continue;
-        }
+        // A file damaged before it was opened gives every frame that decodes; only one that shrinks while it
+        // is read fails the encode.
+        ASSERT_EQ(run.Status, 0) << run.Err;
         qvf::TQvfInfo info;
         uint32_t size = 0;
         ASSERT_TRUE(qvf::IsQvfMagic(qvf::ReadQvfInfo(movie, info, size)));

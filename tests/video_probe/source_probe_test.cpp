@@ -276,7 +276,8 @@ TEST(SourceProbeDamage, ASourceThatShrinksWhileOpenFailsPastTheCut) {
     bool failed = false;
     for (int64_t k = 2; k < movie.FrameCount && !failed; ++k) failed = !probe->GetSourceFrame(picture, movie.FrameStart(k));
     EXPECT_TRUE(failed);
-    EXPECT_EQ(probe->GetProbeErrorText().rfind("Error pMediaDet.GetBitmapBits(Buffer) $", 0), 0u) << probe->GetProbeErrorText();
+    EXPECT_EQ(probe->GetProbeErrorText(),
+              "Error pMediaDet.GetBitmapBits(Buffer) $80070026: the file became shorter while it was being read");
 }
 
 TEST(SourceProbeGrab, RefusesAPictureOfTheWrongSizeAndGrabsBeforeAnOpen) {
