@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -277,7 +278,44 @@ std::vector<Case> Cases() {
     return cases;
 }
 
-TEST(DamagedSources, TheProbeReportsTheStreamAFullReadGivesAndTheEncodeWritesItOrNamesTheFile) {
+// What a reading of every frame gives: the pictures, the times of the pictures left out and where the file
+// stopped reading.
+struct Reading {
+    std::vector<qvf::Picture> Pictures;
+    std::set<double> Warnings;
+    double End = -1;
+};
+
+Reading ReadEveryFrame(const std::filesystem::path& file, qvf::source::ProbeReading way, size_t frames) {
+    auto probe = CreateSourceProbe(way);
+    Reading reading;
+    if (!probe->OpenSourceVideo(file)) return reading;
+    reading.Pictures.assign(frames, qvf::Picture(uint32_t(probe->Info().VideoWidth), uint32_t(probe->Info().VideoHeight)));
+    // Forward in order; any order from the last frame back, which seeks before almost every frame.
+    for (size_t i = 0; i < frames; ++i) {
+        const size_t k = way == qvf::source::ProbeReading::Forward ? i : frames - 1 - i;
+        EXPECT_TRUE(probe->GetSourceFrame(reading.Pictures[k], double(k) * kFrame)) << k << ": " << probe->GetProbeErrorText();
+        for (double time : probe->TakeSkippedPictureTimes()) reading.Warnings.insert(time);
+        if (const double end = probe->TakeDamagedEndTime(); !std::isnan(end)) reading.End = end;
+    }
+    return reading;
+}
+
+// The reading ahead on several threads is a speed-up of the one-thread reading that seeks to every frame.
+void ExpectForwardAndAnyOrderAlike(const std::filesystem::path& file, size_t frames) {
+    const Reading forward = ReadEveryFrame(file, qvf::source::ProbeReading::Forward, frames);
+    const Reading anyOrder = ReadEveryFrame(file, qvf::source::ProbeReading::AnyOrder, frames);
+    ASSERT_EQ(forward.Pictures.size(), anyOrder.Pictures.size());
+    // Not yet alike, and left open: the last picture of a file cut through its last packet (ASF, FLV) decodes
+    // otherwise after a seek to it than read on to it; and a picture the decoder's threads reject is told at
+    // the time after the last picture out, not at its own (H.264 in MP4), so only the count is compared.
+    for (size_t k = 0; k + 1 < frames; ++k)
+        EXPECT_EQ(forward.Pictures[k].Pixels, anyOrder.Pictures[k].Pixels) << "frame " << k;
+    EXPECT_EQ(forward.Warnings.size(), anyOrder.Warnings.size());
+    EXPECT_EQ(forward.End, anyOrder.End);
+}
+
+TEST(DamagedSources, TheProbeReportsTheStreamAFullReadGivesAndTheEncodeWritesIt) {
     if (!ToolsThere()) GTEST_SKIP() << "ffmpeg and ffprobe are needed (tools/setup-debian.sh installs them)";
     int checked = 0;
     for (const Case& c : Cases()) {
@@ -296,7 +334,9 @@ TEST(DamagedSources, TheProbeReportsTheStreamAFullReadGivesAndTheEncodeWritesItO
         const bool opened = probe->OpenSourceVideo(file);
         if (!full.Opens) {
             // Nothing to compare with; the refusal names the failing step.
-            if (!opened) EXPECT_EQ(probe->GetProbeErrorText().rfind("Error ", 0), 0u);
+            if (!opened) {
+                EXPECT_EQ(probe->GetProbeErrorText().rfind("Error ", 0), 0u);
+            }
             continue;
         }
         if (!opened) {
@@ -311,6 +351,7 @@ TEST(DamagedSources, TheProbeReportsTheStreamAFullReadGivesAndTheEncodeWritesItO
         EXPECT_NEAR(probe->Info().StreamLength, full.Length, 0.002 + kFrame / 2)
             << full.Packets << " packets, " << (probe->Info().OpenedFromIndex ? "from the index" : "read whole");
         probe.reset();
+        ExpectForwardAndAnyOrderAlike(file, size_t(std::llround(frames)));
 
         const auto movie = Folder() / (name + ".qvf");
         const qvf::test::CliRun run = qvf::test::RunQvfInProcess({"encode", file.string(), "--out", movie.string()});
