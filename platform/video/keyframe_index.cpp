@@ -81,7 +81,11 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
     int64_t read = 0;
     int unlisted = 0;
     int status = 0;
-    int64_t latest = AV_NOPTS_VALUE;
+    int64_t latest = AV_NOPTS_VALUE, latestShown = AV_NOPTS_VALUE;
+    // Reordering, or a stream whose frames are far shorter than its stated rate says, goes back less.
+    const AVRational timeBase = format.streams[streamIndex]->time_base;
+    const int64_t maxBack = std::max(kMaxFramesBack * frameDuration,
+                                     timeBase.num > 0 && timeBase.den > 0 ? av_rescale(1, timeBase.den, timeBase.num) : 0);
     while (limits.MaxPackets < 0 || read < limits.MaxPackets) {
         if (progress && fileSize > 0) {
             const int64_t position = avio_tell(format.pb);
@@ -111,13 +115,16 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
             const int64_t time = PacketTime(*packet);
             if (packet->flags & AV_PKT_FLAG_KEY) extent.MarksKeyframes = true;
             if (time != AV_NOPTS_VALUE) {
-                if (latest != AV_NOPTS_VALUE && time < SaturatingAdd(latest, -kMaxFramesBack * frameDuration)) {
-                    extent.StepsBackAfter = latest;
+                // Decode times never go back within one recording, whatever the pictures' order.
+                const int64_t order = packet->dts != AV_NOPTS_VALUE ? packet->dts : time;
+                if (latest != AV_NOPTS_VALUE && order < SaturatingAdd(latest, -maxBack)) {
+                    extent.StepsBackAfter = std::max(latestShown, latest);
                     status = kErrorTimesStepBack;
                     av_packet_unref(packet);
                     break;
                 }
-                latest = latest == AV_NOPTS_VALUE ? time : std::max(latest, time);
+                latest = latest == AV_NOPTS_VALUE ? order : std::max(latest, order);
+                latestShown = latestShown == AV_NOPTS_VALUE ? time : std::max(latestShown, time);
                 extent.First = std::min(extent.First, time);
                 extent.End =
                     std::max(extent.End, SaturatingAdd(time, packet->duration > 0 ? packet->duration : frameDuration));
