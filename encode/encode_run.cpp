@@ -1,6 +1,7 @@
 #include "encode/encode_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
@@ -156,6 +157,10 @@ public:
         for (double damaged : probe_.TakeSkippedPictureTimes()) {
             if (warnedDamage_.insert(damaged).second) observer_.Warn({job_.Source, damaged});
         }
+        if (const double end = probe_.TakeDamagedEndTime(); !std::isnan(end) && !warnedEnd_) {
+            warnedEnd_ = true;
+            observer_.Warn({job_.Source, end, true});
+        }
         // A picture of another size than the stream's first is cut the same way, never read past.
         if (!probeScales_) CopyClip(whole_, qvf::source::CutToPicture(Clip(), whole_.Width, whole_.Height), source);
         return source;
@@ -177,6 +182,7 @@ private:
     Picture whole_;               // the estimator's steps: the whole picture, reused
     std::vector<Picture> spare_;  // pictures back from the workers
     std::set<double> warnedDamage_;
+    bool warnedEnd_ = false;  // the end of a damaged file is told once too
 };
 
 // Four stages on the cores: this thread reads the source pictures; workers make (and for the estimator's
@@ -229,6 +235,9 @@ QvfWriterOptions WriterOptions(const EncodeJob& job) {
 }  // namespace
 
 std::string EncodeWarning::Text() const {
+    if (FileEnds)
+        return PathText(Source) + ": the file cannot be read past " + AtTime(Time) +
+               " (cut short or damaged); the movie ends there";
     return PathText(Source) + ": the picture at " + AtTime(Time) + " could not be decoded; the picture before it stands in";
 }
 

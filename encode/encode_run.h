@@ -26,7 +26,10 @@ namespace qvf::encode {
 struct EncodeWarning {
     std::filesystem::path Source;
     double Time = 0;  // the picture's stream time, in seconds
-    // "clip.mkv: the picture at 0:00:08.833 could not be decoded; the picture before it stands in"
+    // The file stops reading cleanly at Time (cut short or damaged): the frames before it are all there.
+    bool FileEnds = false;
+    // "clip.mkv: the picture at 0:00:08.833 could not be decoded; the picture before it stands in", or
+    // "clip.mp4: the file cannot be read past 0:00:08.029 (cut short or damaged); the movie ends there"
     std::string Text() const;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The probe's error texts: a prefix naming the failing step followed directly by the failing code as exactly
-// 8 upper-case hexadecimal digits of its 32-bit two's-complement value.
+// 8 upper-case hexadecimal digits of its 32-bit two's-complement value, then, where the probe can say it,
+// ": " and what is wrong in words.
 
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@ inline constexpr uint32_t kCodeUnexpected = 0x8000FFFF;        // a grab before 
 inline constexpr uint32_t kCodeInvalidArgument = 0x80070057;   // a picture of the wrong size
 inline constexpr uint32_t kCodeOutOfMemory = 0x8007000E;       // a picture larger than we accept
 inline constexpr uint32_t kCodeCancelled = 0x80004004;         // the user cancelled the open's reading
+inline constexpr uint32_t kCodeFileShrank = 0x80070026;        // the file became shorter while it was read
 
 inline std::string ProbeErrorText(const char* prefix, uint32_t code) {
     char digits[9];
@@ -32,6 +34,10 @@ inline std::string ProbeErrorText(const char* prefix, uint32_t code) {
 // A library's negative error number as its 32-bit two's-complement value.
 inline std::string ProbeErrorText(const char* prefix, int32_t errorNumber) {
     return ProbeErrorText(prefix, static_cast<uint32_t>(errorNumber));
+}
+
+inline std::string ProbeErrorText(const char* prefix, uint32_t code, const std::string& words) {
+    return ProbeErrorText(prefix, code) + ": " + words;
 }
 
 }  // namespace qvf::source

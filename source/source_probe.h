@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ public:
     // Stream times (seconds) of pictures the decoder rejected since the last call. A damaged picture does
     // not end the reading: the picture before it stands in for it, as in a player.
     virtual std::vector<double> TakeSkippedPictureTimes() { return {}; }
+    // The stream time (seconds) where the file stopped reading cleanly (cut short or damaged when it was
+    // opened), once, after the grab that reached it; NaN otherwise. Every frame before it is still given; a
+    // file that becomes shorter while it is read fails the grab instead.
+    virtual double TakeDamagedEndTime() { return std::numeric_limits<double>::quiet_NaN(); }
     // Opens from now on report a whole-file reading to `progress`; a cancel makes the open fail with
     // kCodeCancelled and leaves the probe closed. An empty function: opens read on silently.
     virtual void SetOpenProgress(OpenProgress progress) { (void)progress; }

@@ -325,6 +325,18 @@ qvf encode &quot;%1&quot;</translation>
         <source>走査完了。%1/%2フレームをチェックしました。</source>
         <translation>Done. %1/%2 frames checked.</translation>
     </message>
+    <message>
+        <source>%1 バイト（%2 MiB）</source>
+        <translation>%1 bytes (%2 MiB)</translation>
+    </message>
+    <message>
+        <source>目標サイズ %1にはできません。このジョブのムービーは最小でも約 %2になります。</source>
+        <translation>The movie cannot be made as small as %1: for this job it takes at least about %2.</translation>
+    </message>
+    <message>
+        <source>ファイルが%1で途切れているか壊れているため、そこで終わります。</source>
+        <translation>The file is cut short or damaged at %1; the movie ends there.</translation>
+    </message>
 </context>
 <context>
     <name>qvfshow</name>

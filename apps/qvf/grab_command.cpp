@@ -49,6 +49,7 @@ int Grab(const GrabRequest& request, CliIo& io) {
     }
     const std::filesystem::path file = PathFromText(request.File);
     const std::filesystem::path folder = PathFromText(request.Folder);
+    if (!Readable(file, io)) return kExitFailed;
     auto probe = platform::video::CreateSourceProbe();
     if (const SourceOpened opened = OpenSourceVideo(*probe, file, io); opened != SourceOpened::Yes)
         return opened == SourceOpened::Cancelled ? kExitInterrupted : kExitFailed;

@@ -16,6 +16,7 @@ namespace qvfcli {
 namespace {
 
 FileOutcome ProbeOne(const std::filesystem::path& file, CliIo& io, bool separate) {
+    if (!Readable(file, io)) return FileOutcome::Failed;
     auto probe = platform::video::CreateSourceProbe();
     if (const SourceOpened opened = OpenSourceVideo(*probe, file, io); opened != SourceOpened::Yes)
         return opened == SourceOpened::Cancelled ? FileOutcome::Interrupted : FileOutcome::Failed;

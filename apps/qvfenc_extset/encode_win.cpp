@@ -60,12 +60,14 @@ std::optional<std::optional<uint64_t>> AskTargetSize(QWidget* parent) {
 }
 
 std::string BytesText(uint64_t bytes) {
-    return std::to_string(bytes) + " バイト（" + qvf::FormatFixed(double(bytes) / 1024 / 1024, 3) + " MiB）";
+    return qvfenc_extset::TEncodeWin::tr("%1 バイト（%2 MiB）")
+        .arg(QString::number(bytes), QString::fromStdString(qvf::FormatFixed(double(bytes) / 1024 / 1024, 3)))
+        .toStdString();
 }
 
 // A target size no quality step reaches, in the window's language.
 std::string UnreachableText(uint64_t target, uint64_t smallest) {
-    return QCoreApplication::translate("TEncodeWin", "目標サイズ %1にはできません。このジョブのムービーは最小でも約 %2になります。")
+    return qvfenc_extset::TEncodeWin::tr("目標サイズ %1にはできません。このジョブのムービーは最小でも約 %2になります。")
         .arg(QString::fromStdString(BytesText(target)), QString::fromStdString(BytesText(smallest)))
         .toStdString();
 }
@@ -92,16 +94,28 @@ private:
 // The most damaged pictures a closing message names one by one; the rest are counted.
 constexpr size_t kWarningsListed = 5;
 
-// The paragraph a closing message adds after a blank line to tell of the pictures left out, or nothing.
+// The paragraph a closing message adds after a blank line to tell of the pictures left out and of a file
+// that ends early, or nothing.
 std::string WarningsParagraph(const std::vector<qvf::encode::EncodeWarning>& warnings) {
-    if (warnings.empty()) return {};
-    std::string text = std::string(kCrLf) + kCrLf +
-                       qvfenc_extset::TEncodeWin::tr("デコードできない画像が%1枚あったため、直前の画像で代用しました。")
-                           .arg(warnings.size()).toStdString();
-    for (size_t i = 0; i < warnings.size() && i < kWarningsListed; ++i)
-        text += kCrLf + qvfenc_extset::TEncodeWin::tr("・%1").arg(QString::fromStdString(qvf::FormatClockTime(warnings[i].Time))).toStdString();
-    if (warnings.size() > kWarningsListed)
-        text += kCrLf + qvfenc_extset::TEncodeWin::tr("ほか%1枚").arg(warnings.size() - kWarningsListed).toStdString();
+    std::vector<double> pictures;
+    std::string text;
+    for (const qvf::encode::EncodeWarning& warning : warnings) {
+        if (!warning.FileEnds) pictures.push_back(warning.Time);
+        else
+            text += std::string(kCrLf) + kCrLf +
+                    qvfenc_extset::TEncodeWin::tr("ファイルが%1で途切れているか壊れているため、そこで終わります。")
+                        .arg(QString::fromStdString(qvf::FormatClockTime(warning.Time)))
+                        .toStdString();
+    }
+    if (pictures.empty()) return text;
+    text += std::string(kCrLf) + kCrLf +
+            qvfenc_extset::TEncodeWin::tr("デコードできない画像が%1枚あったため、直前の画像で代用しました。")
+                .arg(pictures.size())
+                .toStdString();
+    for (size_t i = 0; i < pictures.size() && i < kWarningsListed; ++i)
+        text += kCrLf + qvfenc_extset::TEncodeWin::tr("・%1").arg(QString::fromStdString(qvf::FormatClockTime(pictures[i]))).toStdString();
+    if (pictures.size() > kWarningsListed)
+        text += kCrLf + qvfenc_extset::TEncodeWin::tr("ほか%1枚").arg(pictures.size() - kWarningsListed).toStdString();
     return text;
 }
 

@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -41,6 +43,7 @@ extern "C" {
 #include "platform/ffmpeg_input/local_input.h"
 #include "platform/video/ffmpeg_source_probe.h"
 #include "platform/video/keyframe_index.h"
+#include "platform/video/stream_time.h"
 #include "platform/video/frame_conversion.h"
 
 namespace platform::video {
@@ -94,13 +97,17 @@ AVRational ExactRate(double snapped, AVRational stated) {
     return stated;
 }
 
-int64_t SaturatingAdd(int64_t a, int64_t b) {
-    if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
-    if (b < 0 && a < std::numeric_limits<int64_t>::min() - b) return std::numeric_limits<int64_t>::min();
-    return a + b;
+// "0:00:08.833"
+std::string ClockText(double seconds) {
+    const int64_t milliseconds = std::isfinite(seconds) && seconds > 0 ? std::llround(std::min(seconds, 1e12) * 1000) : 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02d:%02d.%03d", static_cast<long long>(milliseconds / 3600000),
+                  int(milliseconds / 60000 % 60), int(milliseconds / 1000 % 60), int(milliseconds % 1000));
+    return text;
 }
 
-int64_t PacketTime(const AVPacket& packet) { return packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts; }
+constexpr const char* kPictureSizeWords = "the picture size is missing, negative or too large";
+constexpr const char* kFrameRateWords = "the frame rate or the time scale is unknown";
 
 bool PictureSizeAcceptable(int width, int height) {
     return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
@@ -127,16 +134,30 @@ public:
     const std::string& GetProbeErrorText() const override { return errorText_; }
     void ReleaseSourceVideo() override;
     std::vector<double> TakeSkippedPictureTimes() override { return std::exchange(skippedTimes_, {}); }
+    double TakeDamagedEndTime() override {
+        return std::exchange(damagedEnd_, std::numeric_limits<double>::quiet_NaN());
+    }
     void SetOpenProgress(OpenProgress progress) override { openProgress_ = std::move(progress); }
     std::vector<double> KeyframeTimes() const override;
     // The file time of stream time 0, in seconds.
     double TimeZeroSeconds() const { return open_ ? static_cast<double>(firstFrameTime_) * av_q2d(timeBase_) : 0.0; }
 
 private:
+    // A library's error, with its own words (those of the codes we use for our own errors where it is one).
     bool Fail(const char* prefix, int32_t code) {
-        errorText_ = ProbeErrorText(prefix, code);
+        if (code == AVERROR_EXIT) return Fail(kErrorOpenFile, kCodeCancelled);
+        if (code == int32_t(kCodeFileShrank))
+            return Fail(prefix, kCodeFileShrank, "the file became shorter while it was being read");
+        char words[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(code, words, sizeof words);
+        errorText_ = ProbeErrorText(prefix, code, words);
         return false;
     }
+    bool Fail(const char* prefix, uint32_t code, const std::string& words) {
+        errorText_ = ProbeErrorText(prefix, code, words);
+        return false;
+    }
+    // A cancel is no failure to explain: its text is only compared.
     bool Fail(const char* prefix, uint32_t code) {
         errorText_ = ProbeErrorText(prefix, code);
         return false;
@@ -146,6 +167,7 @@ private:
     double WholeFramesLength(double seconds) const;
     int StartDecoding();
     void ResetDecoding();
+    void NoteDamagedEnd();
     int ReceiveFrame(DecodedFrame& into);
     bool SkipDamagedPicture(int result, int64_t packetTime);
     int DecodeFirstFrameFromHere();
@@ -169,6 +191,8 @@ private:
     std::string errorText_;
     std::filesystem::path file_;
     bool open_ = false;
+    bool decoderRefused_ = false;  // the last start of the decoding could not open the decoder
+    double timesStepBackAfter_ = 0;  // seconds from the first packet, where the reading found the times going back
     int64_t openedFileSize_ = 0;  // bytes when opened; 0 when unknown
 
     // From the open.
@@ -203,6 +227,12 @@ private:
     // A packet or frame came without a time of its own, or a frame's time is not its packet's: a frame's
     // time may then follow from other frames, so every picture decodes.
     bool framesUnstamped_ = false;
+
+    // The end of the latest packet sent to the decoder since it was reset.
+    int64_t sentUpTo_ = std::numeric_limits<int64_t>::min();
+    // Where the file stopped reading cleanly, in seconds of stream time: NaN before, and once taken.
+    double damagedEnd_ = std::numeric_limits<double>::quiet_NaN();
+    bool damagedEndNoted_ = false;  // told once per opening
 
     // Pictures the decoder rejected, not yet taken.
     std::vector<double> skippedTimes_;
@@ -240,6 +270,8 @@ void FfmpegSourceProbe::ReleaseSourceVideo() {
     skippedTimes_.clear();
     skippedSinceFrame_ = 0;
     framesUnstamped_ = false;
+    damagedEnd_ = std::numeric_limits<double>::quiet_NaN();
+    damagedEndNoted_ = false;
 }
 
 bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
@@ -247,24 +279,34 @@ bool FfmpegSourceProbe::OpenSourceVideo(const std::filesystem::path& file) {
     ReleaseSourceVideo();
     info_ = {};
     file_ = file;
-    if (!packet_ || !current_.Frame || !next_.Frame) return Fail(kErrorCreateProbe, kCodeOutOfMemory);
+    if (!packet_ || !current_.Frame || !next_.Frame) return Fail(kErrorCreateProbe, kCodeOutOfMemory, "out of memory");
 
     FormatPtr scan;
     if (int result = OpenLocalInput(file, scan, bytes_); result < 0) return Fail(kErrorOpenFile, result);
     const int streamIndex = FirstVideoStream(*scan);
-    if (streamIndex < 0) return Fail(kErrorSelectVideoStream, kCodeInvalidMediaType);
+    if (streamIndex < 0) return Fail(kErrorSelectVideoStream, kCodeInvalidMediaType, "the file holds no video stream");
     if (!ReadVideoInfo(*scan, streamIndex)) return false;
     if (wantLength_) {
         if (int result = ReadKeyframesAndLength(scan, streamIndex); result < 0) {
-            if (result == AVERROR_EXIT) return Fail(kErrorOpenFile, kCodeCancelled);
+            if (result == kErrorTimesStepBack)
+                return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType,
+                            "the frame times start again after " + ClockText(timesStepBackAfter_) +
+                                " (recordings joined end to end?); the file holds more than one time line");
             return Fail(kErrorReadVideoInfo, result);
         }
     }
     scan.reset();
 
-    if (int result = StartDecoding(); result < 0) return Fail(kErrorEnterGrabMode, result);
+    if (int result = StartDecoding(); result < 0) {
+        if (!decoderRefused_) return Fail(kErrorEnterGrabMode, result);
+        char words[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(result, words, sizeof words);
+        return Fail(kErrorEnterGrabMode, uint32_t(result),
+                    std::string("the video decoder refuses this stream (picture size or format): ") + words);
+    }
     const AVFrame& first = *current_.Frame;
-    if (!PictureSizeAcceptable(first.width, first.height)) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
+    if (!PictureSizeAcceptable(first.width, first.height))
+        return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType, kPictureSizeWords);
     // A display rotation (phone videos) is shown as players show it: upright, a quarter turn swapping the sides.
     info_.VideoWidth = quarterTurns_ % 2 ? first.height : first.width;
     info_.VideoHeight = quarterTurns_ % 2 ? first.width : first.height;
@@ -283,22 +325,22 @@ bool FfmpegSourceProbe::ReadVideoInfo(AVFormatContext& format, int streamIndex) 
     // A stated size is checked before anything is decoded; 0 means the decoder will tell.
     if (parameters.width < 0 || parameters.height < 0 ||
         ((parameters.width || parameters.height) && !PictureSizeAcceptable(parameters.width, parameters.height)))
-        return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
+        return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType, kPictureSizeWords);
 
     AVRational rate = stream.avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
+    if (rate.num <= 0 || rate.den <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType, kFrameRateWords);
     // An average over times rounded to milliseconds (FLV: 959/16 for 60000/1001) is a little off the rate
     // the frames were made at; the demuxer's guess of the real rate is that rate when it lies this close.
     const AVRational guessed = stream.r_frame_rate;
     if (guessed.num > 0 && guessed.den > 0 && std::fabs(av_q2d(guessed) / av_q2d(rate) - 1) < 0.001) rate = guessed;
     const int64_t duration100ns = av_rescale_rnd(10000000, rate.den, rate.num, AV_ROUND_NEAR_INF);
-    if (duration100ns <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
+    if (duration100ns <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType, kFrameRateWords);
     info_.VideoFrameRate = FrameRateFromFrameDuration(duration100ns);
 
     quarterTurns_ = ClockwiseQuarterTurns(stream);
     nominalRate_ = ExactRate(info_.VideoFrameRate, rate);
     timeBase_ = stream.time_base;
-    if (timeBase_.num <= 0 || timeBase_.den <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType);
+    if (timeBase_.num <= 0 || timeBase_.den <= 0) return Fail(kErrorReadVideoInfo, kCodeInvalidMediaType, kFrameRateWords);
     // Bounded so that sums of a few frame durations cannot overflow, whatever the header says.
     frameDuration_ = std::clamp<int64_t>(av_rescale_q_rnd(1, av_inv_q(rate), timeBase_, AV_ROUND_NEAR_INF), 1,
                                          int64_t(1) << 40);
@@ -317,7 +359,11 @@ int FfmpegSourceProbe::ReadKeyframesAndLength(FormatPtr& format, int streamIndex
             if (format->nb_streams <= unsigned(streamIndex)) return AVERROR_INVALIDDATA;
         }
         if (openProgress_ && !openProgress_(0.0)) return AVERROR_EXIT;
-        if (int result = ScanExtent(*format, streamIndex, frameDuration_, extent, openProgress_); result < 0) return result;
+        if (int result = ScanExtent(*format, streamIndex, frameDuration_, extent, openProgress_); result < 0) {
+            if (extent.StepsBackAfter != AV_NOPTS_VALUE && !extent.Empty())
+                timesStepBackAfter_ = double(SaturatingAdd(extent.StepsBackAfter, frameDuration_) - extent.First) * av_q2d(timeBase_);
+            return result;
+        }
     }
     keyframes_ = std::move(extent.Keyframes);
     streamMarksKeyframes_ = extent.MarksKeyframes;
@@ -342,6 +388,7 @@ double FfmpegSourceProbe::WholeFramesLength(double seconds) const {
 // Opens the file for decoding and decodes its first frame into current_.
 int FfmpegSourceProbe::StartDecoding() {
     ResetDecoding();
+    decoderRefused_ = false;
     codec_.reset();
     format_.reset();
     if (int result = OpenLocalInput(file_, format_, bytes_); result < 0) return result;
@@ -360,7 +407,12 @@ int FfmpegSourceProbe::StartDecoding() {
     codec_->thread_count = decoderThreads_;
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     codec_->max_pixels = kMaxPicturePixels;
-    if (int result = avcodec_open2(codec_.get(), decoder, nullptr); result < 0) return result;
+    if (int result = avcodec_open2(codec_.get(), decoder, nullptr); result < 0) {
+        // The stream's header asks for something the decoder cannot do; an unopened decoder is never used.
+        codec_.reset();
+        decoderRefused_ = true;
+        return result;
+    }
     // Drop everything before the first keyframe, as after a seek.
     waitingForKeyframe_ = true;
     if (int result = DecodeFirstFrameFromHere(); result < 0) return result == AVERROR_EOF ? AVERROR_INVALIDDATA : result;
@@ -368,7 +420,7 @@ int FfmpegSourceProbe::StartDecoding() {
 }
 
 void FfmpegSourceProbe::ResetDecoding() {
-    if (codec_) avcodec_flush_buffers(codec_.get());
+    if (codec_ && avcodec_is_open(codec_.get())) avcodec_flush_buffers(codec_.get());
     av_frame_unref(current_.Frame.get());
     av_frame_unref(next_.Frame.get());
     haveCurrent_ = haveNext_ = false;
@@ -378,6 +430,18 @@ void FfmpegSourceProbe::ResetDecoding() {
     previousTime_ = AV_NOPTS_VALUE;
     previousDuration_ = 0;
     undecodedUpTo_ = AV_NOPTS_VALUE;
+    sentUpTo_ = std::numeric_limits<int64_t>::min();
+}
+
+// The time the file stops at: the end of the last packet read, which is where the opening's reading ended,
+// or the stream's end where the decoding stopped before any packet.
+void FfmpegSourceProbe::NoteDamagedEnd() {
+    if (damagedEndNoted_) return;
+    damagedEndNoted_ = true;
+    const double seconds = sentUpTo_ != std::numeric_limits<int64_t>::min()
+                               ? double(sentUpTo_ - firstFrameTime_) * av_q2d(timeBase_)
+                               : info_.StreamLength;
+    damagedEnd_ = std::max(0.0, std::isfinite(seconds) ? seconds : 0.0);
 }
 
 // A picture the decoder rejected (damaged data) is left out like a player leaves it out; the frame before
@@ -431,12 +495,17 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
             // The end of the file, or a file cut short: what was decoded so far still shows. A file that has
             // become shorter since it was opened (cut while an encode reads it) has lost frames the stream's
             // length promised: that is an error, not an end. So is a read error the demuxer took for the end.
-            if (result != AVERROR_EOF && !(format_->pb && avio_feof(format_->pb))) return result;
+            if (result == AVERROR(ENOMEM)) return result;
             if (const int failed = ReadError(*format_); failed < 0) return failed;
-            if (openedFileSize_ > 0 && format_->pb && avio_size(format_->pb) < openedFileSize_) return AVERROR(EIO);
+            if (openedFileSize_ > 0 && format_->pb && avio_size(format_->pb) < openedFileSize_)
+                return int32_t(kCodeFileShrank);
+            // A file damaged or cut when it was opened stops where a full reading stops: the opening's reading
+            // of the packets stopped there too. The pictures still in the decoder come out first.
+            if (result != AVERROR_EOF) NoteDamagedEnd();
             demuxerEnded_ = true;
+            // The drain has begun even where the call hands back the error of a picture still in flight.
             result = avcodec_send_packet(codec_.get(), nullptr);
-            if (result < 0 && result != AVERROR_EOF) return result;
+            if (result < 0 && result != AVERROR_EOF && !SkipDamagedPicture(result, AV_NOPTS_VALUE)) return result;
             continue;
         }
         const bool wanted = packet_->stream_index == streamIndex_ &&
@@ -447,6 +516,8 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
             waitingForKeyframe_ = false;
             if (packet_->flags & AV_PKT_FLAG_KEY) lastKeyframePacket_ = PacketTime(*packet_);
             if (packet_->pts == AV_NOPTS_VALUE) framesUnstamped_ = true;
+            if (packetTime != AV_NOPTS_VALUE)
+                sentUpTo_ = std::max(sentUpTo_, SaturatingAdd(packetTime, packet_->duration > 0 ? packet_->duration : frameDuration_));
             // Frame threads take the setting with the packet.
             const bool unreferenced = Unreferenced(*packet_);
             codec_->skip_frame = unreferenced ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
@@ -592,11 +663,11 @@ int FfmpegSourceProbe::AdvanceTo(int64_t target) {
 }
 
 bool FfmpegSourceProbe::GetSourceFrame(qvf::Picture& picture, double streamTime) {
-    if (!open_) return Fail(kErrorFrameSize, kCodeUnexpected);
+    if (!open_) return Fail(kErrorFrameSize, kCodeUnexpected, "no video is open");
     if (picture.Width != static_cast<uint32_t>(info_.VideoWidth) ||
         picture.Height != static_cast<uint32_t>(info_.VideoHeight) ||
         picture.Pixels.size() != size_t(picture.Width) * picture.Height * 3)
-        return Fail(kErrorFrameSize, kCodeInvalidArgument);
+        return Fail(kErrorFrameSize, kCodeInvalidArgument, "the picture is not the size of the video");
     if (!ShowFrameAt(streamTime)) return false;
     if (int result = ConvertCurrent(picture); result < 0) return Fail(kErrorFetchFrame, result);
     return true;
@@ -613,7 +684,7 @@ bool FfmpegSourceProbe::ShowFrameAt(double streamTime) {
 
 // What the rectangle converter does not take goes the long way, from the frame already decoded.
 bool FfmpegSourceProbe::GetScaledSourceFrame(qvf::Picture& picture, const SourceRect& clip, double streamTime) {
-    if (!open_) return Fail(kErrorFrameSize, kCodeUnexpected);
+    if (!open_) return Fail(kErrorFrameSize, kCodeUnexpected, "no video is open");
     const SourceRect cut = CutToPicture(clip, info_.VideoWidth, info_.VideoHeight);
     if (cut.Width == 0 || cut.Height == 0 || picture.Width == 0 || picture.Height == 0 ||
         picture.Pixels.size() != size_t(picture.Width) * picture.Height * 3)

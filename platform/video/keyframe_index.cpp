@@ -1,10 +1,14 @@
 // Keyframes and the stream's extent, from the container's index or by reading the packets.
 //
-// MP4 and AVI list every packet, and the demuxer has read that list when the file is open. Matroska Cues,
-// an ASF simple index and FLV `keyframes` metadata list only keyframes, and the demuxer reads the first two
-// only at the first seek; none of them says where the stream ends. So the stream's first packets give its
-// start, the list its keyframes, and the packets after the last listed keyframe its end: the end stays as
-// exact as a full reading makes it, which the encoder needs to give every source frame once.
+// An index is a hint: the stream is what one reading of every packet gives, and an index serves only where
+// the file bears it out. MP4 and AVI list every packet, and the demuxer has read that list when the file is
+// open; it is used where it covers the whole file (an AVI whose idx1 ends where its `movi` list ends, an MP4
+// whose boxes fill the file exactly and that has no fragments). Matroska Cues, an ASF simple index and FLV
+// `keyframes` metadata list only keyframes, and the demuxer reads the first two only at the first seek; none
+// of them says where the stream ends. So the stream's first packets give its start, the list its keyframes,
+// and the packets after the last listed keyframe its end. Every list must show its last keyframe where it
+// says, with the file reading on cleanly from there to its end; a list that leads anywhere else is dropped
+// and the file read whole.
 
 #include "platform/video/keyframe_index.h"
 
@@ -14,6 +18,9 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include "platform/ffmpeg_input/local_input.h"
+#include "platform/video/stream_time.h"
 
 namespace platform::video {
 namespace {
@@ -28,19 +35,14 @@ constexpr int kStartPackets = 32;
 constexpr size_t kMaxKeyframesToTime = size_t(1) << 16;
 // Packets read after a seek to a listed keyframe before its time counts as unknown.
 constexpr int kPacketsToFindKeyframe = 64;
+// Frames a packet's time may lie before the latest time read so far: reordering puts a picture a few frames
+// before those decoded ahead of it, never this far.
+constexpr int64_t kMaxFramesBack = 16;
 // Keyframes after the last listed one that show the list to be too incomplete to use (a list of some
 // keyframes only, say one a cluster, still serves for seeking; one of a few at the start does not).
 constexpr int kMaxUnlistedKeyframes = 16;
 // Bytes of header that are searched for an index; more only in damaged or hostile files.
 constexpr uint64_t kMaxHeaderBytes = uint64_t(16) << 20;
-
-int64_t SaturatingAdd(int64_t a, int64_t b) {
-    if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
-    if (b < 0 && a < std::numeric_limits<int64_t>::min() - b) return std::numeric_limits<int64_t>::min();
-    return a + b;
-}
-
-int64_t PacketTime(const AVPacket& packet) { return packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts; }
 
 std::string DemuxerName(const AVFormatContext& format) {
     return format.iformat && format.iformat->name ? format.iformat->name : "";
@@ -70,7 +72,8 @@ struct ReadLimits {
 // Reads packets from the current position to the end of the file, or to a limit, adding the stream's to
 // `extent`.
 int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration, StreamExtent& extent,
-                const ReadProgress& progress, const ReadLimits& limits) {
+                const ReadProgress& progress, const ReadLimits& limits, bool* endedCleanly = nullptr) {
+    if (endedCleanly) *endedCleanly = false;
     AVPacket* packet = av_packet_alloc();
     if (!packet) return AVERROR(ENOMEM);
     const int64_t fileSize = format.pb ? avio_size(format.pb) : -1;
@@ -78,6 +81,11 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
     int64_t read = 0;
     int unlisted = 0;
     int status = 0;
+    int64_t latest = AV_NOPTS_VALUE, latestShown = AV_NOPTS_VALUE;
+    // Reordering, or a stream whose frames are far shorter than its stated rate says, goes back less.
+    const AVRational timeBase = format.streams[streamIndex]->time_base;
+    const int64_t maxBack = std::max(kMaxFramesBack * frameDuration,
+                                     timeBase.num > 0 && timeBase.den > 0 ? av_rescale(1, timeBase.den, timeBase.num) : 0);
     while (limits.MaxPackets < 0 || read < limits.MaxPackets) {
         if (progress && fileSize > 0) {
             const int64_t position = avio_tell(format.pb);
@@ -91,7 +99,10 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
             }
         }
         const int result = av_read_frame(&format, packet);
-        if (result == AVERROR_EOF) break;
+        if (result == AVERROR_EOF) {
+            if (endedCleanly) *endedCleanly = platform::ffmpeg_input::ReadError(format) == 0;
+            break;
+        }
         if (result < 0) {
             // A damaged tail ends the reading; what was read still counts.
             if (!extent.Empty()) break;
@@ -104,6 +115,16 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
             const int64_t time = PacketTime(*packet);
             if (packet->flags & AV_PKT_FLAG_KEY) extent.MarksKeyframes = true;
             if (time != AV_NOPTS_VALUE) {
+                // Decode times never go back within one recording, whatever the pictures' order.
+                const int64_t order = packet->dts != AV_NOPTS_VALUE ? packet->dts : time;
+                if (latest != AV_NOPTS_VALUE && order < SaturatingAdd(latest, -maxBack)) {
+                    extent.StepsBackAfter = std::max(latestShown, latest);
+                    status = kErrorTimesStepBack;
+                    av_packet_unref(packet);
+                    break;
+                }
+                latest = latest == AV_NOPTS_VALUE ? order : std::max(latest, order);
+                latestShown = latestShown == AV_NOPTS_VALUE ? time : std::max(latestShown, time);
                 extent.First = std::min(extent.First, time);
                 extent.End =
                     std::max(extent.End, SaturatingAdd(time, packet->duration > 0 ? packet->duration : frameDuration));
@@ -277,6 +298,84 @@ bool FlvHasKeyframeList(const std::filesystem::path& file) {
     return false;
 }
 
+uint64_t FileSize(std::ifstream& in) {
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    return size > 0 ? uint64_t(size) : 0;
+}
+
+// AVI: one RIFF list (a second, AVIX, makes an OpenDML file, read whole) whose `idx1` lies inside the file
+// and whose last entry is the last chunk of the `movi` list, which ends inside the file. An entry's offset
+// counts from the `movi` word or from the file's start.
+bool AviIndexCoversFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const uint64_t fileSize = FileSize(in);
+    const std::string riff = ReadAt(in, 0, 12);
+    if (riff.size() < 12 || riff.compare(0, 4, "RIFF") != 0 || riff.compare(8, 4, "AVI ") != 0) return false;
+    uint64_t moviWord = 0, moviEnd = 0;
+    for (uint64_t at = 12; at + 8 <= fileSize;) {
+        const std::string chunk = ReadAt(in, at, 12);
+        if (chunk.size() < 8) return false;
+        const uint64_t size = LittleEndian(std::string_view(chunk).substr(4, 4));
+        const uint64_t end = at + 8 + size + (size & 1);
+        if (chunk.compare(0, 4, "RIFF") == 0) return false;
+        if (chunk.compare(0, 4, "LIST") == 0 && chunk.size() == 12 && chunk.compare(8, 4, "movi") == 0) {
+            moviWord = at + 8;
+            moviEnd = at + 8 + size;
+        }
+        if (chunk.compare(0, 4, "idx1") == 0) {
+            if (moviEnd == 0 || moviEnd > fileSize || size < 16 || at + 8 + size > fileSize) return false;
+            const std::string last = ReadAt(in, at + 8 + (size / 16 - 1) * 16, 16);
+            if (last.size() < 16) return false;
+            const uint64_t offset = LittleEndian(std::string_view(last).substr(8, 4));
+            const uint64_t length = LittleEndian(std::string_view(last).substr(12, 4));
+            for (uint64_t base : {moviWord, uint64_t(0)}) {
+                const uint64_t chunkEnd = base + offset + 8 + length;
+                if ((chunkEnd == moviEnd || chunkEnd + 1 == moviEnd) && ReadAt(in, base + offset, 4) == last.substr(0, 4))
+                    return true;
+            }
+            return false;
+        }
+        at = end;
+    }
+    return false;
+}
+
+// MP4: top-level boxes that fill the file exactly, a `moov` without `mvex` and no fragments.
+bool Mp4CoversFileUnfragmented(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const uint64_t fileSize = FileSize(in);
+    const auto boxEnd = [&](uint64_t at, uint64_t limit, std::string& type) -> uint64_t {
+        const std::string head = ReadAt(in, at, 16);
+        if (head.size() < 8) return 0;
+        type = head.substr(4, 4);
+        uint64_t size = BigEndian(std::string_view(head).substr(0, 4));
+        if (size == 1) size = head.size() == 16 ? BigEndian(std::string_view(head).substr(8, 8)) : 0;
+        if (size == 0) size = limit - at;
+        return size >= 8 && size <= limit - at ? at + size : 0;
+    };
+    bool movie = false;
+    uint64_t at = 0;
+    for (int boxes = 0; at < fileSize; ++boxes) {
+        std::string type;
+        const uint64_t end = boxEnd(at, fileSize, type);
+        if (end == 0 || boxes > 4096 || type == "moof" || type == "mfra" || type == "sidx" || type == "styp") return false;
+        if (type == "moov") {
+            movie = true;
+            std::string child;
+            for (uint64_t c = at + 8; c < end;) {
+                const uint64_t childEnd = boxEnd(c, end, child);
+                if (childEnd == 0) return false;
+                if (child == "mvex") return false;
+                c = childEnd;
+            }
+        }
+        at = end;
+    }
+    return movie && at == fileSize;
+}
+
 // MP4 and AVI: every packet is listed with its time, the times are exact.
 int ExtentFromEveryPacket(AVStream& stream, int64_t frameDuration, StreamExtent& extent) {
     const int count = avformat_index_get_entries_count(&stream);
@@ -299,24 +398,20 @@ int ExtentFromEveryPacket(AVStream& stream, int64_t frameDuration, StreamExtent&
 
 bool ContainerListsKeyframes(const AVFormatContext& format, const std::filesystem::path& file) {
     const std::string demuxer = DemuxerName(format);
-    if (ListsEveryPacket(demuxer)) return true;
+    if (demuxer == "avi") return AviIndexCoversFile(file);
+    if (demuxer.rfind("mov,", 0) == 0) return Mp4CoversFileUnfragmented(file);
     if (demuxer == "matroska,webm") return MatroskaHasCues(file);
     if (demuxer == "asf") return AsfHasSimpleIndex(file);
     if (demuxer == "flv") return FlvHasKeyframeList(file);
     return false;
 }
 
-int ReadIndexedExtent(AVFormatContext& format, int streamIndex, int64_t frameDuration, StreamExtent& extent) {
-    extent = {};
+namespace {
+
+// The listed keyframes' times, read from the file where the list only points near them.
+int ListedKeyframes(AVFormatContext& format, int streamIndex, StreamExtent& extent) {
     AVStream& stream = *format.streams[streamIndex];
     const std::string demuxer = DemuxerName(format);
-    if (ListsEveryPacket(demuxer)) return ExtentFromEveryPacket(stream, frameDuration, extent);
-
-    OnlyStreamWanted(format, streamIndex);
-    // The start, from the packets the demuxer has already read ahead.
-    if (int result = ReadPackets(format, streamIndex, frameDuration, extent, {}, {kStartPackets}); result < 0)
-        return result;
-    if (extent.Empty()) return AVERROR_INVALIDDATA;
     // A seek makes the demuxer read its list (a seek to the very start is taken as a rewind by some).
     if (int result = av_seek_frame(&format, streamIndex, SaturatingAdd(extent.First, 1), AVSEEK_FLAG_BACKWARD); result < 0)
         return result;
@@ -331,32 +426,76 @@ int ReadIndexedExtent(AVFormatContext& format, int streamIndex, int64_t frameDur
             entry->timestamp != AV_NOPTS_VALUE)
             listed.push_back({entry->timestamp, entry->pos});
     }
-    if (listed.size() < 1) return AVERROR_INVALIDDATA;
+    if (listed.empty()) return AVERROR_INVALIDDATA;
     if (demuxer == "matroska,webm") {
         // Cue times are the keyframes' own times.
         for (const Listed& entry : listed) extent.Keyframes.push_back(entry.Time);
-    } else {
-        // An ASF index lists the keyframe of each second at that second, and FLV metadata the keyframes' times in
-        // whole seconds: the time is read from the keyframe the listed position holds.
-        std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.Position < b.Position; });
-        listed.erase(std::unique(listed.begin(), listed.end(),
-                                 [](const Listed& a, const Listed& b) { return a.Position == b.Position; }),
-                     listed.end());
-        if (listed.size() > kMaxKeyframesToTime) return AVERROR_INVALIDDATA;
-        AVPacket* packet = av_packet_alloc();
-        if (!packet) return AVERROR(ENOMEM);
-        for (const Listed& entry : listed)
-            extent.Keyframes.push_back(KeyframeTimeAt(format, streamIndex, entry.Time, *packet));
-        av_packet_free(&packet);
+        return 0;
     }
-    SortAndThin(extent.Keyframes);
-    // The end, from the packets after the last keyframe; many more keyframes there mean that the list (of a
-    // damaged file, or of another stream) is no index of this one.
-    const int64_t lastListed = extent.Keyframes.back();
-    if (int result = av_seek_frame(&format, streamIndex, lastListed, AVSEEK_FLAG_BACKWARD); result < 0) return result;
-    if (int result = ReadPackets(format, streamIndex, frameDuration, extent, {}, {-1, lastListed}); result < 0)
+    // An ASF index lists the keyframe of each second at that second, and FLV metadata the keyframes' times in
+    // whole seconds: the time is read from the keyframe the listed position holds.
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.Position < b.Position; });
+    listed.erase(std::unique(listed.begin(), listed.end(),
+                             [](const Listed& a, const Listed& b) { return a.Position == b.Position; }),
+                 listed.end());
+    if (listed.size() > kMaxKeyframesToTime) return AVERROR_INVALIDDATA;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return AVERROR(ENOMEM);
+    for (const Listed& entry : listed) extent.Keyframes.push_back(KeyframeTimeAt(format, streamIndex, entry.Time, *packet));
+    av_packet_free(&packet);
+    return 0;
+}
+
+// Reads from the last listed keyframe to the end of the file. The list is borne out only where that keyframe
+// is a packet there, the file reads on cleanly to its end, and the packets reach the latest listed time.
+// Many more keyframes after it mean that the list (of a damaged file, or of another stream) is no index of
+// this one. A list of keyframes only takes the keyframes and the end found on the way; a list of every
+// packet is the stream, and its times may be decode times: its keyframe then shows at or after the time.
+int ConfirmListFromItsLastKeyframe(AVFormatContext& format, int streamIndex, int64_t frameDuration,
+                                   int64_t latestListed, bool listsEveryPacket, StreamExtent& extent) {
+    const int64_t lastKeyframe = extent.Keyframes.back();
+    if (int result = av_seek_frame(&format, streamIndex, lastKeyframe, AVSEEK_FLAG_BACKWARD); result < 0) return result;
+    StreamExtent tail;
+    bool endedCleanly = false;
+    if (int result = ReadPackets(format, streamIndex, frameDuration, tail, {}, {-1, lastKeyframe}, &endedCleanly);
+        result < 0)
         return result;
+    const bool keyframeThere = std::any_of(tail.Keyframes.begin(), tail.Keyframes.end(), [&](int64_t time) {
+        return listsEveryPacket ? time >= lastKeyframe : time == lastKeyframe;
+    });
+    if (!endedCleanly || tail.Empty() || tail.End <= latestListed || !keyframeThere) return AVERROR_INVALIDDATA;
+    if (listsEveryPacket) return 0;
+    extent.First = std::min(extent.First, tail.First);
+    extent.End = std::max(extent.End, tail.End);
+    extent.Keyframes.insert(extent.Keyframes.end(), tail.Keyframes.begin(), tail.Keyframes.end());
     SortAndThin(extent.Keyframes);
+    return 0;
+}
+
+}  // namespace
+
+int ReadIndexedExtent(AVFormatContext& format, int streamIndex, int64_t frameDuration, StreamExtent& extent) {
+    extent = {};
+    const std::string demuxer = DemuxerName(format);
+    if (ListsEveryPacket(demuxer)) {
+        if (int result = ExtentFromEveryPacket(*format.streams[streamIndex], frameDuration, extent); result < 0)
+            return result;
+        OnlyStreamWanted(format, streamIndex);
+        // The last entry's time is its packet's start: the packet must be there.
+        return ConfirmListFromItsLastKeyframe(format, streamIndex, frameDuration,
+                                              SaturatingAdd(extent.End, -frameDuration), true, extent);
+    }
+    OnlyStreamWanted(format, streamIndex);
+    // The start, from the packets the demuxer has already read ahead.
+    if (int result = ReadPackets(format, streamIndex, frameDuration, extent, {}, {kStartPackets}); result < 0)
+        return result;
+    if (extent.Empty()) return AVERROR_INVALIDDATA;
+    if (int result = ListedKeyframes(format, streamIndex, extent); result < 0) return result;
+    SortAndThin(extent.Keyframes);
+    if (int result =
+            ConfirmListFromItsLastKeyframe(format, streamIndex, frameDuration, extent.Keyframes.back(), false, extent);
+        result < 0)
+        return result;
     extent.MarksKeyframes = true;
     return 0;
 }

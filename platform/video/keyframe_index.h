@@ -21,9 +21,15 @@ struct StreamExtent {
     int64_t First = std::numeric_limits<int64_t>::max();  // the earliest packet time
     int64_t End = std::numeric_limits<int64_t>::min();    // the latest packet time plus its duration
     bool MarksKeyframes = false;  // the stream flags keyframes at all (some old codecs flag none)
+    // Where the packet times went back by more than reordering explains (recordings joined end to end): the
+    // latest time before the step; AV_NOPTS_VALUE when they never did.
+    int64_t StepsBackAfter = AV_NOPTS_VALUE;
 
     bool Empty() const { return First > End; }
 };
+
+// The reading's error when the packet times go back (StreamExtent::StepsBackAfter says where).
+constexpr int kErrorTimesStepBack = FFERRTAG('S', 'T', 'E', 'P');
 
 // Told the fraction of the file read so far; returning false stops the reading.
 using ReadProgress = std::function<bool(double fractionRead)>;

@@ -360,7 +360,8 @@ TEST_F(EncodeCommand, AReadErrorPartWayFailsTheEncodeButTheEndOfTheFileDoesNot) 
                 continue;
             }
             EXPECT_EQ(run.Status, qvfcli::kExitFailed);
-            EXPECT_EQ(run.Err.rfind(c.error, 0), 0u) << run.Err;
+            // After the notice of a whole reading where the failing bytes make the index unusable.
+            EXPECT_TRUE(Contains(run.Err, c.error)) << run.Err;
             // Half the file holds about half the stream.
             EXPECT_TRUE(Contains(run.Err, " at 0:00:01.") || Contains(run.Err, " at 0:00:00.")) << run.Err;
             EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{name});

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -197,6 +198,23 @@ std::filesystem::path FfmpegSources::PathOf(const std::string& name) {
         // A stated picture of 20000 x 8 pixels: within FFmpeg's own limits, wider than any we accept.
         std::ofstream out(path, std::ios::binary);
         out << "YUV4MPEG2 W20000 H8 F25:1 Ip A1:1 C420jpeg\nFRAME\n" << std::string(20000 * 8 * 3 / 2, '\x10');
+    } else if (name == "huge_avi" || name == "negative_avi") {
+        // An AVI whose headers state 65535 x 65535 or -64 x -48 pixels: the decoder refuses to open.
+        const auto made = TheFolder() / (name + ".made.avi");
+        RunFfmpeg("-f lavfi -i testsrc2=size=64x48:rate=25", {}, "-frames:v 5 -c:v huffyuv", made);
+        std::ifstream in(made, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const int32_t side[2] = {name == "huge_avi" ? 65535 : -64, name == "huge_avi" ? 65535 : -48};
+        const size_t format = bytes.find("strf");
+        const size_t main = bytes.find("avih");
+        if (format == std::string::npos || main == std::string::npos) throw std::runtime_error("no AVI headers");
+        for (int i = 0; i < 2; ++i) {
+            for (int b = 0; b < 4; ++b) {
+                bytes[format + 12 + 4 * size_t(i) + size_t(b)] = char(uint32_t(side[i]) >> (8 * b));
+                bytes[main + 8 + 32 + 4 * size_t(i) + size_t(b)] = char(uint32_t(side[i]) >> (8 * b));
+            }
+        }
+        std::ofstream(path, std::ios::binary) << bytes;
     } else {
         throw std::runtime_error("no such test file: " + name);
     }

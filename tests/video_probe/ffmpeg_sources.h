@@ -29,7 +29,7 @@ public:
     static const SourceMovie& Get(const std::string& name);
     static const std::vector<qvf::Picture>& ReferenceFrames(const std::string& name);
     // Files the probe must refuse: "audio_only", "audio_with_cover", "random_bytes", "unknown_rate",
-    // "too_wide", "missing".
+    // "too_wide", "missing", "huge_avi" and "negative_avi" (sizes the decoder refuses).
     static std::filesystem::path PathOf(const std::string& name);
     static const std::filesystem::path& Folder();
 

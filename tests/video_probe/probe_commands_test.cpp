@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "apps/qvf/qvf_cli.h"
 #include "tests/support/cli_run.h"
 #include "tests/video_probe/ffmpeg_sources.h"
@@ -30,7 +32,7 @@ TEST(ProbeCommand, PrintsFourLinesPerFileAndTheErrorTextOfAFailingOne) {
               "VideoWidth=64\nVideoHeight=48\nStreamLength=1.001\nVideoFrameRate=29.97\n");
     // A program stream lists no keyframes: it is read whole, and that is said.
     EXPECT_EQ(run.Err, mpeg.Path.string() + ": no keyframe index; reading the whole file first (Ctrl-C stops)\n" +
-                           audio.string() + ": Error SelectVideoStream $80040200\n");
+                           audio.string() + ": Error SelectVideoStream $80040200: the file holds no video stream\n");
 
     EXPECT_EQ(RunQvf({"probe", mpeg.Path.string()}).Status, 0);
     EXPECT_EQ(RunQvf({"probe"}).Status, 2);
@@ -70,8 +72,23 @@ TEST(GrabCommand, RefusesBadArgumentsAndFilesWithoutVideo) {
         {{"grab", movie.Path.string(), "1"}, 2, ""},
         {{"grab", movie.Path.string(), "--out", folder.string()}, 2, ""},
         {{"grab", FfmpegSources::PathOf("random_bytes").string(), "--out", folder.string(), "0"}, 1,
-         FfmpegSources::PathOf("random_bytes").string() + ": Error pMediaDet.put_Filename $BEBBB1B7\n"},
+         FfmpegSources::PathOf("random_bytes").string() + ": Error pMediaDet.put_Filename $BEBBB1B7: Invalid data found when processing input\n"},
     };
+    // A FIFO would block the reading for ever: refused before anything opens it, as by the other commands.
+    const auto fifo = FfmpegSources::Folder() / "refused.fifo";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Case notFiles[] = {
+        {{"grab", fifo.string(), "--out", folder.string(), "0"}, 1, fifo.string() + ": not a file\n"},
+        {{"probe", fifo.string()}, 1, fifo.string() + ": not a file\n"},
+        {{"probe", FfmpegSources::Folder().string()}, 1, FfmpegSources::Folder().string() + ": not a file\n"},
+        {{"probe", (folder / "absent.mp4").string()}, 1, (folder / "absent.mp4").string() + ": file not found\n"},
+    };
+    for (const Case& c : notFiles) {
+        const CliRun run = RunQvf(c.args);
+        EXPECT_EQ(run.Status, c.status) << c.args[1];
+        EXPECT_EQ(run.Err, c.err);
+    }
     for (const Case& c : cases) {
         const CliRun run = RunQvf(c.args);
         EXPECT_EQ(run.Status, c.status) << c.args.back();

@@ -169,12 +169,16 @@ TEST(SourceProbeOpen, RefusesWhatItCannotShow) {
         std::string errorText;
     };
     const Case cases[] = {
-        {"audio_only", "Error SelectVideoStream $80040200"},
-        {"audio_with_cover", "Error SelectVideoStream $80040200"},
-        {"random_bytes", "Error pMediaDet.put_Filename $BEBBB1B7"},  // AVERROR_INVALIDDATA
-        {"unknown_rate", "Error GetPosterFrameInfo $80040200"},
-        {"too_wide", "Error GetPosterFrameInfo $80040200"},
-        {"missing", "Error pMediaDet.put_Filename $FFFFFFFE"},  // ENOENT
+        {"audio_only", "Error SelectVideoStream $80040200: the file holds no video stream"},
+        {"audio_with_cover", "Error SelectVideoStream $80040200: the file holds no video stream"},
+        {"random_bytes", "Error pMediaDet.put_Filename $BEBBB1B7: Invalid data found when processing input"},
+        {"unknown_rate", "Error GetPosterFrameInfo $80040200: the frame rate or the time scale is unknown"},
+        {"too_wide", "Error GetPosterFrameInfo $80040200: the picture size is missing, negative or too large"},
+        {"missing", "Error pMediaDet.put_Filename $FFFFFFFE: No such file or directory"},
+        {"huge_avi", "Error pMediaDet.EnterBitmapGrabMode $FFFFFFEA: the video decoder refuses this stream (picture "
+                     "size or format): Invalid argument"},
+        {"negative_avi", "Error pMediaDet.EnterBitmapGrabMode $FFFFFFEA: the video decoder refuses this stream "
+                         "(picture size or format): Invalid argument"},
     };
     for (const Case& c : cases) {
         auto probe = CreateSourceProbe();
@@ -272,7 +276,8 @@ TEST(SourceProbeDamage, ASourceThatShrinksWhileOpenFailsPastTheCut) {
     bool failed = false;
     for (int64_t k = 2; k < movie.FrameCount && !failed; ++k) failed = !probe->GetSourceFrame(picture, movie.FrameStart(k));
     EXPECT_TRUE(failed);
-    EXPECT_EQ(probe->GetProbeErrorText().rfind("Error pMediaDet.GetBitmapBits(Buffer) $", 0), 0u) << probe->GetProbeErrorText();
+    EXPECT_EQ(probe->GetProbeErrorText(),
+              "Error pMediaDet.GetBitmapBits(Buffer) $80070026: the file became shorter while it was being read");
 }
 
 TEST(SourceProbeGrab, RefusesAPictureOfTheWrongSizeAndGrabsBeforeAnOpen) {
@@ -280,11 +285,11 @@ TEST(SourceProbeGrab, RefusesAPictureOfTheWrongSizeAndGrabsBeforeAnOpen) {
     auto probe = CreateSourceProbe();
     qvf::Picture picture(movie.Width, movie.Height);
     EXPECT_FALSE(probe->GetSourceFrame(picture, 0));
-    EXPECT_EQ(probe->GetProbeErrorText(), "Error pMediaDet.GetBitmapBits(nil) $8000FFFF");
+    EXPECT_EQ(probe->GetProbeErrorText(), "Error pMediaDet.GetBitmapBits(nil) $8000FFFF: no video is open");
     ASSERT_TRUE(probe->OpenSourceVideo(movie.Path));
     qvf::Picture wrong(movie.Width, movie.Height - 1);
     EXPECT_FALSE(probe->GetSourceFrame(wrong, 0));
-    EXPECT_EQ(probe->GetProbeErrorText(), "Error pMediaDet.GetBitmapBits(nil) $80070057");
+    EXPECT_EQ(probe->GetProbeErrorText(), "Error pMediaDet.GetBitmapBits(nil) $80070057: the picture is not the size of the video");
     EXPECT_TRUE(probe->GetSourceFrame(picture, 0));
     probe->ReleaseSourceVideo();
     EXPECT_FALSE(probe->GetSourceFrame(picture, 0));
