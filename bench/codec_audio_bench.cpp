@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Audio block codec speed on three minutes of generated music: decode (what the player and the splitter
 // do per block) and encode, both reported as stereo sample frames per second.
 

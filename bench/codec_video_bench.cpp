@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Video codec speed on the benchmark index planes (300 planes of 256x192 in five sets): LZ77 and word-LZ
 // decode and encode, and picture composition, all reported as MB/s of uncompressed plane bytes. The LZ77
 // encode benchmark also shows the compression ratio over all planes in its label.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Deflate alone on the split benchmark's pictures: each picture's PNG rows (no filter, red-green-blue)
 // compressed by our pixel deflater, as the split's PNG writer does, by libdeflate at level 1, as the writer
 // did before, and by zlib at level 1, as ffmpeg's PNG encoder does. Prints milliseconds per picture and bytes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The encoder benchmark. Makes three 12-second 640x360 H.264 sources with the ffmpeg CLI (still: one picture
 # held; slow: test bars with a small moving part; busy: a zoom that changes every pixel in every frame) and
 # for each encodes the range 1 s to 11 s (300 frames) to 256x144 at 30 frames per second:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Peak memory of `qvf encode` against the movie's length and for a 4K source. Makes 1280x720 H.264 sources
 # with sound of 1, 3 and 9 minutes (5 frames a second, so that the long one stays quick to make) and a
 # 3-second 3840x2160 one at 30 frames a second, encodes each whole to 256x144 at its own rate, and reads

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The encoder's picture benchmark. Makes eight 6-second 640x360 H.264 sources that look like footage with the
 # ffmpeg CLI (noisy: slow gradients under sensor noise; subject: a still picture with a moving part; pan: a
 # slow pan over a still picture; grain: a slow zoom under film grain; drift: a still picture whose colours

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Size estimator samples against two yardsticks, in one run (bench/README.md, Size estimator of the settings window).
 //
 // Makes a 12-second 640x480 source at 25 frames per second (MPEG-4 in AVI) with the ffmpeg CLI, then runs

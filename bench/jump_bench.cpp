@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How long the player takes to jump: from the key press to the new picture drawn in the window (and the sound
 // restarted, which the key's handling does right after the picture), in a 3,000-frame, 30 frames per second,
 // 256 x 192 movie with sound. Beside it, as the yardstick of the same run, the time a full decode of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Compares a movie's pictures with the pictures wanted, both as raw 24-bit frames of one size: the PSNR of
 // all frames together (from their mean squared error) and the shimmer, the share of still pixels (every
 // channel of the wanted picture within 2 of the frame before) whose shown colour changes by more than 6 in

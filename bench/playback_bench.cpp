@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays a 300-frame, 30 frames per second, 256 x 192 movie with sound in the player window, in real time,
 // and reports how late each frame was drawn after its due time (median, 99th percentile, maximum) and the
 // process's CPU use during playback. Runs on Qt's offscreen platform with SDL's dummy sound driver unless

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs one of the encoder's quantisers over raw 24-bit frames (blue, green, red) and writes the pictures a
 // reader would show, also raw; prints the video bytes a frame its LZ77 planes would take. It sets the
 // quantiser beside ffmpeg's on the very same pictures (bench/encode_quality_bench.sh runs it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads the frames of a source through the probe, frame after frame as the encoder does, and writes them
 // area-scaled to WIDTH x HEIGHT as raw 24-bit frames (blue, green, red), made both ways: the probe's scaled
 // grab (cropped and scaled before the colours are converted) and the whole picture converted and then

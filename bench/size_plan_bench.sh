@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The size-planning benchmark: the encoder's own estimate (qvf estimate's EncodeSize=) and encoding to a
 # target size (qvf encode --size) on three generated 20-second 640x360 H.264 sources with sound, made with
 # the ffmpeg CLI to look like camera footage:

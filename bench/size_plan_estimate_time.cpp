@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two estimates of `qvf estimate` on one source, each timed on its own (bench/size_plan_bench.sh runs it):
 // the settings tool's estimator (25 whole-picture samples) and the encoder's own estimate (its sample runs),
 // each from a fresh open of the source, as the window's start-up job sets it. Prints one line:

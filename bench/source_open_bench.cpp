@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening a source against the stream's length: a 10-second and a 20-minute stream made by the ffmpeg CLI
 // (320x240, sensor noise over a moving test picture, a keyframe every 10 s) in MP4, in MKV with Cues (as the
 // muxer writes it to a file), in WebM (VP8) and in MKV without Cues (as written to a pipe: the probe must read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Source probe grabs against the ffmpeg CLI, in one run (bench/README.md, Source probe).
 //
 // Makes 12-second 640x480 sources at 25 frames per second with one keyframe every 250 frames, as an MPEG

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The split benchmark: takes apart a 3,000-frame 256x192 movie with 100 seconds of sound with `qvf split`
 # (info text, WAV file, one .lzs and one .png file per frame), and has ffmpeg write the same 3,000 pictures
 # as PNG files at compression level 1 in the same run. Prints frames per second of both, their ratio, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes the movie the split benchmark takes apart: 256x192 pictures at 30 frames per second (a scrolling
 // colour field under a still title band and two moving discs, so some of every picture is kept with index 0
 // and the rest changes) with a generated stereo tune, written by our own QVF writer. With --raw it also

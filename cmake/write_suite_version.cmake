@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the suite's version text into OUTPUT: the project version, and the commit when the source is a git
 # checkout (with "-dirty" for uncommitted changes). Run at every build, so a new commit shows without
 # configuring again; the file is only rewritten when the text changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The audio block: an adaptive two-parameter variable-length code (LSB-first bit stream), zigzag residuals,
 // an 8-tap sign-sign adaptive predictor over a cascade of differences, 15/16 de-emphasis and a mid/side

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The per-channel state machine of the audio block, shared by the decoder and the encoder so that both run
 // the very same prediction, reconstruction and code-parameter adaptation. All arithmetic wraps in 32 bits:

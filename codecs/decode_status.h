@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a decoder reports about a block. Decoders never read past the input length nor write past the
 // output capacity they are given; a damaged block yields a defined output and one of these statuses.

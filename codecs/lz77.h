@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The LZ77 block of QVF0 and QVF1 frames: the GBA/NDS BIOS layout (type 0x10) with a sliding window that
 // starts preset to 0xFF, so a match may refer up to 18 bytes before the start of the data.

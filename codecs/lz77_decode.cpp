@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "codecs/lz77.h"
 #include "codecs/lz_shared.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Pieces the LZ77 and word-LZ codecs share, not part of the codec interface: the match copies of the
 // decoders and the binary-tree match finder of the encoders.

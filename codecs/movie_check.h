@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Checking a whole movie: the header against what the readers can take, then every frame record and every
 // audio block walked and decoded as a player would, each problem reported with the frame or block it is

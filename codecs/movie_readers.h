@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Walking a movie's two sections with a stream of their own: the frame records from VideoOffset + 16 and
 // the audio records from AudioOffset + 24. The splitter, the checker and the player share these; each

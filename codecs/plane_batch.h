@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Encoding many index planes at once on several threads. Every plane is a block of its own and each
 // thread has a match finder of its own, so the blocks are byte for byte what one call per plane gives;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One video frame as stored: the frame record (length, sample stamp, QVF2 type word, 256-entry RGB555
 // palette, frame data block), its decoding into an 8-bit index plane and the composition of the 24-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The word-LZ block of QVF2 frames: u32 header (bits 8..31 = uncompressed size), then groups of one u32
 // flag word (bit 31 first, 1 = match) and up to 32 u16 tokens. A literal token carries two output bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A read-only file stream that knows its position and turns every short read into a ReadError naming the
 // file, the offset and what was being read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The info report: the plain-text description of a QVF header that qvfinfo shows, qvfsplit stores and
 // qvfshow's info window shows. Every line, the last one included, ends with CR LF.

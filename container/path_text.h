@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // File names in messages, reports and settings files: a path as UTF-8 text and back, whatever the locale.
 

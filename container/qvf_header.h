@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The QVF container: header layout, the header reader every reading program shares, and the limits that
 // keep a damaged header from sizing buffers.

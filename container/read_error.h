@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one error type of the core: every failed read says which file, at which byte offset, and what was
 // being read, so that a program can show it as it stands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Texts that the windows show. QVF_UI_TEXT marks one so that the translation tools find it under the
 // program's name; the text itself is the one this code uses, and a window looks up its translation at run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What our encoder will write for a job, measured before it runs: short runs of consecutive frames at
 // places spread over the range go through the encoder's own steps (output picture, quantisation, keeping

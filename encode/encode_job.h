@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // An encoding job: which source, which part of it (the settings record the settings tool prepares), where
 // the movie goes and in which form. Jobs come from an extended-settings file, from a source video with the

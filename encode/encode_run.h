@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The encoding run that `qvf encode` and the settings window share: frame k of the job's range is the source
 // frame shown at StartTimeSec + k / FPS, read by the probe at increasing times; it is clipped, area-scaled,

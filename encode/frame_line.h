@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The first half of each frame's steps (PrepareFrame) on worker threads, a few frames ahead of the thread
 // that reads the source. It depends on nothing but the source picture, so source pictures go out to the

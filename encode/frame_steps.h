@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The steps from a source picture to a stored frame. The output picture is made as the preview and the
 // estimator make it (MakeOutputPicture), then one of two quantisers codes it:

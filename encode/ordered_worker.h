@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One worker thread that runs a step on items in the order they are handed over. A bounded queue joins the
 // caller and the worker: a full queue makes the caller wait. A failure of the step stops the worker and is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The in-order step of an encode (finishing each frame over the previous picture, writing it, feeding the
 // sound up to it) on a thread of its own, so that it overlaps with reading and converting the source. Frames

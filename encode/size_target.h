@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Encoding to a target size: the best movie of at most N bytes. The only knob is picture quality, in
 // quality steps from the best (0) to the smallest movie; the user's rate, clip and range stay as they are.

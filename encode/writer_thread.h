@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The movie writer on a thread of its own, so that coding the planes of a run of frames overlaps with
 // reading and quantising the next ones. Frames and sound are queued in the order given (at most a few dozen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Whether the movie's pictures keep the clip's proportions. The output is always 256 wide and 16 to 192
 // high, so a clip taller than 4:3 or wider than 16:1 (a portrait video at start-up, for one) is squeezed or

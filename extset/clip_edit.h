@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Editing the clipping rectangle as the settings window does it, without widgets: keeping the rectangle in
 // the frame and in the output's proportions, telling which part of it a point touches, and the steps of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The encoding job that the settings tool prepares: the clipping rectangle in the source, the output
 // picture size, brightness, time range and output frame rate; its reset from the probed source, the

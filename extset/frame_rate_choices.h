@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The output frame rates the settings window offers for a source, as the texts of its list.
 

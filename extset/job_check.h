@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Whether a job fits its source: what every command and window checks before it estimates or encodes.
 

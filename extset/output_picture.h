@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The output picture of a job from a source frame: the clipping rectangle area-scaled to dstw x dsth and
 // brightened. The preview, the size estimator and the encoder all make it this way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Drawing on 24-bit pictures for the settings window's preview: black pictures, a blended rectangle and
 // outline (the clip on the source view), and the strip that shows the range over the whole stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Real numbers as the extended-settings file and the probe report write them: the general format with at
 // most 15 significant digits and no trailing zeros, always with a period (0 as 0, 12.5 as 12.5, 150 / 29.97 as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The extended-settings file: an INI file naming the source video (in the same folder) and carrying the job
 // of the settings tool, which the encoder reads instead of the video. Writing updates the keys in place and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The output size estimator: measures the coded size of a few sample frames of the job's range with the
 // frame pipeline and extrapolates the mean over all output frames; the sound is estimated from the range's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "extset/startup_setting.h"
 
 #include "extset/frame_rate_choices.h"

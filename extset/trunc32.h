@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Real numbers truncated toward zero into 32-bit integers, as the settings tool's arithmetic does; a NaN gives
 // 0 and a result out of range (a degenerate rectangle, absurd numbers from a hand-edited file) is held at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One way to replace a file that never leaves it half-written: the new contents go to a temporary file
 // with a unique name beside the target (beside the link's target when the name is a symbolic link), which

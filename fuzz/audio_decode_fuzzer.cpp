@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DecodeAudioBlock with a sample count taken from the input: never reads past the block, never writes past
 // the two arrays, and every sample after a damaged point is silence.
 

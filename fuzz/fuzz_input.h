@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Splits a fuzzer's input into a few leading parameters and the payload.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The header reader, the limits check and the info report on an arbitrary file image.
 
 #include <cstddef>

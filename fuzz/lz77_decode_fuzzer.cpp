@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Lz77Decode with an output capacity taken from the input: never touches memory outside either buffer.
 
 #include <cstddef>

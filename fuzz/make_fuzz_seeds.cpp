@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the seed corpora of the fuzz targets from material our own writer and encoders make:
 //   make_fuzz_seeds OUTPUT_FOLDER     (one sub-folder per target)
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole movie image: header, limits, then every frame record (head, body, decode, compose) and every audio
 // block, the way the splitter and the player walk them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary pictures through the PNG writer's own deflate compressor: zlib must inflate every stream it makes
 // back to exactly the rows given, within the bound the compressor promises.
 //

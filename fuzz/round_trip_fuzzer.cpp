@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary data through our three encoders and back: LZ77, word-LZ and audio must give back every byte.
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A profile (INI) file: [section] headers and key=value lines. Reading finds a key the way the profile
 // functions do (names without regard to case, blanks around names and values ignored, a value in quotes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Random access to a movie's pictures for the player's jumps and steps. Every frame keeps the pixels of its
 // predecessors wherever its plane holds index 0, so the picture at a frame is rebuilt by decoding forward

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "playback/picture_fit.h"
 
 namespace qvf::playback {

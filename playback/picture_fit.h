@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where a picture goes in a larger area when it is stretched as far as it can while keeping its
 // proportions: centred, with bars on the two sides it does not reach.

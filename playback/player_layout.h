@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the player puts things: the picture at whole multiples of its size, the seek bar's positions on
 // the sample clock, the info window beside the player, and the next movie of a folder in name order.

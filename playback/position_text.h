@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The player's status-bar texts: the frame counters (the first section), and the second
 // section, which appears once a control has been used: the player's state and "position / length" on the

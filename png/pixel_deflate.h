@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A deflate compressor made for PNG image data of 24-bit pictures: rows of a filter byte followed by pixels of
 // three bytes. It looks for repeats only at pixel starts, among the previous pixel, the pixel above and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Turns 24-bit pictures into PNG files in memory: standard truecolour files, 8 bits per channel, not
 // interlaced, the picture data compressed by our pixel deflater (its only setting, the fastest) in one IDAT

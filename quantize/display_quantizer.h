@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The encoder's quantiser: turns each picture of a movie into a frame palette and an index plane that
 // come as close to the picture as the console can show, and keeps (index 0) what a viewer would not see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What one output picture costs in a movie: the picture (already clipped, scaled and brightened) is dithered
 // to 5 bits per channel, reduced to at most 254 colours by median cut, stripped of colour-table entries that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // An 8-bit picture: one colour-table index per pixel, rows top to bottom without padding, and a colour
 // table of 256 entries. ColourCount is the number of table entries the picture declares.

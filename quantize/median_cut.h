@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Median-cut colour quantisation after Heckbert, the one used by everything that reduces colours (the frame
 // pipeline and the movie writer).

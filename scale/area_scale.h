@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Scaling a 24-bit picture by area averaging, the way a halftone stretch looks: every destination pixel is
 // the mean of the source area it covers, each source pixel weighted by how much of it lies inside. A 1:1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Enlarges a picture by a whole factor with sharp pixels: every pixel becomes a k x k block of its colour,
 // as a console's screen shows it enlarged.

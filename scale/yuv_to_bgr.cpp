@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scale/yuv_to_bgr.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Converting the rectangle of an 8-bit 4:2:0 picture (the planes most decoders give: luma, and each chroma
 // plane halved both ways) to blue, green, red, fast enough to take the place of a general converter on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The source frame rate from its frame duration in 100-ns units: durations inside eight narrow windows snap
 // to the usual broadcast rates, any other gives 10,000,000 divided by the duration. Only the low 32 bits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The probe's error texts: a prefix naming the failing step followed directly by the failing code as exactly
 // 8 upper-case hexadecimal digits of its 32-bit two's-complement value, then, where the probe can say it,

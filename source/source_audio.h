@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sound of a source video as the encoder stores it: the first audio stream decoded and resampled to
 // stereo, unsigned 8-bit samples (128 = silence, dithered when made 8-bit) at the movie's sample rate, on the

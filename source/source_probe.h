@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The source video probe: opens a video once, makes its first video stream current, tells its picture size,
 // length and frame rate, and copies the frame shown at any stream time into a 24-bit picture. The settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "split/output_file.h"
 
 #include "container/path_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Writing the splitter's output files: every failure names the file and what failed, so a program can show
 // it as it stands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Encodes the frames' pictures as PNG on worker threads and writes each frame's files there too, while the
 // split decodes the next frames. The files are written one frame at a time, in frame order, so what a failure

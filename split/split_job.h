@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Taking a QVF movie apart, the one run that the qvfsplit window and `qvf split` share: beside the input
 // D/B.E it writes the info report (D/B_info.txt), the decoded sound (D/B_qvf.wav) and, in the folder

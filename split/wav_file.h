@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The splitter's sound file: a 44-byte RIFF/WAVE header for 8-bit unsigned stereo PCM, then the sample
 // frames (left byte, right byte). The header is written when the file is created (sizes of an empty file)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package from a configured and built folder (cpack -G DEB) and checks it: the files a
 # desktop needs are in it, its dependencies name the libraries the programs link, as dpkg-shlibdeps
 # found them, and where lintian is installed, Debian's own checker finds no error and no warning.

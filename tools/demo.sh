@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds everything and shows the suite's main job on a short source video it makes with the ffmpeg CLI
 # (a moving test picture with a tune, nothing downloaded): writes the job's settings with a clip and a
 # brightness (qvf extset), estimates the movie's size (qvf estimate), encodes it (qvf encode), prints its

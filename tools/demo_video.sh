@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The demo's source video, made with the ffmpeg CLI and nothing downloaded: a moving test picture whose
 # colours turn once round the wheel, with a tune, 640x360 at 30 frames a second. Sourced by the scripts
 # that need it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the libFuzzer targets with clang and runs each for a while from seeds our writer makes.
 #   tools/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 # A finding (crash, hang, sanitizer report) is copied to tests/crashers/<target>/ and fails the run; the

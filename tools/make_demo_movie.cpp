@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes the demo movie: a few seconds of generated moving pictures (a scrolling plasma with a bouncing
 // ball) and a generated tune, written by our own QVF writer. Prints the movie's info report.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The command line of the programs in tools/ and bench/, parsed by CLI11: --help prints the usage and ends
 // the program with status 0; an unknown option, a missing or malformed argument prints why and ends it with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds everything and runs every test through ctest: the core, the split and its PNG writer under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the code that runs on several threads (the encoder's and
 # the estimate's included) under ThreadSanitizer, every fuzz target for a short fixed time (a finding fails the run and is kept in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Remakes the pictures of the README (docs/images/): the settings window with a clip drawn on a video and
 # the player paused part way through the movie made of it. The programs run on a virtual screen (Xvfb)
 # under openbox; xdotool draws the clip and presses the keys, ImageMagick's import grabs each window.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the scripts in tools/ and bench/ before they do anything:
 #   script_options "USAGE" "$@"
 # prints USAGE and ends the script with status 0 on -h or --help, and ends it with status 2 on any other

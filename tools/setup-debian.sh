@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs every system package the suite needs on Debian 12. Skips what is already there.
 set -euo pipefail
 source "$(dirname "$0")/script_options.sh"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Refreshes a copy of the ts file from the sources and fails when any text is left to translate or has lost
 # its source. Run by ctest (see CMakeLists.txt).
 file(REMOVE_RECURSE ${WORK})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Our own QVF writer: makes QVF0, QVF1 and QVF2 files from 24-bit pictures with their sample stamps and
 // from 8-bit stereo sound. Tests, the demo movie and the benchmarks are made with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Running the installer's commands through the command interpreter, with every command written to a log
 // file beside the program so that the user can see afterwards what was run and where.

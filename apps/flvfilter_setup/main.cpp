@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The installer of the FLV Splitter filter; built once per language, FLVFILTER_SETUP_ML_TYPE telling which.
 #include <QApplication>
 

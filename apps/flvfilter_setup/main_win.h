@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The installer's one window: the user picks the operating-system family (which selects the build of the
 // first filter file), sees where the filter files come from and go to, and installs, uninstalls or cancels.

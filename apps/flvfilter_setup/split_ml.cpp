@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "apps/flvfilter_setup/split_ml.h"
 
 #include <QAbstractButton>

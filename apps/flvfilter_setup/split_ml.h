@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Bilingual texts: every text the installer shows is kept as "English|Japanese" and one half is picked at
 // run time by the language index the build sets when the window is created.

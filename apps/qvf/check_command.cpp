@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf check FILE...: walks and decodes every frame record and audio block, naming each problem.
 #include <CLI/CLI.hpp>
 

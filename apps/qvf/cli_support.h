@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the qvf commands share: file names as UTF-8 text, the checks before a file is opened, Ctrl-C while a
 // long run goes on, and the progress bar drawn on a terminal.

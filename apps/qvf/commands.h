@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The commands of the qvf tool. Each adds its subcommand, with its options and help, to the application and
 // returns what runs it once the command line has been parsed; the runner returns the exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf encode SETTINGS.ini|SOURCE: makes a QVF movie from an extended-settings file or from a source video
 // with the settings tool's start-up job, with a progress bar on a terminal; Ctrl-C cancels.
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf estimate SETTINGS.ini|SOURCE [--samples 25|50|100]: the size estimate of a job, measured on sample
 // frames as the settings tool's estimator measures it.
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf extset SOURCE [--clip X,Y,W,H] [--bright N] [--start S] [--end E] [--fps R] [--out FILE]: writes the
 // extended-settings file of a job as the settings window's save command writes it.
 #include <CLI/CLI.hpp>

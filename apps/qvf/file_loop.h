@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The walk every qvf command makes over its files: each file in turn, a failure (or an exception, whose
 // text is printed) reported and the rest still done, and one exit status for the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf grab FILE --out DIR TIME...: the frames a source video shows at given times, as PNG files.
 #include <CLI/CLI.hpp>
 

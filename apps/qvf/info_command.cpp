@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf info FILE...: the info report of each QVF file.
 #include <CLI/CLI.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf: the QVF tools on the command line (info, split, check, probe, grab).
 #include <clocale>
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf probe FILE...: what the source probe learns of each video.
 #include <CLI/CLI.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The qvf command line, for batch work on machines without a screen. Each command lives in a file of its
 // own (commands.h lists them); this header is what main() and the tests call.

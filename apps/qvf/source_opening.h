@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // How a qvf command opens a source video. A file whose container lists no keyframes (an MPEG program or
 // transport stream, a Matroska file written to a pipe, an FLV file without keyframes metadata) is read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf split FILE...: writes exactly what qvfsplit writes, with a progress bar on a terminal; Ctrl-C acts as
 // the window's Cancel.
 #include <CLI/CLI.hpp>

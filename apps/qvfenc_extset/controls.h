@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Controls placed at fixed design places, as both windows of the program make them.
 

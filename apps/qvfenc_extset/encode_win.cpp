@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "apps/qvfenc_extset/encode_win.h"
 
 #include <QCoreApplication>

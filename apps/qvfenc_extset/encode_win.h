@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The settings window's encode command: asks for a target size (empty: the best quality) and where the movie
 // goes, encodes the current job on a thread of its own while a progress window with Cancel shows how far it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvfenc_extset: prepares an encoding job (clip, brightness, range, frame rate) on a live preview of a
 // source video, estimates the movie's size, saves the extended-settings file and encodes the movie.
 #include <QApplication>

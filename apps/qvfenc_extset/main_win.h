@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The settings window of qvfenc_extset: shows the source frame at a chosen time, lets the user draw the
 // clipping rectangle on it, zoom it, set brightness, range and output frame rate, previews the output

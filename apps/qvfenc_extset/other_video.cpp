@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening a source: at start-up, and another one in place of the current one, dropped on the window or
 // chosen among the recent videos.
 #include <QApplication>

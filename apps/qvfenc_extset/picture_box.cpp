@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "apps/qvfenc_extset/picture_box.h"
 
 #include <QMouseEvent>

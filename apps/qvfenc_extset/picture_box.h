@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // An image control: shows a picture at 1:1 from its top-left corner and passes mouse presses, moves and
 // releases on, in the picture's pixels.

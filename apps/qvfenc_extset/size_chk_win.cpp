@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "apps/qvfenc_extset/size_chk_win.h"
 
 #include <QFontMetrics>

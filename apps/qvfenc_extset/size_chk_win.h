@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The size estimator window: starts a run over 25, 50 or 100 sample frames of the current job, measures one
 // sample per timer tick (so the window stays responsive and Cancel works between samples) and shows the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvfinfo: shows the info report of one QVF file.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The qvfinfo window: one memo that shows the info report of the QVF file given as the first argument or
 // chosen in the open dialog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The player's audio reader: reads the movie's audio frame records one by one from a stream of its own,
 // decodes each block and turns the two 8-bit channels into 16-bit stereo through a two-tap averaging

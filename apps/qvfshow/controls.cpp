@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's controls: pause and resume, jumps, frame steps, full screen, the keys and the mouse that reach
 // them, and the status bar's second section that they bring up. See main_win.h for what each does.
 

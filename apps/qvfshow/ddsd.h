@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // ddsd: the player's small sound component. One TDDSD owns the sound device, its primary buffer, a fixed
 // array of playback channels and, with 3D sound on, a listener. Waves own a secondary buffer; a streaming

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // TInfo: the small tool window below the player that shows the movie's info report. Closing it closes the
 // player too (which refuses while the movie is still being opened; then only the info window goes).

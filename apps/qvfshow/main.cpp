@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvfshow: plays a QVF movie in a window, its sound through the default sound device.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // TMain: the player window. It opens the movie named on the command line (or chosen in the open dialog),
 // sizes its client area to the picture, shows the info window when the settings say so, starts the sound

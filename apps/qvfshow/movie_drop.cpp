@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A movie dropped on the player's window: the one playing stops and the dropped one plays from its start,
 // as if the program had been started with it.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // TPCMOut: the movie's sound as one continuous stream of 16-bit stereo PCM through the ddsd component. Its
 // looping buffer holds exactly two audio blocks; the first half starts silent, and each time the notify

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tools of today's players: zoom with sharp pixels, volume and mute, the snapshot, the next movie of
 // the folder, the seek bar's upkeep, and the one table of commands that the keys, the context menu and
 // the key table share. See main_win.h for what each does.

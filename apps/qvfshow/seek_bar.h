@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // TSeekBar: the position bar along the top edge of the status bar. It covers the whole status bar for the
 // mouse: a click or a drag anywhere on it jumps to the time under the pointer, and hovering shows that time.

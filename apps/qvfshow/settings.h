@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The player's settings, kept in a profile file beside the program (section "global"). The two switches
 // have no command: the file is edited by hand, and every start writes the values in use back, so that the

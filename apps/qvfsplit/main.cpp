@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvfsplit: takes one QVF file apart into its info report, a WAV file and per-frame data and PNG files.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The qvfsplit window: two progress bars (sound, frames) and Cancel. It starts the split of the file given
 // as the first argument (or chosen in the open dialog) once it is on screen, shows the run's progress and

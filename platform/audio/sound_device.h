@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A sound device with looping secondary buffers, the model the player's sound component is written
 // against, on top of one SDL2 audio device.

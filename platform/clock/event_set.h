@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A small group of auto-reset events that one thread waits on together: Signal(i) sets event i, WaitAny
 // returns the lowest-numbered signalled event and resets only that one, or reports a time-out or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The player's millisecond tick: a 32-bit count of milliseconds from a monotonic clock (the real one) or
 // from a value that tests set and advance (the manual one). Sleeping and the arming of the player's timer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the command line does on Ctrl-C, SIGTERM and SIGHUP while a long command runs. The first Ctrl-C
 // only asks the command to stop (it then cleans up and says what it left). A second Ctrl-C, SIGTERM or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // How every FFmpeg reader of a source opens it: the source probe and the sound reader see the same file the
 // same way. A name is always a local file's path, never a URL or a protocol however it looks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The bytes of a source as its FFmpeg readers take them, for readers that do not read the file itself: the
 // tests give ones that fail part way, as a disk or a network share does, where a real file cannot be made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/files/system_save_steps.h"
 
 #include <fcntl.h>

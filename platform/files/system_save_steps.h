@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The operating system's steps for a file save (see files/atomic_save.h): exclusive creation, fsync of the
 // file and of its folder, rename.

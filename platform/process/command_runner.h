@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Starting another program and waiting for it while the caller keeps its window alive. The program gets the
 // caller's environment and its own working folder; what it writes to its standard output and error is

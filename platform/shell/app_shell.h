@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What every program's window shares: the start-up opening (a one-shot 1 ms timer once the window is on
 // screen), the default error handling of an event (an unexpected failure ends the event and shows its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Files dropped on a window from the desktop's file manager: the window accepts a drag that carries exactly
 // one local, existing regular file while `welcome` says a drop may open something now, and hands the

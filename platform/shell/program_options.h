@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The two options every window program answers before it opens a window (so they work without a display):
 // --help (-h) prints what the program does and how it is started, --version the suite's version.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A program's list of recently opened files, kept in a text file of its own (one UTF-8 path a line, the
 // latest first).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Prompts for tests: every dialog and message box is answered from a script and recorded, so no real modal
 // dialog ever opens. A prompt with no scripted answer is answered with "cancel" (dialogs) or the box's

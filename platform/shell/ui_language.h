@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The language of the windows. Their texts are written in Japanese; every other desktop gets the English
 // translation, which is built into the programs. The environment chooses as gettext programs do: LANGUAGE (a

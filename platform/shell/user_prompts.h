@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The seam between a program and the dialogs it shows: file-open and file-save dialogs, message boxes and
 // the toolkit's default error box (both boxes in the middle of the screen), a line of text to type, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Files a program keeps beside itself (its settings, its log). Where the program is installed for everyone
 // its folder is not the user's to write: the file then lives in the user's configuration folder, also when

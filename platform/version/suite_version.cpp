@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/version/suite_version.h"
 
 #include "suite_version_text.h"

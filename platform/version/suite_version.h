@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The suite's version as every program prints it for --version: the project version, and the git commit
 // the build was made from when there is one.

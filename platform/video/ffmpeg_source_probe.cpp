@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The source probe over FFmpeg.
 //
 // Open reads the file twice: once through the demuxer only, to learn where the video stream's keyframes lie

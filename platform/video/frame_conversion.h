@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Decoded frames to blue, green, red pictures: a whole frame at the source's size through libswscale (grabs
 // for the windows and the estimator), or a rectangle of it converted and area-scaled (the encoder).

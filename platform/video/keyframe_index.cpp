@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keyframes and the stream's extent, from the container's index or by reading the packets.
 //
 // An index is a hint: the stream is what one reading of every packet gives, and an index serves only where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where a video stream's keyframes lie and where the stream ends. Read from the container's own index where
 // it has one (MP4 sample tables, AVI idx1, Matroska and WebM Cues, an ASF simple index, FLV `keyframes`

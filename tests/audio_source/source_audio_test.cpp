@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound of a source video on the video's time line: a tone burst must come out at the time the pictures
 // show it, whatever the streams' start times, from the start or from a later time, on the right channel.
 

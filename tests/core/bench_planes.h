@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The benchmark index planes (256x192, 60 per file) as test input for the block codecs: realistic data
 // whose matches, runs and references before the start are what the codecs meet in movies.

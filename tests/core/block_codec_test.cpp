@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the LZ77 and the word-LZ block codecs share: encode/decode round trips, and defined results for
 // damaged blocks. Blocks and destinations are copied into heap buffers of exactly their size, so a read
 // or write outside them fails under the address sanitizer.

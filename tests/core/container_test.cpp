@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The header reader and the info report, on headers built byte by byte.
 
 #include <gtest/gtest.h>

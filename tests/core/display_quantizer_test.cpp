@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The encoder's quantiser: colours at their nearest display level, what a pixel keeps from frame to frame,
 // no crawl on a still background, a slowly drifting source followed, the tolerance's direction, and
 // brightness that keeps a highlight's hue.

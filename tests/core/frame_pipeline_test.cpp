@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame pipeline: dither, median cut, merged entries, palette and plane, and the frame's coded size.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Jumps and steps must show exactly the picture a play from the start composes there, whatever point the
 // seeker decodes from: the start, a frame that keeps no pixel, a kept picture or the reader's own position.
 

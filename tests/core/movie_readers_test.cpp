@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The section readers refuse what a damaged header or record would make them read outside their buffers or
 // allocate without bound, and name the frame or block and its offset.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Encoding many planes on several threads: the blocks are exactly those of one call per plane, whatever
 // the number of threads, and a failing job is reported without losing the threads or the finished work.
 

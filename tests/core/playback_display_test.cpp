@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's full-screen placement of the picture and its status-bar texts.
 
 #include <gtest/gtest.h>

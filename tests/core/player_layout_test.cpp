@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "playback/player_layout.h"
 
 #include <gtest/gtest.h>

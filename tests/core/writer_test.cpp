@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Movies made by our writer, read back with the core's readers and decoders, give back the pictures and the
 // sound that went in.
 

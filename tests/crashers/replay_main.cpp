@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replays every stored input of one fuzz target: inputs that once crashed, hung or tripped a sanitizer,
 // and damaged files made by hand. Each must now run through without a fault.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `qvf encode` on small videos that the ffmpeg CLI makes in the test run, through the FFmpeg probe and the
 // source's sound, every movie read back with our own readers: frames, stamps and rate word, sound in step
 // with the pictures when the sound starts late, pictures close to the area-scaled source frames, a still

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Encoding jobs: the settings tool's start-up job, and the checks that keep a job the source or the format
 // cannot take from starting.
 

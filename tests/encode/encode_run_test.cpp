@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The encoding run on drawn stand-in sources: which frames it takes and how it stamps them, the sound beside
 // them, how close the pictures come, what a still scene costs, and that a cancel or a failure leaves no
 // movie and no temporary file behind.

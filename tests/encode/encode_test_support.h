@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reading an encoded movie back with our own readers, and a stand-in for the source's sound.
 

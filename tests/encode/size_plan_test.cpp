@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Planning a movie's size: the encoder's own estimate against the movie the encoder then makes, on drawn
 // footage like a still camera's, a slow pan and busy pictures; where the sample runs lie; sizes as text;
 // and encoding to a target size: never over it, close under it, refused at once when out of reach,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The job record: its reset from the source, brightness, clock texts, editing of the clipping rectangle and
 // the offered frame rates.
 

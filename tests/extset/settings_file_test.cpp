@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The extended-settings file: a fresh file byte for byte, updates in place, the same-folder rule, refused
 // writes, and reading a file back for the command line and the encoder.
 

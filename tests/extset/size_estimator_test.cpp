@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The size estimator on a drawn stand-in source: sample times and counts, the texts, cancel, an empty range
 // and a failing grab.
 

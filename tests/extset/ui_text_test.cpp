@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Filling a window text's placeholders: what a translation moves, the values follow.
 
 #include <gtest/gtest.h>

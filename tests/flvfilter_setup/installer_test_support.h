@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the installer's tests share: environment variables and the current folder set for one test and put
 // back afterwards, and small file helpers.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the build into a temporary prefix and checks what a desktop finds there: the programs (run from
 # the tree, so nothing is taken from the build or the source folder), each desktop entry
 # (desktop-file-validate, Japanese names), the icons, the QVF movie type (update-mime-database, then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package from the whole build into a temporary folder and checks it with the package
 # script's own checks (lintian among them where it is installed), leaving the build folder as it was.
 #   check_package.sh BUILD_DIR

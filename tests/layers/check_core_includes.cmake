@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fails naming every include in a core folder that reaches a layer above it or a library or system header
 # that only platform/ may use.
 set(core_folders container codecs quantize writer playback source scale files ini png extset encode split)

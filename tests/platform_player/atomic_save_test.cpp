@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replacing a file must leave either the old file or the new one, never a cut file or a stray temporary,
 // whichever step fails: a disk that fills up while writing, a flush refused, a rename refused.
 

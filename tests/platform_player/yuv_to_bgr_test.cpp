@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 4:2:0 converter the encoder's grabs use, against the colour equations worked out in floating point.
 
 #include "scale/yuv_to_bgr.h"

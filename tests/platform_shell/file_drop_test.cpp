@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files dragged onto a window: only a drag of exactly one existing local file is taken, and only while the
 // window welcomes one; the dropped file is opened once the drop is over.
 

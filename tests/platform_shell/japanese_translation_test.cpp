@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Qt's own Japanese translation: once a Japanese program has loaded it, the standard buttons of its message
 // boxes read as a Japanese desktop shows them. (A program of its own: the translation stays installed.)
 

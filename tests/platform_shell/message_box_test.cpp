@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real message boxes (Qt's, not the scripted ones): in the middle of the screen whatever their window,
 // also a window not yet on screen (as at start-up), with the caption they were given. The real progress
 // dialog: it appears while the work goes on, in the middle of the screen while its window is not shown, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --help and --version of the window programs, answered before any window exists.
 
 #include <gtest/gtest.h>

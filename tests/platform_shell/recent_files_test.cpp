@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The list of recently opened files: latest first, each once, at most eight, only files that still exist.
 
 #include <gtest/gtest.h>

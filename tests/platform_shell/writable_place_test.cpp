@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where a program keeps the files it writes beside itself: there when it can, else in the user's folder.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf extset and qvf estimate on sources made with the ffmpeg CLI: the settings file each option writes,
 // the refusals, the estimate's lines, and Ctrl-C during an estimate.
 

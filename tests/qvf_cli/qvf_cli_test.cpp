@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The qvf command line: what it prints and writes where it differs from the windows, its messages for files
 // that are missing, not QVF or damaged, Ctrl-C during a split, and its exit statuses.
 

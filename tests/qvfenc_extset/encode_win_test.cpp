@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's encode command on the offscreen platform with scripted prompts and drawn stand-in sources:
 // the save dialog, the progress window (not modal) that keeps the program usable while another thread
 // encodes, the job's controls resting meanwhile, the closing message with its offer to play the movie,

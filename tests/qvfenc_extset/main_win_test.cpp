@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings window driven as the user meets it: start-up and layout for several source sizes, mouse
 // editing of the clip, the zoom buttons, frame rates, range buttons, brightness, a very short source, the
 // opening's failures and the save command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Another video in place of the current one, dropped on the settings window or chosen among the recent
 // videos: the job of the current one is kept unless the user agrees to lose it, and an opened video starts
 // with the window's start-up job.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The size estimator window: its growing layout, the texts of a run, cancel and close by button and Esc, a
 // failing grab and the menu's modal opening.
 

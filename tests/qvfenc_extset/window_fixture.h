@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The settings window on a drawn stand-in source, started as the program starts it, with scripted prompts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The qvfinfo window driven as the user meets it: the file from the first argument or the open dialog, the
 // report in the memo, and the ways the opening can end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's controls on the offscreen platform: the pictures paced by a clock the test drives, the sound
 // played in real time by SDL's disk driver into a file, which must hold the movie's stream exactly: every
 // sample once, in order, with silence only where the player stopped or restarted the stream.

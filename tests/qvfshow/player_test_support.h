@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Shared by the player's tests: movies with chosen sound, the stream the player must produce from it, and a
 // guard against the sound component's halt (which would end the test program with exit code 0).

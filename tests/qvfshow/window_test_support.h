@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Shared by the player's window tests: the application they run in, and how a drawn picture and a frame's
 // due tick are checked.

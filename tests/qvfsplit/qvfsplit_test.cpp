@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The qvfsplit window driven as the user meets it: start-up, the whole run on movies of every version,
 // Cancel (button and Esc) at the run's message points, the edge cases of the outputs, and failures of the
 // input and the outputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/qvfsplit/tool_test_support.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the tests of qvfinfo, qvfsplit and the qvf command line share: the Qt application the windows need,
 // and (from the split's own test support) the reading of the files a split writes.

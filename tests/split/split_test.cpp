@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The split's own parts, driven without a window: PNG files that libpng reads back to the same pixels, the
 // threaded pipeline handing back every frame in order whatever its workers do, WAV files that match their
 // blocks, and whole runs with and without a stop.

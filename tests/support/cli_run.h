@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Running the qvf command line in the test process with its streams captured (the test links qvf_cli).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Sources with pictures the decoder rejects, made in the test run: PNG pictures in Matroska whose
 // signature is broken. The demuxer's parser, which splits the pictures at their signatures, joins a broken

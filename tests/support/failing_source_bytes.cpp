@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/support/failing_source_bytes.h"
 
 #include <algorithm>

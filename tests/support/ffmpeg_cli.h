@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Small source videos for tests, made in the test run by the ffmpeg CLI that the setup installs.
 

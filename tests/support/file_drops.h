@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Dragging files onto a window as a file manager does, through Qt's own drag and drop events.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A stand-in source for tests: a video of a given size, rate and length whose frames are drawn, not decoded.
 // Frame k is shown from k / rate seconds on. Its red channel is (k * 53) mod 256 over the whole picture, so

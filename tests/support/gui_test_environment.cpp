@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Compiled into every GUI test program: before main runs, point Qt at its offscreen platform and SDL at
 // its silent dummy driver, unless the caller chose others. (Passing these through ctest's environment
 // property does not survive the test discovery, which splits the list.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The binary-tree LZ77 encoder as plainly as it can be written: byte-by-byte comparisons, a separate group
 // buffer, every index taken modulo the window. Lz77Encode must produce exactly its output; the tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Test movies made by our own writer, with what a correct reader must get back from them: the composed
 // picture of every frame and the decoded samples of every audio block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the tests of the split share (no Qt): small test movies, an independent reading of the files a split
 // writes (PNG files through libpng), and the check of a split's outputs against the movie the test made.

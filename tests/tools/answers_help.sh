@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every program and script of tools/ and bench/ answers --help (status 0, text on standard output) and
 # refuses an option it does not know (status not 0) before it writes anything.
 #   answers_help.sh COMMAND...   (a command with arguments is one quoted word, e.g. "bash tools/fuzz.sh")

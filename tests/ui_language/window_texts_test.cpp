@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The windows' texts in the language the program is started in: built once with QVF_TEST_JAPANESE (the
 // texts as written, and Qt's own Japanese buttons) and once without (English throughout, not one Japanese
 // character left). Each case names a text by where it stands and gives it in both languages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Damaged, cut, re-indexed and fragmented sources, made at test time by the ffmpeg CLI and byte edits that
 // are the same every run. For each, the stream the probe reports is the one ffprobe reads in one pass over
 // the file (the time from its first packet to the end of its last), whether or not the container's index

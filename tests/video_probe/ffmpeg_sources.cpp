@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/video_probe/ffmpeg_sources.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Source videos made with the ffmpeg CLI the first time a test asks for one, in a folder of the test process
 // that is removed when it ends, and each movie's frames as the CLI decodes them in order (blue, green, red,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every source frame once, in order, at the source's own rate: on containers that round frame times to
 // whole milliseconds, the frame k of a nominal time k / rate is frame k (a grab at that time, as `qvf grab`
 // makes), and the default job over the whole stream asks the probe, as the encoder does, for each source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening from the container's keyframe index, and the whole-file reading where there is none: per
 // container, whether the probe used an index, and that its keyframes and length are those of the packets
 // `ffprobe` lists; the same stream with and without an index opens to the same keyframes and length; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qvf probe and qvf grab, run in-process on sources the ffmpeg CLI makes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The probe's scaled grab, which converts only the clip rectangle (the encoder's way), against the whole
 // frame converted and then area-scaled: the same frame, the same rectangle, the same turn. The colours differ
 // by what two converters differ by: libswscale's bilinear chroma at the full size and ours, interpolated

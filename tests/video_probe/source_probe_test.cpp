@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FFmpeg source probe on sources the ffmpeg CLI makes at test time. The CLI also decodes every source in
 // order into raw blue, green, red frames with the same scaler settings; each grab must equal the frame that
 // shows at its time.
