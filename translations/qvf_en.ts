@@ -337,6 +337,10 @@ qvf encode &quot;%1&quot;</translation>
         <source>ファイルが%1で途切れているか壊れているため、そこで終わります。</source>
         <translation>The file is cut short or damaged at %1; the movie ends there.</translation>
     </message>
+    <message>
+        <source>%1 に書き込めません</source>
+        <translation>Cannot write to %1</translation>
+    </message>
 </context>
 <context>
     <name>qvfshow</name>

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "apps/qvfenc_extset/controls.h"
 #include "apps/qvfenc_extset/picture_box.h"
@@ -496,8 +497,16 @@ void TMain::extset1Click() {
                                                platform::MessageIcon::Error});
         return;
     }
-    qvf::WriteExtendSettingFile(*chosen, qvf::PathText(VideoFileName.filename()), ExtendSetting,
-                                qvf::files::RealSaveSteps());
+    try {
+        qvf::WriteExtendSettingFile(*chosen, qvf::PathText(VideoFileName.filename()), ExtendSetting,
+                                    qvf::files::RealSaveSteps());
+    } catch (const qvf::SettingsFileError&) {
+        // The error box shows it in the window's language, naming the file as the core does.
+        std::error_code ec;
+        std::filesystem::path full = std::filesystem::absolute(*chosen, ec);
+        if (ec) full = *chosen;
+        throw std::runtime_error(tr("%1 に書き込めません").arg(QString::fromStdString(qvf::PathText(full))).toStdString());
+    }
     savedSetting_ = ExtendSetting;
     platform::Prompts().ShowMessage(this, {qvf::SavedMessageText(*chosen, tr(qvf::kSavedMessage).toStdString()), tr("情報").toStdString(), platform::MessageButtons::Ok,
                                            platform::MessageIcon::Information});

@@ -711,6 +711,27 @@ TEST_F(PlayerControlsTest, TheSnapshotIsTheFrameOnScreenAtTheMoviesSizeBesideThe
     EXPECT_FALSE(ShowsPicture(saved, play[0]));
 }
 
+// Where the movie's folder takes no file (here the snapshot's name is taken by a folder), the snapshot goes
+// where the user keeps pictures.
+TEST_F(PlayerControlsTest, TheSnapshotGoesToThePicturesFolderWhenTheMoviesFolderTakesNoFile) {
+    MakeMovie(3, 1024, 2);
+    std::filesystem::create_directories(dir / "movie_0000002.png");
+    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString((dir / "home").string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "home" / ".config").string()));
+    Start();
+    EventAt(window->StartTick());
+    EventAt(window->StartTick() + DueOffset(1024, kRate));
+    Key(Qt::Key_S);
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", config);
+    if (config.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+    const auto file = dir / "home" / "Pictures" / "movie_0000002.png";
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_NE(window->Note().indexOf(QString::fromStdString(file.string())), -1) << window->Note().toStdString();
+    EXPECT_TRUE(ShowsPicture(QImage(QString::fromStdString(file.string())), play[1]));
+}
+
 TEST_F(PlayerControlsTest, EveryCommandIsInTheContextMenuWithItsKeyAndF1ShowsTheKeyTable) {
     MakeMovie(3, 1024, 2);
     Start();

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QtTest/QTest>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -188,6 +189,23 @@ TEST(MessageTexts, AreInTheProgramsLanguage) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     const QString yes = box.button(QMessageBox::Yes)->text().remove('&');
     EXPECT_TRUE(yes.startsWith(QString::fromUtf8(kJapanese ? "はい" : "Yes"))) << yes.toStdString();
+}
+
+// A settings file that cannot be written is named in the error box, in the program's language.
+TEST(MessageTexts, ASettingsFileThatCannotBeWrittenIsNamed) {
+    ExtsetWindow w(320, 240, 25, 8);
+    const auto ini = w.dir / "clip.avi.ini";
+    std::ofstream(ini) << "[X]\r\n";
+    std::filesystem::permissions(ini, std::filesystem::perms::owner_read);
+    w.prompts.QueueFile(ini);
+    std::string shown;
+    try {
+        w.window->extset1Click();
+    } catch (const std::exception& e) {
+        shown = e.what();
+    }
+    std::filesystem::permissions(ini, std::filesystem::perms::owner_all);
+    EXPECT_EQ(shown, kJapanese ? ini.string() + " に書き込めません" : "Cannot write to " + ini.string());
 }
 
 #ifndef QVF_TEST_JAPANESE  // the same in both builds: run once
