@@ -16,6 +16,7 @@
 #include <QtTest/QTest>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,27 @@ TEST(MessageTexts, AreInTheProgramsLanguage) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     const QString yes = box.button(QMessageBox::Yes)->text().remove('&');
     EXPECT_TRUE(yes.startsWith(QString::fromUtf8(kJapanese ? "はい" : "Yes"))) << yes.toStdString();
+}
+
+// The player's commands as its context menu (and so its key table) lists them; the keys themselves are
+// the same in both languages.
+TEST(PlayerCommands, AreInTheProgramsLanguage) {
+    EnsureApplication();
+    qvfshow::TMainEnvironment environment;
+    environment.SettingsFile = std::filesystem::temp_directory_path() / "qvf_ui_language_player.ini";
+    environment.AudioOutput = platform::audio::OutputMode::Manual;
+    qvfshow::TMain player(environment);
+    std::unique_ptr<QMenu> menu(player.BuildContextMenu());
+    std::vector<QString> labels;
+    for (const QAction* action : menu->actions()) labels.push_back(action->text().section('\t', 0, 0));
+    const Expected samples[] = {{"再生／一時停止", "Play / Pause"},
+                                {"スナップショットを保存", "Save snapshot"},
+                                {"次のムービー", "Next movie"},
+                                {"キー一覧", "Keys"}};
+    for (const Expected& e : samples) EXPECT_TRUE(Contains(labels, kJapanese ? e.Japanese : e.English)) << e.English;
+    if (!kJapanese) {
+        for (const QString& label : labels) EXPECT_FALSE(HasJapanese(label)) << label.toStdString();
+    }
 }
 
 // A settings file that cannot be written is named in the error box, in the program's language.
