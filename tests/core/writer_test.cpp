@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 
@@ -292,19 +293,27 @@ TEST(Writer, AFailedStartLeavesNoFileOpen) {
     ASSERT_FALSE(filler.empty());
     close(filler.back());
     filler.pop_back();
-    std::string error;
+    // The error is read only once descriptors are free again: the sanitizers' runtime may need one to
+    // check the exception's type.
+    std::exception_ptr failure;
     try {
         QvfWriterOptions options;
         options.Width = 256;
         options.Height = 16;
         QvfWriter writer(dir / "x.qvf", options);
-    } catch (const std::runtime_error& e) {
-        error = e.what();
+    } catch (...) {
+        failure = std::current_exception();
     }
     const int again = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (again >= 0) close(again);
     for (const int fd : filler) close(fd);
     setrlimit(RLIMIT_NOFILE, &old);
+    std::string error;
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
     EXPECT_EQ(error.rfind("cannot make a temporary file for the sound: ", 0), 0u) << error;
     EXPECT_GE(again, 0) << "the movie's file was left open";
 }
