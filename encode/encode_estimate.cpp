@@ -2,6 +2,7 @@
 #include "encode/encode_estimate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <span>
 
@@ -20,6 +21,14 @@ namespace {
 
 // Sound blocks coded at every run: enough to see the sound's loudness there, few enough to cost little.
 constexpr uint32_t kSoundBlocksPerRun = 2;
+
+double HeaderBytes(const EncodeJob& job) {
+    return (job.Magic == kMagicQvf0 ? kQvf0HeaderSize : kQvf12HeaderSize) + kVideoSectionHeaderSize +
+           kAudioSectionHeaderSize;
+}
+
+// A frame record's length and stamp, and in QVF2 its frame type.
+double RecordHeadBytes(const EncodeJob& job) { return job.Magic == kMagicQvf2 ? 12 : 8; }
 
 // Where a reader starts decoding to reach frame `from`: at the last cheap start at or before it, or where the
 // reader's last run left it (`previousEnd`) when that lies between. Every frame is cheap without cheap starts.
@@ -113,9 +122,24 @@ size_t SplitRunsBetweenTwo(const std::vector<SampleRun>& runs, const std::vector
     return best;
 }
 
+ProbeMaker EstimateHelperProbe(ReadingProbeMaker make) {
+    if (!make) return {};
+    return [make = std::move(make)] { return make(qvf::source::ProbeReading::AnyOrder); };
+}
+
+std::unique_ptr<EncodeEstimator> StartJobEstimate(const std::filesystem::path& video, const TExtendSetting& setting,
+                                                  qvf::source::SourceProbe& probe, qvf::source::SourceAudio* audio,
+                                                  ReadingProbeMaker newProbe, StopCheck stop) {
+    EncodeJob job;
+    job.Source = video;
+    job.Setting = setting;
+    return std::make_unique<EncodeEstimator>(job, probe, audio, EstimateHelperProbe(std::move(newProbe)),
+                                             std::move(stop));
+}
+
 EncodeEstimator::EncodeEstimator(const EncodeJob& job, qvf::source::SourceProbe& probe,
-                                 qvf::source::SourceAudio* audio, ProbeMaker helperProbe)
-    : job_(job), probe_(probe), audio_(audio) {
+                                 qvf::source::SourceAudio* audio, ProbeMaker helperProbe, StopCheck stop)
+    : job_(job), probe_(probe), audio_(audio), stopCheck_(std::move(stop)) {
     frames_ = OutputFrameCount(job.Setting);
     const double sourceRate = probe.Info().VideoFrameRate;
     const double sourceFramesPerFrame = sourceRate > 0 && job.Setting.FPS > 0 ? sourceRate / job.Setting.FPS : 1.0;
@@ -182,12 +206,14 @@ void EncodeEstimator::Store(size_t index, MeasuredRun run) {
 void EncodeEstimator::Help(ProbeMaker makeProbe) {
     try {
         std::unique_ptr<qvf::source::SourceProbe> probe = makeProbe ? makeProbe() : nullptr;
-        if (probe) probe->SetOpenProgress([this](double) { return !stop_.load(); });
+        if (probe) probe->SetOpenProgress([this](double) { return !Stopped(); });
         if (probe && probe->OpenSourceVideo(job_.Source)) {
-            while (!stop_) {
+            while (!Stopped()) {
                 const std::optional<size_t> run = TakeRun(true);
                 if (!run) break;
-                Store(*run, MeasureRun(*probe, runs_[*run]));
+                std::optional<MeasuredRun> measured = MeasureRun(*probe, runs_[*run]);
+                if (!measured) break;  // stopped: the run stays taken and undone
+                Store(*run, std::move(*measured));
             }
         }
     } catch (...) {
@@ -201,12 +227,14 @@ void EncodeEstimator::Help(ProbeMaker makeProbe) {
     stored_.notify_all();
 }
 
-EncodeEstimator::MeasuredRun EncodeEstimator::MeasureRun(qvf::source::SourceProbe& probe, const SampleRun& run) {
+std::optional<EncodeEstimator::MeasuredRun> EncodeEstimator::MeasureRun(qvf::source::SourceProbe& probe,
+                                                                        const SampleRun& run) {
     const TExtendSetting& s = job_.Setting;
     const qvf::source::TSourceVideoInfo& info = probe.Info();
     FrameLine line(s, job_.Quantizer, DefaultEncodeThreads());
     const uint32_t from = run.From.value_or(run.First);
     for (uint32_t k = from; k < run.First + run.Count; ++k) {
+        if (Stopped()) return std::nullopt;
         Picture source(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
         const double t = FrameTime(s, k);
         if (!probe.GetSourceFrame(source, t)) {
@@ -222,22 +250,20 @@ EncodeEstimator::MeasuredRun EncodeEstimator::MeasureRun(qvf::source::SourceProb
     return measured;
 }
 
-bool EncodeEstimator::MeasureNextRun() {
+bool EncodeEstimator::MeasureNextRun(std::optional<double> waitAtMost) {
+    if (Stopped()) return false;
     if (const std::optional<size_t> run = TakeRun(false)) {
-        Store(*run, MeasureRun(probe_, runs_[*run]));
+        std::optional<MeasuredRun> measured = MeasureRun(probe_, runs_[*run]);
+        if (!measured) return false;
+        Store(*run, std::move(*measured));
     } else {
-        // Every run is taken: code what is in while the helper reads, then wait for one of its runs, or its end.
+        // Every run is taken: code what is in while the helper reads, then wait for one of its runs, or its
+        // end. A helper takes a run only once its probe is open and stores every run it takes unless it
+        // fails (its error is rethrown here) or is stopped: no run is left taken and undone for this thread.
         const size_t seen = RunsDone();
         CodeRunsAhead();
-        std::unique_lock lock(mutex_);
-        stored_.wait(lock, [&] { return done_ > seen || !helping_ || helperError_; });
-        if (helperError_) std::rethrow_exception(helperError_);
-        if (!helping_) {
-            // The runs the helper took and left undone (it stopped on a probe it could not open) fall back here.
-            for (size_t r = 0; r < runs_.size(); ++r) {
-                if (taken_[r] && !measured_[r]) taken_[r] = false;
-            }
-        }
+        WaitForHelper(seen, waitAtMost);
+        if (Stopped()) return false;
     }
     // The sound of every run done, measured here where the sound source lives. Runs are over once every run
     // is in and its sound measured: one the helper stores from here on is seen by the next call.
@@ -249,6 +275,21 @@ bool EncodeEstimator::MeasureNextRun() {
         soundMeasured_[r] = true;
     }
     return done.size() < runs_.size();
+}
+
+void EncodeEstimator::WaitForHelper(size_t seen, std::optional<double> waitAtMost) {
+    using Clock = std::chrono::steady_clock;
+    // The stop check is asked now and then as well: nothing tells this thread when it turns true.
+    constexpr auto kStopCheckEvery = std::chrono::milliseconds(50);
+    std::optional<Clock::time_point> until;
+    if (waitAtMost) until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*waitAtMost));
+    std::unique_lock lock(mutex_);
+    while (done_ <= seen && helping_ && !helperError_ && !Stopped()) {
+        const Clock::time_point now = Clock::now();
+        if (until && now >= *until) break;
+        stored_.wait_until(lock, until ? std::min<Clock::time_point>(*until, now + kStopCheckEvery) : now + kStopCheckEvery);
+    }
+    if (helperError_) std::rethrow_exception(helperError_);
 }
 
 std::vector<const EncodeEstimator::MeasuredRun*> EncodeEstimator::DoneRuns(std::vector<size_t>* indices) const {
@@ -307,8 +348,8 @@ double EncodeEstimator::CodeRun(Chain& chain, const MeasuredRun& run) const {
         jobs.push_back({planes[k].data(), uint32_t(pixels), blocks[k].data(), capacity, 0});
     }
     EncodePlanes(wordLz ? WordLzEncode : Lz77Encode, std::span(jobs));
-    // A frame record: its length and stamp (and the frame type in QVF2), the palette, the block.
-    const double recordHead = wordLz ? 12 : 8;
+    // A frame record: its head, the palette, the block.
+    const double recordHead = RecordHeadBytes(job_);
     double bytes = 0;
     for (const PlaneEncodeJob& job : jobs) bytes += recordHead + kPaletteBytes + job.BlockSize;
     return bytes;
@@ -375,10 +416,25 @@ double EncodeEstimator::SoundBytes() const {
     return double(soundBlocks_) * (4 + soundBlockBytesSum_ / soundBlocksMeasured_);
 }
 
+uint64_t MovieFloorBytes(const EncodeJob& job) {
+    // The least a frame's plane codes to: one that keeps every pixel (all index 0) is coded in the longest
+    // matches the block allows, less a few bytes for how the first pixels of a plane may be coded.
+    constexpr uint32_t kFirstPixelsSlack = 16;
+    const uint32_t pixels = uint32_t(std::max(job.Setting.dstw, 0) * std::max(job.Setting.dsth, 0));
+    const bool wordLz = job.Magic == kMagicQvf2;
+    const std::vector<uint8_t> kept(pixels, 0);
+    std::vector<uint8_t> block(wordLz ? WordLzMaxEncodedSize(pixels) : Lz77MaxEncodedSize(pixels));
+    const uint32_t coded = wordLz ? WordLzEncode(kept.data(), pixels, block.data(), block.size())
+                                  : Lz77Encode(kept.data(), pixels, block.data(), block.size());
+    const uint64_t frameBytes = uint64_t(RecordHeadBytes(job)) + kPaletteBytes + (coded > kFirstPixelsSlack ? coded - kFirstPixelsSlack : 0);
+    // Every sound block is stored with its length.
+    const uint64_t soundBlocks =
+        (SoundSampleCount(job.Setting, job.SampleRate) + kAudioBlockSamples - 1) / kAudioBlockSamples;
+    return uint64_t(HeaderBytes(job)) + uint64_t(OutputFrameCount(job.Setting)) * frameBytes + soundBlocks * 4;
+}
+
 double EncodeEstimator::TotalBytes(std::optional<double> tolerance, Reckoning reckoning) const {
-    const double headers = (job_.Magic == kMagicQvf0 ? kQvf0HeaderSize : kQvf12HeaderSize) +
-                           kVideoSectionHeaderSize + kAudioSectionHeaderSize;
-    return headers + VideoBytes(tolerance, reckoning) + SoundBytes();
+    return HeaderBytes(job_) + VideoBytes(tolerance, reckoning) + SoundBytes();
 }
 
 }  // namespace qvf::encode

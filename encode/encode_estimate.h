@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,15 @@ std::vector<uint32_t> CheapStarts(const TExtendSetting& setting, uint32_t frames
 
 // A probe not yet opened, for a helper thread.
 using ProbeMaker = std::function<std::unique_ptr<qvf::source::SourceProbe>()>;
+// A probe not yet opened that reads as asked: what a program hands the estimate to make its probes with.
+using ReadingProbeMaker = std::function<std::unique_ptr<qvf::source::SourceProbe>(qvf::source::ProbeReading)>;
+// The helper's probe of every estimate, from `make` (none when `make` is empty). The helper's runs lie apart,
+// each reached by a seek and then read for a few frames only: a decoder on one thread reaches each sooner
+// than a forward probe's several threads, whose every seek costs a frame or two more.
+ProbeMaker EstimateHelperProbe(ReadingProbeMaker make);
+// Asked between frames, on the caller's thread and the helper's (so it must be safe from both): true stops
+// the estimate, which stays that of the runs done.
+using StopCheck = std::function<bool()>;
 
 // Splits runs measured in range order between two readers: the first `split` runs for the first reader,
 // the rest for the second, so that the source frames each decodes (the runs' frames, and those decoded to
@@ -90,17 +100,22 @@ public:
     // `audio` may be null: the sound is then estimated as silence. Both are used from this thread only.
     // `helperProbe`, when given and the source was opened from its index, makes the probe of the helper
     // thread, which opens it on the job's source (a probe that cannot open it leaves every run to this thread).
+    // `stop`, when given, is asked between frames: see StopCheck.
     EncodeEstimator(const EncodeJob& job, qvf::source::SourceProbe& probe, qvf::source::SourceAudio* audio,
-                    ProbeMaker helperProbe = {});
+                    ProbeMaker helperProbe = {}, StopCheck stop = {});
     ~EncodeEstimator();
     EncodeEstimator(const EncodeEstimator&) = delete;
     EncodeEstimator& operator=(const EncodeEstimator&) = delete;
 
-    // Measures a run on this thread, or waits for one the helper measures. Throws EncodeError for a frame
-    // a probe cannot give or sound that cannot be read. True while runs remain.
-    bool MeasureNextRun();
-    // Stops the helper after the run it is measuring: the estimate stays that of the runs done.
+    // Measures a run on this thread, or waits for one the helper measures: until it has one, or at most
+    // `waitAtMost` seconds when given (a window's thread, which must stay responsive, then comes back with
+    // no new run). Throws EncodeError for a frame a probe cannot give or sound that cannot be read, and
+    // rethrows what the helper threw. True while runs remain and the estimate has not been stopped.
+    bool MeasureNextRun(std::optional<double> waitAtMost = std::nullopt);
+    // Stops the estimate, the helper after the frame it is reading, and waits for the helper's end: the
+    // estimate stays that of the runs done.
     void StopMeasuring();
+    bool Stopped() const { return stop_ || (stopCheck_ && stopCheck_()); }
     uint32_t RunsDone() const;
     uint32_t RunsTotal() const { return uint32_t(runs_.size()); }
     // Frames the runs read from the source, and of them those read so far.
@@ -146,7 +161,10 @@ private:
     // only runs done in a row from the first), so every index below their count is one of them.
     std::vector<double> RunBytes(double tolerance, const std::vector<const MeasuredRun*>& done,
                                  const std::vector<size_t>& index) const;
-    MeasuredRun MeasureRun(qvf::source::SourceProbe& probe, const SampleRun& run);
+    // Nothing when the estimate is stopped before the run's last frame.
+    std::optional<MeasuredRun> MeasureRun(qvf::source::SourceProbe& probe, const SampleRun& run);
+    // Waits until the helper stores a run after the `seen` runs done, or ends, or (when given) the time is up.
+    void WaitForHelper(size_t seen, std::optional<double> waitAtMost);
     // The next run for this thread (the first part in order, then the second part from its end) or for the
     // helper (the second part in order); none when every run is taken.
     std::optional<size_t> TakeRun(bool helper);
@@ -172,10 +190,25 @@ private:
     bool helping_ = false;  // the helper may still take or store a run
     std::exception_ptr helperError_;
     std::atomic<bool> stop_{false};
+    StopCheck stopCheck_;
     std::thread helper_;
     uint64_t soundBlocks_ = 0;
     double soundBlockBytesSum_ = 0;
     uint32_t soundBlocksMeasured_ = 0;
 };
+
+// No movie of the job is smaller than this, whatever its pictures: the file's headers, for each frame its
+// record head, its palette and a plane that keeps every pixel, and for each sound block its length. Known
+// before the source is read, so that a target size under it is refused before anything else is asked.
+uint64_t MovieFloorBytes(const EncodeJob& job);
+
+// The encoder's estimate of a job, as `qvf estimate` and the settings window's estimate make it: the job of
+// `setting` on `video` with the encoder's defaults for all the settings do not hold, measured on `probe`
+// (open on `video`, used from this thread only) with a helper probe made by EstimateHelperProbe(newProbe),
+// the sound through `audio` (null: none). Throws EncodeError when the sound cannot be opened, as the
+// encoder would.
+std::unique_ptr<EncodeEstimator> StartJobEstimate(const std::filesystem::path& video, const TExtendSetting& setting,
+                                                  qvf::source::SourceProbe& probe, qvf::source::SourceAudio* audio,
+                                                  ReadingProbeMaker newProbe, StopCheck stop = {});
 
 }  // namespace qvf::encode

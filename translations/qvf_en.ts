@@ -341,6 +341,14 @@ qvf encode &quot;%1&quot;</translation>
         <source>%1 に書き込めません</source>
         <translation>Cannot write to %1</translation>
     </message>
+    <message>
+        <source>試算できませんでした。</source>
+        <translation>The estimate failed.</translation>
+    </message>
+    <message>
+        <source>試算できませんでした: %1</source>
+        <translation>The estimate failed: %1</translation>
+    </message>
 </context>
 <context>
     <name>qvfshow</name>

@@ -183,9 +183,10 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
         } endJob{batch};
         CliEncodeObserver observer(batch, io);
         if (target) {
-            targeted = RunEncodeToSize(job, *target, *probe, *audio, observer, [&io] {
-                return platform::video::CreateSourceProbe(qvf::source::ProbeReading::AnyOrder, io.PictureBytes);
-            });
+            targeted = RunEncodeToSize(job, *target, *probe, *audio, observer,
+                                       EstimateHelperProbe([&io](qvf::source::ProbeReading reading) {
+                                           return platform::video::CreateSourceProbe(reading, io.PictureBytes);
+                                       }));
             result = targeted.Encode;
             ApplyQualityStep(job, targeted.Step);
         } else {

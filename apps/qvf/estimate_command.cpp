@@ -33,44 +33,43 @@ struct EstimateBatch {
     bool Printed = false;      // an estimate has been printed: the next one follows an empty line
 };
 
-FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t samples, EstimateBatch& batch,
-                        CliIo& io) {
-    if (!Readable(file, io)) return FileOutcome::Failed;
+// The job of `file` (a settings file's, or a video's with the window's start-up job) on `probe`, opened on
+// its video and checked as the encoder checks it. Nothing, the reason told, when it is not to be estimated.
+std::optional<qvf::ExtendSettingFile> ReadJob(const std::filesystem::path& file, qvf::source::SourceProbe& probe,
+                                              CliIo& io, FileOutcome& outcome) {
+    outcome = FileOutcome::Failed;
+    if (!Readable(file, io)) return std::nullopt;
     const bool settingsFile = qvf::IsSettingsFileName(file);
     qvf::ExtendSettingFile job;
     if (settingsFile) {
         job = qvf::ReadExtendSettingFile(file);
-        if (!Readable(job.Video, io)) return FileOutcome::Failed;
+        if (!Readable(job.Video, io)) return std::nullopt;
     } else {
         job.Video = file;
     }
-    const auto probe = platform::video::CreateSourceProbe();
-    if (const SourceOpened opened = OpenSourceVideo(*probe, job.Video, io); opened != SourceOpened::Yes)
-        return opened == SourceOpened::Cancelled ? FileOutcome::Interrupted : FileOutcome::Failed;
-    const qvf::source::TSourceVideoInfo source = probe->Info();
+    if (const SourceOpened opened = OpenSourceVideo(probe, job.Video, io); opened != SourceOpened::Yes) {
+        if (opened == SourceOpened::Cancelled) outcome = FileOutcome::Interrupted;
+        return std::nullopt;
+    }
     // A video given alone gets the window's start-up job, which a source wider than 256:1 makes 256 x 0:
     // it is checked like a saved one.
-    if (!settingsFile) job.Setting = qvf::StartupSetting(source);
+    if (!settingsFile) job.Setting = qvf::StartupSetting(probe.Info());
     // The encoder's own check: what is estimated here encodes.
-    if (const std::string wrong = qvf::encode::SettingRefusal(job.Video, job.Setting, source); !wrong.empty()) {
+    if (const std::string wrong = qvf::encode::SettingRefusal(job.Video, job.Setting, probe.Info()); !wrong.empty()) {
         io.Err << PathText(file) << ": " << wrong << '\n';
-        return FileOutcome::Failed;
+        return std::nullopt;
     }
+    return job;
+}
 
-    qvf::SizeEstimator estimator(*probe);
-    if (!estimator.Start(job.Setting, source, samples)) {
-        io.Err << PathText(file) << ": the frame rate is not positive\n";
-        return FileOutcome::Failed;
-    }
-    ProgressBar& bar = batch.Bar;
-    if (batch.Files > 1) {
-        bar.Rename(std::to_string(index + 1) + "/" + std::to_string(batch.Files) + " " + PathText(file.filename()));
-    }
-    const uint64_t later = uint64_t(samples) * (batch.Files - index - 1);
+// The settings tool's estimate, a sample at a time, until it ends or Ctrl-C stops it (then `interrupted`).
+qvf::SizeEstimator::TickResult MeasureSamples(qvf::SizeEstimator& estimator, EstimateBatch& batch, size_t index,
+                                              CliIo& io, bool& interrupted) {
+    const uint64_t later = uint64_t(estimator.SampleTotal) * (batch.Files - index - 1);
     qvf::SizeEstimator::TickResult result = qvf::SizeEstimator::TickResult::Next;
-    bool interrupted = false;
     while (result == qvf::SizeEstimator::TickResult::Next) {
-        bar.Show("samples", uint64_t(estimator.SampleIndex), uint64_t(estimator.SampleTotal), {batch.SamplesDone, later});
+        batch.Bar.Show("samples", uint64_t(estimator.SampleIndex), uint64_t(estimator.SampleTotal),
+                       {batch.SamplesDone, later});
         if (InterruptRequested()) {
             estimator.Cancel();  // the estimate of the samples done still follows
             interrupted = true;
@@ -79,27 +78,54 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
         result = estimator.Tick();
         if (io.OnEstimateSample) io.OnEstimateSample(estimator.SampleIndex, estimator.SampleTotal);
     }
-    // The encoder's own estimate: its sample runs, with the encoder's defaults for everything the
-    // settings file does not hold.
-    std::optional<double> encodeBytes;
-    if (result == qvf::SizeEstimator::TickResult::Finished) {
-        qvf::encode::EncodeJob encodeJob;
-        encodeJob.Source = job.Video;
-        encodeJob.Setting = job.Setting;
-        const auto audio = platform::audio_source::CreateSourceAudio();
-        qvf::encode::EncodeEstimator encoder(encodeJob, *probe, audio.get(),
-                                             [] { return platform::video::CreateSourceProbe(); });
-        for (bool more = true; more;) {
-            bar.Show("encoder runs", encoder.FramesRead(), encoder.FramesToRead());
-            if (InterruptRequested()) {
-                interrupted = true;
-                break;
-            }
-            more = encoder.MeasureNextRun();
-        }
-        if (encoder.RunsDone() > 0) encodeBytes = encoder.PlannedBytes();
+    return result;
+}
+
+// The encoder's own estimate, as the settings window makes it: its size to plan with, or nothing before its
+// first run. Ctrl-C stops it between frames (then `interrupted`). Throws what the estimate throws.
+std::optional<double> MeasureEncoderRuns(const qvf::ExtendSettingFile& job, qvf::source::SourceProbe& probe,
+                                         ProgressBar& bar, bool& interrupted) {
+    const auto audio = platform::audio_source::CreateSourceAudio();
+    const std::unique_ptr<qvf::encode::EncodeEstimator> encoder = qvf::encode::StartJobEstimate(
+        job.Video, job.Setting, probe, audio.get(),
+        [](qvf::source::ProbeReading reading) { return platform::video::CreateSourceProbe(reading); },
+        [] { return InterruptRequested().load(); });
+    for (bool more = true; more;) {
+        bar.Show("encoder runs", encoder->FramesRead(), encoder->FramesToRead());
+        more = encoder->MeasureNextRun();
     }
-    bar.Clear();
+    interrupted = InterruptRequested();
+    if (encoder->RunsDone() == 0) return std::nullopt;
+    return encoder->PlannedBytes();
+}
+
+FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t samples, EstimateBatch& batch,
+                        CliIo& io) {
+    const auto probe = platform::video::CreateSourceProbe();
+    FileOutcome refused = FileOutcome::Failed;
+    const std::optional<qvf::ExtendSettingFile> job = ReadJob(file, *probe, io, refused);
+    if (!job) return refused;
+    qvf::SizeEstimator estimator(*probe);
+    if (!estimator.Start(job->Setting, probe->Info(), samples)) {
+        io.Err << PathText(file) << ": the frame rate is not positive\n";
+        return FileOutcome::Failed;
+    }
+    if (batch.Files > 1) {
+        batch.Bar.Rename(std::to_string(index + 1) + "/" + std::to_string(batch.Files) + " " +
+                         PathText(file.filename()));
+    }
+    bool interrupted = false;
+    const qvf::SizeEstimator::TickResult result = MeasureSamples(estimator, batch, index, io, interrupted);
+    std::optional<double> encodeBytes;
+    std::string encoderError;
+    if (result == qvf::SizeEstimator::TickResult::Finished && !interrupted) {
+        try {
+            encodeBytes = MeasureEncoderRuns(*job, *probe, batch.Bar, interrupted);
+        } catch (const std::exception& e) {
+            encoderError = e.what();
+        }
+    }
+    batch.Bar.Clear();
     batch.SamplesDone += uint64_t(estimator.SampleIndex);
     if (batch.Printed) io.Out << '\n';
     batch.Printed = true;
@@ -108,8 +134,10 @@ FileOutcome RunEstimate(const std::filesystem::path& file, size_t index, int32_t
            << estimator.SampleTotal << "\nAudioSize=" << estimator.AudioSizeText()
            << "\nVideoSize=" << estimator.VideoSizeText() << "\nTotalSize=" << estimator.TotalSizeText() << '\n';
     if (encodeBytes) io.Out << "EncodeSize=" << qvf::SizeEstimator::MByteText(*encodeBytes) << '\n';
-    if (result == qvf::SizeEstimator::TickResult::Failed) {
-        io.Err << PathText(job.Video) << ": " << estimator.ProgressText() << '\n';
+    const std::string error =
+        result == qvf::SizeEstimator::TickResult::Failed ? estimator.ProgressText() : encoderError;
+    if (!error.empty()) {
+        io.Err << PathText(job->Video) << ": " << error << '\n';
         return FileOutcome::Failed;
     }
     return interrupted ? FileOutcome::Interrupted : FileOutcome::Fine;

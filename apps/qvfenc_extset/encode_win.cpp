@@ -73,6 +73,14 @@ std::string UnreachableText(uint64_t target, uint64_t smallest) {
         .toStdString();
 }
 
+// False, told through `refuse`, when no movie of the job, whatever its pictures, fits in `target`.
+bool Reachable(std::optional<uint64_t> target, const EncodeJob& job, const std::function<void(const std::string&)>& refuse) {
+    const uint64_t floor = qvf::encode::MovieFloorBytes(job);
+    if (!target || *target >= floor) return true;
+    refuse(UnreachableText(*target, floor));
+    return false;
+}
+
 // Hands the run's progress and warnings to the window and its Cancel to the run, across the threads.
 class WindowObserver final : public qvf::encode::EncodeObserver {
 public:
@@ -161,7 +169,7 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
 
     std::thread worker([&] {
         try {
-            std::unique_ptr<qvf::source::SourceProbe> probe = services.NewProbe();
+            std::unique_ptr<qvf::source::SourceProbe> probe = services.NewProbe(qvf::source::ProbeReading::Forward);
             // A source without keyframe index is read whole first; Cancel stops that too.
             probe->SetOpenProgress([this](double fraction) {
                 reading_ = int(std::clamp(fraction, 0.0, 1.0) * 1000);
@@ -179,7 +187,9 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
             }
             std::unique_ptr<qvf::source::SourceAudio> sound = services.NewSound();
             WindowObserver observer(*this, done_, total_, cancel_);
-            result_ = target ? qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer, services.NewProbe).Encode
+            result_ = target ? qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer,
+                                                              qvf::encode::EstimateHelperProbe(services.NewProbe))
+                                        .Encode
                              : qvf::encode::RunEncode(job, *probe, *sound, observer);
             outcome_ = result_.Outcome == EncodeOutcome::Finished ? Outcome::Finished : Outcome::Cancelled;
         } catch (const qvf::encode::UnreachableSize& e) {
@@ -258,7 +268,8 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
         return;
     }
     const auto target = AskTargetSize(parent);
-    if (!target) return;
+    // A target under the smallest movie the job can make is told before the save questions.
+    if (!target || !Reachable(*target, job, refuse)) return;
     const platform::FileDialogRequest dialog{{}, kQvfFilter, "qvf", video.parent_path(),
                                              qvf::PathText(qvf::encode::DefaultOutput(video, {}).filename())};
     const auto chosen = prompts.ChooseSaveFile(parent, dialog);

@@ -3,7 +3,8 @@
 // The settings window's encode command: asks for a target size (empty: the best quality) and where the movie
 // goes, encodes the current job on a thread of its own while a progress window with Cancel shows how far it
 // is (one bar over the sample runs and every pass of a target size; not modal: the settings window stays
-// usable), then names the movie and offers to play it in qvfshow. Pictures of a damaged source left out on
+// usable), then names the movie and offers to play it in qvfshow. A target size that no movie of the job can
+// reach is refused before the save dialog. Pictures of a damaged source left out on
 // the way do not stop the encoding: the closing message lists them.
 
 #include <QCoreApplication>
@@ -34,7 +35,8 @@ namespace qvfenc_extset {
 // What the encoding needs from the platform. The encoding thread reads the source through a probe and a
 // sound reader of its own (the window keeps using its probe for the preview meanwhile).
 struct EncodeServices {
-    std::function<std::unique_ptr<qvf::source::SourceProbe>()> NewProbe;
+    // A probe that reads as asked: forward for the encode, as the estimate asks for its helper.
+    qvf::encode::ReadingProbeMaker NewProbe;
     std::function<std::unique_ptr<qvf::source::SourceAudio>()> NewSound;
     // Starts qvfshow on the movie; false when it could not be started.
     std::function<bool(const std::filesystem::path& movie)> PlayMovie;

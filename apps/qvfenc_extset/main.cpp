@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     qvfenc_extset::TMain window(platform::FirstArgument(argc, argv), platform::video::CreateSourceProbe());
     if (window.EndRequested()) return 0;
     window.RecentVideosFile = platform::UserConfigFolder() / "qvfenc_extset_recent.txt";
-    window.Encoding.NewProbe = [] { return platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward); };
+    window.Encoding.NewProbe = [](qvf::source::ProbeReading reading) { return platform::video::CreateSourceProbe(reading); };
     window.Encoding.NewSound = [] { return platform::audio_source::CreateSourceAudio(); };
     window.Encoding.PlayMovie = [](const std::filesystem::path& movie) {
         // qvfshow beside this program, in the build tree's folder for it, or on the PATH.

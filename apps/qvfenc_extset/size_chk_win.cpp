@@ -166,10 +166,20 @@ void TSizeChk::ShowResultGroup() {
 
 void TSizeChk::ChkTimerTimer() {
     ChkTimer->stop();
-    if (encoderRunning_) {
-        MeasureEncoderRun();
-        return;
+    try {
+        if (encoderRunning_) {
+            MeasureEncoderRun();
+        } else {
+            MeasureSample();
+        }
+    } catch (const std::exception& e) {
+        StopOnError(e.what());
+    } catch (...) {
+        StopOnError("");
     }
+}
+
+void TSizeChk::MeasureSample() {
     const qvf::SizeEstimator::TickResult result = estimator_.Tick();
     SetText(PrgInfoLbl, estimator_.ProgressText());
     if (result == qvf::SizeEstimator::TickResult::Failed) {
@@ -182,41 +192,33 @@ void TSizeChk::ChkTimerTimer() {
     SetText(TotalSizeLbl, estimator_.TotalSizeText());
     ShowResultGroup();
     if (result == qvf::SizeEstimator::TickResult::Finished) {
-        // The encoder's own estimate follows, one run per tick.
-        qvf::encode::EncodeJob job;
-        job.Source = video_ ? *video_ : std::filesystem::path();
-        job.Setting = setting_;
-        encoder_.reset();
-        sound_ = newSound_ && *newSound_ && video_ ? (*newSound_)() : nullptr;
-        qvf::encode::ProbeMaker helper = newProbe_ && *newProbe_ && video_ ? *newProbe_ : qvf::encode::ProbeMaker();
-        try {
-            encoder_ = std::make_unique<qvf::encode::EncodeEstimator>(job, probe_, sound_.get(), helper);
-        } catch (const qvf::encode::EncodeError&) {
-            encoder_ = std::make_unique<qvf::encode::EncodeEstimator>(job, probe_, nullptr, helper);  // sound as silence
-        }
-        encoderRunning_ = encoder_->RunsTotal() > 0;
-        SetText(EncodeSizeLbl, encoderRunning_ ? EncoderProgress(0, encoder_->RunsTotal()) : "");
-        if (encoderRunning_) {
-            ChkTimer->start();
-        } else {
-            StopEstimate();
-        }
+        StartEncoderEstimate();  // the encoder's own estimate follows, one run per tick
     } else {
         ChkTimer->start();
     }
 }
 
-void TSizeChk::MeasureEncoderRun() {
-    try {
-        encoderRunning_ = encoder_->MeasureNextRun();
-    } catch (const qvf::encode::EncodeError& e) {
-        encoderRunning_ = false;
-        encoder_->StopMeasuring();
-        SetText(PrgInfoLbl, e.what());
-        SetText(EncodeSizeLbl, "");
+void TSizeChk::StartEncoderEstimate() {
+    encoder_.reset();
+    sound_ = newSound_ && *newSound_ && video_ ? (*newSound_)() : nullptr;
+    const qvf::encode::ReadingProbeMaker helper =
+        newProbe_ && *newProbe_ && video_ ? *newProbe_ : qvf::encode::ReadingProbeMaker();
+    cancel_ = false;
+    encoder_ = qvf::encode::StartJobEstimate(video_ ? *video_ : std::filesystem::path(), setting_, probe_, sound_.get(),
+                                             helper, [this] { return cancel_.load(); });
+    encoderRunning_ = encoder_->RunsTotal() > 0;
+    SetText(EncodeSizeLbl, encoderRunning_ ? EncoderProgress(0, encoder_->RunsTotal()) : "");
+    if (encoderRunning_) {
+        ChkTimer->start();
+    } else {
         StopEstimate();
-        return;
     }
+}
+
+void TSizeChk::MeasureEncoderRun() {
+    // At most this long waiting for the helper's run in a tick: the window's events come in between.
+    constexpr double kWaitAtMost = 0.05;
+    encoderRunning_ = encoder_->MeasureNextRun(kWaitAtMost);
     SetText(EncodeSizeLbl, encoderRunning_ ? EncoderProgress(encoder_->RunsDone(), encoder_->RunsTotal())
                                            : qvf::SizeEstimator::MByteText(encoder_->PlannedBytes()));
     if (encoderRunning_) {
@@ -224,6 +226,17 @@ void TSizeChk::MeasureEncoderRun() {
     } else {
         StopEstimate();
     }
+}
+
+void TSizeChk::StopOnError(const std::string& what) {
+    encoderRunning_ = false;
+    if (encoder_) encoder_->StopMeasuring();
+    estimator_.Cancel();
+    SetText(PrgInfoLbl, what.empty() ? tr("試算できませんでした。").toStdString()
+                                     : tr("試算できませんでした: %1").arg(QString::fromStdString(what)).toStdString());
+    SetText(EncodeSizeLbl, "");
+    ShowResultGroup();
+    StopEstimate();
 }
 
 void TSizeChk::StopEstimate() {
@@ -236,8 +249,9 @@ void TSizeChk::StopEstimate() {
 void TSizeChk::CancelBtnClick() {
     if (CancelBtn->text() == tr(kCancel)) {
         if (encoderRunning_) {
-            // The encoder's estimate of the runs done, when there are any.
+            // The encoder's estimate of the runs done, when there are any; its helper stops at its next frame.
             encoderRunning_ = false;
+            cancel_ = true;
             encoder_->StopMeasuring();
             SetText(EncodeSizeLbl, encoder_->RunsDone() ? qvf::SizeEstimator::MByteText(encoder_->PlannedBytes()) : "");
             SetText(PrgInfoLbl, tr(qvf::SizeEstimatorTexts().Cancelled.c_str()).toStdString());

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "extset/startup_setting.h"
 #include "platform/files/system_save_steps.h"
@@ -50,6 +52,13 @@ public:
     void HalveNoiseAtEachStart() { halveAtStart_ = true; }
     // Grabs counted in `total` too, which outlives the probe.
     void CountGrabsIn(std::atomic<int>& total) { total_ = &total; }
+    // Sets `stop` during its grab number `grab` (counted from 1), as a Cancel pressed meanwhile would.
+    void StopAtGrab(int grab, std::atomic<bool>& stop) {
+        stopAt_ = grab;
+        stop_ = &stop;
+    }
+    // Each grab waits until `flag` is set (by another thread).
+    void HoldGrabsUntil(const std::atomic<bool>& flag) { hold_ = &flag; }
     std::vector<double> KeyframeTimes() const override {
         std::vector<double> times;
         for (int k = 0; keyframeEvery_ > 0 && k < int(info_.StreamLength * 15); k += keyframeEvery_) {
@@ -60,8 +69,10 @@ public:
     bool OpenSourceVideo(const fs::path& file) override { return !failOpen_ && drawn_.OpenSourceVideo(file); }
     const qvf::source::TSourceVideoInfo& Info() const override { return info_; }
     bool GetSourceFrame(Picture& picture, double t) override {
+        while (hold_ && !*hold_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++grabs_;
         if (total_) ++*total_;
+        if (stop_ && grabs_ == stopAt_) *stop_ = true;
         if (t >= failFrom_) return false;
         const int64_t k = drawn_.FrameIndexAt(t);
         if (halveAtStart_ && k == 0 && startsRead_++ > 0) noise_ /= 2;
@@ -96,6 +107,9 @@ private:
     double failFrom_ = 1e9;
     std::atomic<int> grabs_{0};
     std::atomic<int>* total_ = nullptr;
+    int stopAt_ = 0;
+    std::atomic<bool>* stop_ = nullptr;
+    const std::atomic<bool>* hold_ = nullptr;
     GeneratedSourceProbe drawn_;
     qvf::source::TSourceVideoInfo info_;
 };
@@ -389,6 +403,72 @@ TEST(EncodeEstimate, StoppingKeepsTheRunsDone) {
     EXPECT_GT(estimator.PlannedBytes(), 0);
     EXPECT_GE(estimator.PlannedBytes(), estimator.TotalBytes());
     EXPECT_EQ(estimator.RunsDone(), done);
+}
+
+// A stop asked for while a frame is read ends the estimate before the next frame, on this thread and on the
+// helper's: the run in hand is left, the runs done stay, and no call measures on.
+TEST(EncodeEstimate, AStopEndsTheRunAtTheFrameInHand) {
+    enum class Reader { ThisThread, Helper };
+    for (const Reader reader : {Reader::ThisThread, Reader::Helper}) {
+        SCOPED_TRACE(reader == Reader::Helper ? "helper" : "this thread");
+        TempDir dir;
+        FootageProbe probe(FootageProbe::Kind::Pan, 4, 8, 45);
+        ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+        std::atomic<bool> stop{false};
+        std::atomic<int> helperGrabs{0};
+        // This thread's second run: its first frame is grab 4 (the first run reads frames 0 to 2).
+        if (reader == Reader::ThisThread) probe.StopAtGrab(5, stop);
+        ProbeMaker helper;
+        if (reader == Reader::Helper) {
+            probe.HoldGrabsUntil(stop);  // this thread reads only once the helper has stopped the estimate
+            helper = [&]() -> std::unique_ptr<qvf::source::SourceProbe> {
+                auto made = std::make_unique<FootageProbe>(FootageProbe::Kind::Pan, 4, 8, 45);
+                made->CountGrabsIn(helperGrabs);
+                made->StopAtGrab(2, stop);
+                return made;
+            };
+        }
+        EncodeEstimator estimator(JobFor(dir, probe.Info()), probe, nullptr, helper, [&] { return stop.load(); });
+        uint32_t calls = 0;
+        while (estimator.MeasureNextRun()) ++calls;
+        EXPECT_TRUE(estimator.Stopped());
+        EXPECT_FALSE(estimator.MeasureNextRun());
+        estimator.StopMeasuring();
+        if (reader == Reader::ThisThread) {
+            EXPECT_EQ(probe.Grabs(), 5);
+            EXPECT_EQ(calls, 1u);
+            EXPECT_EQ(estimator.RunsDone(), 1u);
+            EXPECT_GT(estimator.PlannedBytes(), 0);
+        } else {
+            EXPECT_EQ(helperGrabs, 2);  // not the four of its run
+            EXPECT_LT(estimator.RunsDone(), estimator.RunsTotal());
+        }
+    }
+}
+
+// The smallest movie of a job, whatever its pictures, lies under any movie the encoder makes of it and
+// under the estimate at the smallest quality step.
+TEST(EncodeEstimate, TheFloorLiesUnderEveryMovie) {
+    TempDir dir;
+    FootageProbe probe(FootageProbe::Kind::Still, 0, 4);
+    ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+    EncodeJob job = JobFor(dir, probe.Info());
+    // A still picture without noise at the smallest step: as small as a movie of this job gets.
+    ApplyQualityStep(job, QualityStepCount(job.Quantizer) - 1);
+    PatternAudio audio(false);
+    NullObserver observer;
+    const EncodeResult made = RunEncode(job, probe, audio, observer);
+    ASSERT_EQ(made.Outcome, EncodeOutcome::Finished);
+    const uint64_t floor = MovieFloorBytes(job);
+    EXPECT_LT(floor, fs::file_size(job.Output));
+    // And close under it: a floor far below would refuse only the absurd.
+    EXPECT_GT(double(floor), 0.75 * double(fs::file_size(job.Output))) << floor << " " << fs::file_size(job.Output);
+    // Each frame's head and palette, at the least.
+    EXPECT_GE(floor, uint64_t(OutputFrameCount(job.Setting)) * (8 + kPaletteBytes));
+    EncodeEstimator estimator(job, probe, &audio);
+    while (estimator.MeasureNextRun()) {
+    }
+    EXPECT_LT(double(floor), estimator.TotalBytes());
 }
 
 TEST(ByteSize, ReadsCountsAndPowersOf1024) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // qvf extset and qvf estimate on sources made with the ffmpeg CLI: the settings file each option writes,
-// the refusals, the estimate's lines, and Ctrl-C during an estimate.
+// the refusals, the estimate's lines, its errors, and Ctrl-C during an estimate.
 
 #include <gtest/gtest.h>
 
@@ -200,6 +200,21 @@ TEST_F(ExtsetCommands, EstimateOfSeveralFilesNamesEachAndGoesOnAfterOneThatFails
     for (const std::string part : {"\r1/3 clip.avi samples [", "\r3/3 clip.avi samples [", "] 24/25 ", "/s "}) {
         EXPECT_TRUE(Contains(run.Err, part)) << part << "\n" << run.Err;
     }
+}
+
+// A source that is cut short once the samples are measured: the encoder's estimate cannot read it, and the
+// error names the file (status 1) after the figures measured before it.
+TEST_F(ExtsetCommands, AnErrorInTheEncodersEstimateNamesTheFile) {
+    const fs::path shrinking = folder_->path() / "shrinking.avi";
+    fs::copy_file(Video(), shrinking, fs::copy_options::overwrite_existing);
+    const CliRun run = Qvf({"estimate", shrinking.string()}, [&](int32_t done, int32_t total) {
+        if (done == total) fs::resize_file(shrinking, 0);
+    });
+    fs::remove(shrinking);
+    EXPECT_EQ(run.Status, qvfcli::kExitFailed);
+    EXPECT_TRUE(Contains(run.Out, "TotalSize=")) << run.Out;
+    EXPECT_FALSE(Contains(run.Out, "EncodeSize=")) << run.Out;
+    EXPECT_EQ(run.Err.rfind(shrinking.string() + ": ", 0), 0u) << run.Err;
 }
 
 TEST_F(ExtsetCommands, EstimateRefusesAJobThatDoesNotFitTheSource) {

@@ -78,7 +78,7 @@ struct EncodeWindow : ExtsetWindow {
     EncodeWindow() : ExtsetWindow(320, 240, 25, 4) {
         window->ExtendSetting.StartTimeSec = 1;
         window->ExtendSetting.EndTimeSec = 2;
-        window->Encoding.NewProbe = [this]() -> std::unique_ptr<qvf::source::SourceProbe> {
+        window->Encoding.NewProbe = [this](qvf::source::ProbeReading) -> std::unique_ptr<qvf::source::SourceProbe> {
             auto probe = std::make_unique<qvf::source::GeneratedSourceProbe>(320, 240, 25, 4);
             if (failAt >= 0) probe->FailGrabAt(failAt, "Error pMediaDet.GetBitmapBits(Buffer) $80004005");
             return probe;
@@ -170,7 +170,7 @@ TEST(EncodeWindow, CancelAndEscStopTheEncodingAndLeaveNoMovie) {
         SCOPED_TRACE(gateAt);
         EncodeWindow w;
         std::atomic<bool> waiting{false}, open{false};
-        w.window->Encoding.NewProbe = [&, gateAt = gateAt]() -> std::unique_ptr<qvf::source::SourceProbe> {
+        w.window->Encoding.NewProbe = [&, gateAt = gateAt](qvf::source::ProbeReading) -> std::unique_ptr<qvf::source::SourceProbe> {
             return std::make_unique<GatedProbe>(gateAt, waiting, open);
         };
         w.prompts.QueueFile(w.dir / "movie.qvf");
@@ -210,7 +210,7 @@ TEST(EncodeWindow, ClosingTheSettingsWindowDuringAnEncodingAsksWhetherToCancelIt
         SCOPED_TRACE(answer == platform::MessageResult::Yes ? "yes" : "no");
         EncodeWindow w;
         std::atomic<bool> waiting{false}, open{false};
-        w.window->Encoding.NewProbe = [&]() -> std::unique_ptr<qvf::source::SourceProbe> {
+        w.window->Encoding.NewProbe = [&](qvf::source::ProbeReading) -> std::unique_ptr<qvf::source::SourceProbe> {
             return std::make_unique<GatedProbe>(12, waiting, open);
         };
         w.prompts.QueueFile(w.dir / "movie.qvf");
@@ -249,7 +249,7 @@ TEST(EncodeWindow, ClosingTheSettingsWindowDuringAnEncodingAsksWhetherToCancelIt
 TEST(EncodeWindow, ShowsProgressAsFramesAreWritten) {
     EncodeWindow w;
     std::atomic<bool> waiting{false}, open{false};
-    w.window->Encoding.NewProbe = [&]() -> std::unique_ptr<qvf::source::SourceProbe> {
+    w.window->Encoding.NewProbe = [&](qvf::source::ProbeReading) -> std::unique_ptr<qvf::source::SourceProbe> {
         return std::make_unique<GatedProbe>(20, waiting, open);
     };
     w.prompts.QueueFile(w.dir / "movie.qvf");
@@ -340,16 +340,30 @@ TEST(EncodeWindow, ATargetSizeMakesAMovieWithinItOrIsRefused) {
         EXPECT_EQ(ReadEncodedMovie(w.dir / "movie.qvf").Info.FrameCount, 25u);
         EXPECT_EQ(FilesIn(w.dir.path()), (std::vector<std::string>{"clip.avi", "movie.qvf"}));
     }
-    {
+    // Out of reach: under what 25 frames take however still they are, told before the save dialog; over
+    // that but under the smallest step's estimate, told once the sample runs have been measured, before
+    // anything is written.
+    struct Unreachable {
+        std::string target;
+        int saveDialogs;
+        std::string message;
+    };
+    const Unreachable cases[] = {
+        {"1K", 0, "エンコードできません。\r\n目標サイズ 1024 バイト（0.001 MiB）にはできません。"
+                  "このジョブのムービーは最小でも約 158044 バイト（0.151 MiB）になります。"},
+        {"160K", 1, "エンコードできませんでした。\r\n目標サイズ 163840 バイト（0.156 MiB）にはできません。"
+                    "このジョブのムービーは最小でも約 "},
+    };
+    for (const Unreachable& c : cases) {
+        SCOPED_TRACE(c.target);
         EncodeWindow w;
-        w.prompts.QueueText("1K");
-        w.prompts.QueueFile(w.dir / "movie.qvf");
+        w.prompts.QueueText(c.target);
+        if (c.saveDialogs) w.prompts.QueueFile(w.dir / "movie.qvf");
         w.window->encode1->trigger();
+        EXPECT_EQ(w.prompts.CountOf(Kind::SaveDialog), c.saveDialogs);
         const std::vector<std::string> messages = w.prompts.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].rfind("エンコードできませんでした。\r\n目標サイズ 1024 バイト（0.001 MiB）にはできません。"
-                                    "このジョブのムービーは最小でも約 ", 0), 0u)
-            << messages[0];
+        EXPECT_EQ(messages[0].rfind(c.message, 0), 0u) << messages[0];
         EXPECT_EQ(FilesIn(w.dir.path()), std::vector<std::string>{"clip.avi"});
     }
 }
@@ -359,8 +373,8 @@ TEST(EncodeWindow, ATargetSizeMakesAMovieWithinItOrIsRefused) {
 struct RealSourceWindow : ExtsetWindow {
     explicit RealSourceWindow(const std::vector<int>& broken) : ExtsetWindow(160, 120, 25, 1.2) {
         MakeDamagedPngMatroska(Video(), 160, 120, 30, broken);
-        window->Encoding.NewProbe = [this] {
-            auto probe = platform::video::CreateSourceProbe(qvf::source::ProbeReading::Forward);
+        window->Encoding.NewProbe = [this](qvf::source::ProbeReading reading) {
+            auto probe = platform::video::CreateSourceProbe(reading);
             return onProbe ? onProbe(std::move(probe)) : std::move(probe);
         };
         window->Encoding.NewSound = [] { return std::make_unique<PatternAudio>(); };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The size estimator window: its growing layout, the texts of a run, cancel and close by button and Esc, a
-// failing grab and the menu's modal opening.
+// failing grab, Cancel and errors during the encoder's estimate, and the menu's modal opening.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,17 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "apps/qvfenc_extset/controls.h"
 
 #include "apps/qvfenc_extset/picture_box.h"
 #include "apps/qvfenc_extset/size_chk_win.h"
+#include "tests/encode/encode_test_support.h"
 #include "tests/qvfenc_extset/window_fixture.h"
 #include "tests/qvfsplit/tool_test_support.h"
 
@@ -205,6 +210,100 @@ TEST(SizeChkWindow, EmptyRangeAndFailingGrab) {
     EXPECT_FALSE(fresh.GroupBox1->isHidden());
     EXPECT_EQ(fresh.CancelBtn->text().toStdString(), "閉じる");
     EXPECT_TRUE(fresh.Start25frameBtn->isEnabled());
+}
+
+// The encoder's estimate until it ends, a tick at a time (a tick may come back with no new run while the
+// helper reads one).
+void TicksUntilTheEncoderEnds(TSizeChk& chk) {
+    for (int i = 0; i < 100000 && (chk.estimator().Running() || chk.EncoderEstimateRunning()); ++i) {
+        chk.ChkTimer->stop();
+        chk.ChkTimerTimer();
+    }
+    chk.ChkTimer->stop();
+}
+
+// A drawn source for the encoder's estimate's helper that counts its grabs in `grabs` and calls `onGrab`
+// with each grab's number before it; the grab fails when that says false.
+class HelperProbe final : public qvf::source::GeneratedSourceProbe {
+public:
+    HelperProbe(std::atomic<int>& grabs, std::function<bool(int)> onGrab)
+        : GeneratedSourceProbe(320, 240, 30, 20), grabs_(grabs), onGrab_(std::move(onGrab)) {}
+    bool GetSourceFrame(Picture& picture, double t) override {
+        if (!onGrab_(++grabs_)) return false;
+        return GeneratedSourceProbe::GetSourceFrame(picture, t);
+    }
+    const std::string& GetProbeErrorText() const override { return error_; }
+
+private:
+    std::atomic<int>& grabs_;
+    std::function<bool(int)> onGrab_;
+    const std::string error_ = "Error pMediaDet.GetBitmapBits(Buffer) $80004005";
+};
+
+// Cancel during the encoder's estimate stops its helper after the frame it is reading, not after its run:
+// the helper's second grab waits until Cancel has been pressed, and no grab follows it.
+TEST(SizeChkWindow, CancelStopsTheEncodersHelperAtTheFrameInHand) {
+    ExtsetWindow w(320, 240, 30, 20);
+    TSizeChk& chk = *w.window->SizeChk;
+    std::atomic<int> helperGrabs{0};
+    std::atomic<bool> waiting{false};
+    w.window->Encoding.NewProbe = [&](qvf::source::ProbeReading) -> std::unique_ptr<qvf::source::SourceProbe> {
+        return std::make_unique<HelperProbe>(helperGrabs, [&](int grab) {
+            if (grab != 2) return true;
+            waiting = true;
+            while (!chk.EncoderCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        });
+    };
+    QTest::mouseClick(chk.Start25frameBtn, Qt::LeftButton);
+    Ticks(chk, 30);
+    ASSERT_TRUE(chk.EncoderEstimateRunning());
+    ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }, 10000));
+    chk.CancelBtnClick();
+    EXPECT_EQ(helperGrabs, 2);  // a run reads four frames: the helper stopped inside its first
+    EXPECT_FALSE(chk.EncoderEstimateRunning());
+    EXPECT_EQ(Text(chk.PrgInfoLbl), "キャンセルしました。");
+    EXPECT_EQ(chk.CancelBtn->text().toStdString(), "閉じる");
+    EXPECT_TRUE(chk.Start25frameBtn->isEnabled());
+    EXPECT_FALSE(chk.ChkTimer->isActive());
+}
+
+// Whatever goes wrong in the encoder's estimate ends the run and is told: a frame its helper cannot read,
+// a helper that throws what no one expects, sound that cannot be read. The dialog is idle again after it.
+TEST(SizeChkWindow, AnErrorInTheEncodersEstimateEndsTheRunAndIsShown) {
+    enum class Fault { HelperGrabFails, HelperThrows, SoundFails };
+    const std::pair<Fault, std::string> cases[] = {
+        {Fault::HelperGrabFails, "Error pMediaDet.GetBitmapBits(Buffer) $80004005"},
+        {Fault::HelperThrows, "the disk went away"},
+        {Fault::SoundFails, "sound at "},
+    };
+    for (const auto& [fault, told] : cases) {
+        SCOPED_TRACE(told);
+        ExtsetWindow w(320, 240, 30, 20);
+        TSizeChk& chk = *w.window->SizeChk;
+        std::atomic<int> helperGrabs{0};
+        w.window->Encoding.NewProbe = [&, fault = fault](qvf::source::ProbeReading) -> std::unique_ptr<qvf::source::SourceProbe> {
+            return std::make_unique<HelperProbe>(helperGrabs, [fault](int) {
+                if (fault == Fault::HelperThrows) throw std::runtime_error("the disk went away");
+                return fault != Fault::HelperGrabFails;
+            });
+        };
+        w.window->Encoding.NewSound = [fault = fault]() -> std::unique_ptr<qvf::source::SourceAudio> {
+            auto sound = std::make_unique<PatternAudio>();
+            if (fault == Fault::SoundFails) sound->FailAfter(0);
+            return sound;
+        };
+        QTest::mouseClick(chk.Start25frameBtn, Qt::LeftButton);
+        TicksUntilTheEncoderEnds(chk);
+        const std::string shown = Text(chk.PrgInfoLbl);
+        EXPECT_EQ(shown.rfind("試算できませんでした: ", 0), 0u) << shown;
+        EXPECT_NE(shown.find(told), std::string::npos) << shown;
+        EXPECT_EQ(Text(chk.EncodeSizeLbl), "");
+        EXPECT_FALSE(chk.EncoderEstimateRunning());
+        EXPECT_EQ(chk.CancelBtn->text().toStdString(), "閉じる");
+        EXPECT_TRUE(chk.Start25frameBtn->isEnabled());
+        EXPECT_FALSE(chk.ChkTimer->isActive());
+    }
 }
 
 TEST(SizeChkWindow, MenuShowsItModally) {
