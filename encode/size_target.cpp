@@ -9,6 +9,7 @@
 
 #include "container/path_text.h"
 #include "extset/real_text.h"
+#include "extset/size_estimator.h"
 
 namespace qvf::encode {
 
@@ -56,9 +57,10 @@ std::optional<uint64_t> ParseByteSize(const std::string& text) {
 
 namespace {
 
-std::string MiB(double bytes) { return FormatFixed(bytes / 1024 / 1024, 3) + " MiB"; }
-
-std::string SizeText(uint64_t bytes) { return std::to_string(bytes) + " bytes (" + MiB(double(bytes)) + ")"; }
+// In the unit the estimate prints its sizes in.
+std::string SizeText(uint64_t bytes) {
+    return std::to_string(bytes) + " bytes (" + SizeEstimator::MByteText(double(bytes)) + ")";
+}
 
 // Keeps under the target by this much when choosing a step from estimates, for the estimate's error: an
 // estimate within 5 % of the movie then makes one within 90 to 100 % of the target at the first pass.

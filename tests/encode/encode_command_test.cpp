@@ -242,7 +242,7 @@ TEST_F(EncodeCommand, SizeMakesTheBestMovieWithinItOrRefusesAtOnce) {
     // Out of reach: status 1 at once, the smallest reachable size named, no file.
     const CliRun tiny = RunQvf({"encode", P("busy.mp4"), "--out", P("tiny.qvf"), "--size", "2K"});
     EXPECT_EQ(tiny.Status, qvfcli::kExitFailed);
-    EXPECT_TRUE(Contains(tiny.Err, "the target size of 2048 bytes (0.002 MiB) cannot be reached: the smallest movie "
+    EXPECT_TRUE(Contains(tiny.Err, "the target size of 2048 bytes (0.002MByte) cannot be reached: the smallest movie "
                                    "this job makes is about "))
         << tiny.Err;
     const CliRun bad = RunQvf({"encode", P("busy.mp4"), "--out", P("bad.qvf"), "--size", "12Q"});
