@@ -11,6 +11,7 @@
 #include "encode/frame_steps.h"
 #include "encode/frame_line.h"
 #include "encode/output_thread.h"
+#include "encode/run_grab.h"
 #include "encode/writer_thread.h"
 #include "extset/settings_file.h"
 #include "container/path_text.h"
@@ -74,7 +75,7 @@ public:
     FrameOutput(const EncodeJob& job, WriterThread& writer, SoundFeed& sound, uint32_t frames, uint64_t samples,
                 EncodeResult& result)
         : job_(job), writer_(writer), sound_(sound), frames_(frames), samples_(samples), result_(result),
-          steps_(job.Quantizer, KeepTolerance(job), job.Dither), shown_(uint32_t(job.Setting.dstw), uint32_t(job.Setting.dsth)) {}
+          steps_(job), shown_(ShownBeforeFirstFrame(job.Setting)) {}
 
     void Write(PreparedFrame& prepared) {
         result_.ChangedPixels += steps_.Finish(prepared, shown_);
@@ -106,40 +107,14 @@ private:
     uint32_t written_ = 0;
 };
 
-// Cuts the clip out of a whole source picture.
-void CopyClip(const Picture& frame, const qvf::source::SourceRect& clip, Picture& out) {
-    if (out.Width != uint32_t(clip.Width) || out.Height != uint32_t(clip.Height)) {
-        out = Picture(uint32_t(clip.Width), uint32_t(clip.Height));
-    }
-    for (uint32_t y = 0; y < out.Height; ++y) {
-        std::copy_n(frame.Row(uint32_t(clip.Y) + y) + 3 * size_t(clip.X), 3 * size_t(clip.Width), out.Row(y));
-    }
-}
-
-// Reads each frame's source picture for the workers. Only the clip rectangle is queued: for the display
-// quantiser the probe scales it to the output size as it converts the colours (a fraction of the work of
-// converting the whole picture); the estimator's steps keep the estimator's way, the whole picture
-// converted and then area-scaled by the workers, byte for byte. The probe is used from this reader's
-// thread only. A damaged picture is told once, even when a seek reads it again.
+// Reads each frame's source picture for the workers, as RunGrab reads it, from this reader's thread only
+// (the probe's). A damaged picture is told once, even when a seek reads it again.
 class SourceReader {
 public:
     SourceReader(const EncodeJob& job, qvf::source::SourceProbe& probe, EncodeObserver& observer)
-        : job_(job), probe_(probe), observer_(observer), probeScales_(job.Quantizer == QuantizerKind::Display),
-          queued_(job.Setting) {
-        const TExtendSetting& s = job.Setting;
-        const qvf::source::TSourceVideoInfo& info = probe.Info();
-        const qvf::source::SourceRect clip = qvf::source::CutToPicture(Clip(), info.VideoWidth, info.VideoHeight);
-        queued_.srcx = 0;
-        queued_.srcy = 0;
-        queued_.srcw = probeScales_ ? s.dstw : clip.Width;
-        queued_.srch = probeScales_ ? s.dsth : clip.Height;
-        if (!probeScales_) whole_ = Picture(uint32_t(info.VideoWidth), uint32_t(info.VideoHeight));
-    }
+        : job_(job), probe_(probe), observer_(observer), grab_(job.Setting, job.Quantizer, probe.Info()) {}
 
-    // What the workers make of a queued picture: the job, with the whole picture as its clip.
-    const TExtendSetting& QueuedSetting() const { return queued_; }
-    uint32_t QueuedWidth() const { return uint32_t(queued_.srcw); }
-    uint32_t QueuedHeight() const { return uint32_t(queued_.srch); }
+    const RunGrab& Grab() const { return grab_; }
 
     // Frame k's picture. Throws EncodeError naming the source, the frame and its time.
     Picture Read(uint32_t k) {
@@ -148,10 +123,8 @@ public:
             source = std::move(spare_.back());
             spare_.pop_back();
         }
-        if (source.Width != QueuedWidth() || source.Height != QueuedHeight()) source = Picture(QueuedWidth(), QueuedHeight());
         const double t = FrameTime(job_.Setting, k);
-        const bool grabbed = probeScales_ ? probe_.GetScaledSourceFrame(source, Clip(), t) : probe_.GetSourceFrame(whole_, t);
-        if (!grabbed) {
+        if (!grab_.Grab(probe_, t, source)) {
             throw EncodeError(PathText(job_.Source) + ": frame " + std::to_string(k) + " at " + AtTime(t) + ": " +
                               probe_.GetProbeErrorText());
         }
@@ -162,25 +135,16 @@ public:
             warnedEnd_ = true;
             observer_.Warn({job_.Source, end, true});
         }
-        // A picture of another size than the stream's first is cut the same way, never read past.
-        if (!probeScales_) CopyClip(whole_, qvf::source::CutToPicture(Clip(), whole_.Width, whole_.Height), source);
         return source;
     }
     // A picture the workers are done with, for a later read.
     void GiveBack(Picture picture) { spare_.push_back(std::move(picture)); }
 
 private:
-    qvf::source::SourceRect Clip() const {
-        const TExtendSetting& s = job_.Setting;
-        return {s.srcx, s.srcy, s.srcw, s.srch};
-    }
-
     const EncodeJob& job_;
     qvf::source::SourceProbe& probe_;
     EncodeObserver& observer_;
-    const bool probeScales_;
-    TExtendSetting queued_;
-    Picture whole_;               // the estimator's steps: the whole picture, reused
+    RunGrab grab_;
     std::vector<Picture> spare_;  // pictures back from the workers
     std::set<double> warnedDamage_;
     bool warnedEnd_ = false;  // the end of a damaged file is told once too
@@ -193,8 +157,8 @@ private:
 bool RunFrames(const EncodeJob& job, SourceReader& reader, FrameOutput& output, EncodeObserver& observer,
                uint32_t frames, uint32_t& shown) {
     const unsigned cores = DefaultEncodeThreads();
-    FrameLine line(reader.QueuedSetting(), job.Quantizer, cores);
-    const size_t ahead = FramesAhead(reader.QueuedWidth(), reader.QueuedHeight(), cores);
+    FrameLine line(reader.Grab().QueuedSetting(), job.Quantizer, cores);
+    const size_t ahead = FramesAhead(reader.Grab().QueuedWidth(), reader.Grab().QueuedHeight(), cores);
     std::optional<OutputThread> ordered(std::in_place, [&output](PreparedFrame& frame) { output.Write(frame); },
                                         size_t(2 * cores));
     for (uint32_t k = 0; k < frames || line.InFlight() > 0;) {

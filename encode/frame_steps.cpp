@@ -55,4 +55,16 @@ uint32_t FrameSteps::Finish(PreparedFrame& frame, Picture& shown) {
     return display_.Encode(frame.Wanted, shown, frame.Frame);
 }
 
+Picture ShownBeforeFirstFrame(const TExtendSetting& setting) {
+    return Picture(uint32_t(setting.dstw), uint32_t(setting.dsth));
+}
+
+void MakeFirstFrame(const Picture& source, const TExtendSetting& queued, const EncodeJob& job, Picture& shown) {
+    qvf::scale::AreaScaler scaler;
+    PreparedFrame frame;
+    PrepareFrame(source, queued, job.Quantizer, scaler, frame);
+    shown = ShownBeforeFirstFrame(job.Setting);
+    FrameSteps(job).Finish(frame, shown);
+}
+
 }  // namespace qvf::encode

@@ -51,6 +51,8 @@ public:
     // `tolerance` as KeepTolerance gives it; the estimator's steps take its whole steps.
     FrameSteps(QuantizerKind quantizer, double tolerance, DitherKind dither = DitherKind::None)
         : quantizer_(quantizer), tolerance_(int(tolerance)), display_(tolerance, dither) {}
+    // The steps of `job`: its quantiser, KeepTolerance and dither.
+    explicit FrameSteps(const EncodeJob& job) : FrameSteps(job.Quantizer, KeepTolerance(job), job.Dither) {}
 
     // Completes `frame` over `shown` (the picture a reader shows after the previous frame; the first call
     // codes every pixel with the display quantiser) and composes it there. Returns the pixels changed.
@@ -61,5 +63,13 @@ private:
     int tolerance_;
     DisplayQuantizer display_;
 };
+
+// What a reader shows before a movie's first frame: black, the output's size.
+Picture ShownBeforeFirstFrame(const TExtendSetting& setting);
+
+// A run's first frame, both halves, from the source picture as the run reads it (`queued`: the setting the
+// run's workers take it with, RunGrab::QueuedSetting). `shown` becomes what a reader shows after it,
+// dstw x dsth at the display's levels: what the settings window previews as the console will show it.
+void MakeFirstFrame(const Picture& source, const TExtendSetting& queued, const EncodeJob& job, Picture& shown);
 
 }  // namespace qvf::encode

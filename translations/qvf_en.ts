@@ -349,6 +349,14 @@ qvf encode &quot;%1&quot;</translation>
         <source>試算できませんでした: %1</source>
         <translation>The estimate failed: %1</translation>
     </message>
+    <message>
+        <source>実機の見え方 (&amp;P)</source>
+        <translation>Console &amp;preview</translation>
+    </message>
+    <message>
+        <source>出力プレビューを、エンコードしたムービーが実機に映るとおりに表示します（P キー）</source>
+        <translation>Shows the output preview as the encoded movie will look on the console (key P)</translation>
+    </message>
 </context>
 <context>
     <name>qvfshow</name>

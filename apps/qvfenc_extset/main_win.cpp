@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "apps/qvfenc_extset/main_win.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -24,6 +26,7 @@
 #include "apps/qvfenc_extset/picture_box.h"
 #include "apps/qvfenc_extset/size_chk_win.h"
 #include "encode/encode_job.h"
+#include "encode/run_grab.h"
 #include "extset/aspect_check.h"
 #include "extset/output_picture.h"
 #include "extset/preview_drawing.h"
@@ -223,6 +226,7 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
         platform::RunGuarded(this, [&] { ClipSrcImgMouseMove(p.x(), p.y()); });
     };
     ClipSrcImg->OnMouseUp = [this](QMouseEvent*) { platform::RunGuarded(this, [&] { ClipSrcImgMouseUp(); }); };
+    MakeConsoleViewSwitch();
 
     FormCreate();
 }
@@ -443,11 +447,75 @@ void TMain::DrawSourceView() {
 void TMain::DrawOutputPreview() {
     const qvf::TExtendSetting& s = ExtendSetting;
     if (s.srcw == 0 || s.srch == 0) return;
+    if (ConsoleViewChk->isChecked() && DrawConsoleView()) return;
     ClipDstImg->PrepareImageBitmap();
     qvf::SetBitmapFormat(preview_, 256, 192);
     qvf::StretchClip(FrameBitmap, s, preview_, (192 - s.dsth) / 2, scaler_);
     qvf::ApplyBrightness(preview_, s.Bright);
     ClipDstImg->ShowPicture(preview_);
+}
+
+// Between the clip tools and the row of the range buttons, under the tools.
+void TMain::MakeConsoleViewSwitch() {
+    ConsoleViewChk = new QCheckBox(tr("実機の見え方 (&P)"), Client);
+    ConsoleViewChk->setObjectName("ConsoleViewChk");
+    ConsoleViewChk->setToolTip(tr("出力プレビューを、エンコードしたムービーが実機に映るとおりに表示します（P キー）"));
+    ConsoleViewChk->adjustSize();
+    ConsoleViewChk->setGeometry(240, 129, ConsoleViewChk->width(), 17);
+    // A click leaves the focus where it was (the time slider's arrow keys go on working).
+    ConsoleViewChk->setFocusPolicy(Qt::TabFocus);
+    auto* key = new QShortcut(QKeySequence(Qt::Key_P), this);
+    connect(key, &QShortcut::activated, ConsoleViewChk, &QCheckBox::toggle);
+    connect(ConsoleViewChk, &QCheckBox::toggled, this, [this] { platform::RunGuarded(this, [this] { DrawOutputPreview(); }); });
+}
+
+namespace {
+
+// The job whose movie starts with the frame the preview shows: a range of one frame at the preview time.
+qvf::encode::EncodeJob OneFrameJob(const std::filesystem::path& video, qvf::TExtendSetting setting, double time) {
+    qvf::encode::EncodeJob job;
+    job.Source = video;
+    setting.StartTimeSec = time;
+    setting.EndTimeSec = time + 1 / setting.FPS;
+    job.Setting = setting;
+    return job;
+}
+
+}  // namespace
+
+bool TMain::ConsoleViewShown() const {
+    return ConsoleViewChk->isChecked() && consoleJob_ == OneFrameJob(VideoFileName, ExtendSetting, RequestedTime).Setting;
+}
+
+bool TMain::DrawConsoleView() {
+    const qvf::encode::EncodeJob job = OneFrameJob(VideoFileName, ExtendSetting, RequestedTime);
+    if (!(job.Setting == consoleJob_) && !(job.Setting == consoleAsked_)) {
+        // The probe is read here, on the window's thread; the steps run on the worker's.
+        qvf::encode::FirstFrameSource source;
+        if (!qvf::encode::GrabFirstFrameSource(*probe_, job, source)) return false;
+        if (!consoleMaker_) {
+            consoleMaker_ = std::make_unique<qvf::encode::FirstFrameWorker>([this](const qvf::encode::EncodeJob& made, qvf::Picture shown) {
+                QMetaObject::invokeMethod(this, [this, setting = made.Setting, picture = std::make_shared<qvf::Picture>(std::move(shown))] {
+                    ConsoleViewMade(setting, picture);
+                }, Qt::QueuedConnection);
+            });
+        }
+        consoleAsked_ = job.Setting;
+        consoleMaker_->Request(std::move(source), job);
+    }
+    if (consoleView_.Pixels.empty()) return false;
+    ClipDstImg->PrepareImageBitmap();
+    qvf::SetBitmapFormat(preview_, 256, 192);
+    const uint32_t rows = std::min<uint32_t>(consoleView_.Height, 192), bytes = 3 * std::min<uint32_t>(consoleView_.Width, 256);
+    for (uint32_t y = 0; y < rows; ++y) std::copy_n(consoleView_.Row(y), bytes, preview_.Row((192 - rows) / 2 + y));
+    ClipDstImg->ShowPicture(preview_);
+    return true;
+}
+
+void TMain::ConsoleViewMade(const qvf::TExtendSetting& job, std::shared_ptr<qvf::Picture> shown) {
+    consoleView_ = std::move(*shown);
+    consoleJob_ = job;
+    if (ConsoleViewChk->isChecked()) DrawOutputPreview();
 }
 
 void TMain::UpdateSettingLabels() {

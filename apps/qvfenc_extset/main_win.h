@@ -19,12 +19,14 @@
 
 #include "apps/qvfenc_extset/encode_win.h"
 #include "codecs/video_frame.h"
+#include "encode/first_frame_worker.h"
 #include "extset/clip_edit.h"
 #include "extset/extend_setting.h"
 #include "scale/area_scale.h"
 #include "source/source_probe.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -86,6 +88,10 @@ public:
     QSlider *ClipBrightBar, *PrevTimeBar;
     PictureBox *RangeImg, *ClipSrcImg, *ClipDstImg;
     QScrollArea* ClipSrcScroll;  // holds ClipSrcImg
+    // The output preview as the console will show the movie: the first frame an encoding that starts at the
+    // preview time makes (quantised by the encoder's steps, with the job's brightness, at the display's
+    // levels) instead of the smooth picture. The key P (and Alt+P) switches it; it is not saved.
+    QCheckBox* ConsoleViewChk;
     QAction *extset1, *encode1, *ExitX1, *N1, *About1;
     TSizeChk* SizeChk;
     // How the encode command reads the source and starts qvfshow (the program sets the real ones).
@@ -109,6 +115,8 @@ public:
     void About1Click();
 
     std::optional<qvf::ClipRegion> ClipDragMode;  // empty: no drag
+    // The output preview shows the console's view of the current job and preview time.
+    bool ConsoleViewShown() const;
     // Whether an encoding runs (from the encode command until its closing message).
     bool EncodeRunning() const { return encoding_; }
 
@@ -130,6 +138,11 @@ private:
     void GrabPreviewFrame();
     void DrawSourceView();
     void DrawOutputPreview();
+    void MakeConsoleViewSwitch();
+    // Draws the console's view of the job into the output preview, the last one made while the current one is
+    // made on the worker's thread; false when there is none yet or the probe cannot give the picture.
+    bool DrawConsoleView();
+    void ConsoleViewMade(const qvf::TExtendSetting& job, std::shared_ptr<qvf::Picture> shown);
     void UpdateSettingLabels();
     void NormalizeAndRefresh();
     // Moves the window, when laid out larger than it was, where it lies wholly on the screen's free area.
@@ -153,6 +166,10 @@ private:
     std::optional<QSize> availableScreen_;
     qvf::scale::AreaScaler scaler_;
     qvf::Picture sourceView_, preview_, rangeStrip_;
+    std::unique_ptr<qvf::encode::FirstFrameWorker> consoleMaker_;
+    qvf::Picture consoleView_;  // the console's view, dstw x dsth
+    // The job (a range of one frame at the preview time) it was made for, and the one last asked for.
+    qvf::TExtendSetting consoleJob_, consoleAsked_;
     int32_t lastMouseX_ = 0, lastMouseY_ = 0;
     int32_t pressX_ = 0, pressY_ = 0;  // where a drag that draws a new clip started
     bool encoding_ = false;

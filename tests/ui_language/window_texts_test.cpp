@@ -103,6 +103,7 @@ std::vector<WindowCase> Windows() {
           {"エンコード設定", "Encoding settings"},
           {"ビデオクリッピング", "Crop"},
           {"開始", "In"},
+          {"実機の見え方 (&P)", "Console &preview"},
           {"に設定", "here"}}},
         {"size estimate", [](ExtsetWindow& w) {
              auto& chk = *w.window->SizeChk;
