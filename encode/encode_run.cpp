@@ -74,7 +74,7 @@ public:
     FrameOutput(const EncodeJob& job, WriterThread& writer, SoundFeed& sound, uint32_t frames, uint64_t samples,
                 EncodeResult& result)
         : job_(job), writer_(writer), sound_(sound), frames_(frames), samples_(samples), result_(result),
-          steps_(job.Quantizer, KeepTolerance(job), job.Dither), shown_(uint32_t(job.Setting.dstw), uint32_t(job.Setting.dsth)) {}
+          steps_(StepOptionsOf(job)), shown_(uint32_t(job.Setting.dstw), uint32_t(job.Setting.dsth)) {}
 
     void Write(PreparedFrame& prepared) {
         result_.ChangedPixels += steps_.Finish(prepared, shown_);

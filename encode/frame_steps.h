@@ -21,6 +21,7 @@
 #include "encode/encode_job.h"
 #include "quantize/display_quantizer.h"
 #include "quantize/frame_pipeline.h"
+#include "quantize/sub_level_denoise.h"
 #include "scale/area_scale.h"
 
 namespace qvf::encode {
@@ -45,12 +46,26 @@ struct PreparedFrame {
 void PrepareFrame(const Picture& source, const TExtendSetting& setting, QuantizerKind quantizer,
                   qvf::scale::AreaScaler& scaler, PreparedFrame& frame);
 
+// What the job says of the half that runs in frame order. The palette cap and the denoise serve the
+// display quantiser only: the estimator's steps have made their palette before.
+struct FrameStepOptions {
+    QuantizerKind Quantizer = QuantizerKind::Display;
+    double Tolerance = 0;  // as KeepTolerance gives it; the estimator's steps take its whole steps
+    DitherKind Dither = DitherKind::None;
+    int PaletteEntries = kMaxPaletteEntries;
+    int Denoise = 0;
+    bool operator==(const FrameStepOptions&) const = default;
+};
+FrameStepOptions StepOptionsOf(const EncodeJob& job);
+
 // The half that runs in frame order, for one movie.
 class FrameSteps {
 public:
-    // `tolerance` as KeepTolerance gives it; the estimator's steps take its whole steps.
+    explicit FrameSteps(const FrameStepOptions& options)
+        : quantizer_(options.Quantizer), tolerance_(int(options.Tolerance)),
+          display_(options.Tolerance, options.Dither, options.PaletteEntries), denoise_(options.Denoise) {}
     FrameSteps(QuantizerKind quantizer, double tolerance, DitherKind dither = DitherKind::None)
-        : quantizer_(quantizer), tolerance_(int(tolerance)), display_(tolerance, dither) {}
+        : FrameSteps(FrameStepOptions{quantizer, tolerance, dither}) {}
 
     // Completes `frame` over `shown` (the picture a reader shows after the previous frame; the first call
     // codes every pixel with the display quantiser) and composes it there. Returns the pixels changed.
@@ -60,6 +75,7 @@ private:
     QuantizerKind quantizer_;
     int tolerance_;
     DisplayQuantizer display_;
+    SubLevelDenoise denoise_;
 };
 
 }  // namespace qvf::encode
