@@ -335,7 +335,7 @@ qvf encode &quot;%1&quot;</translation>
     </message>
     <message>
         <source>目標サイズに収めるため、音声のサンプリングレートを%1 Hzに下げました。</source>
-        <translation>To reach the target size, the sound's sample rate was lowered to %1 Hz.</translation>
+        <translation>To reach the target size, the sound&apos;s sample rate was lowered to %1 Hz.</translation>
     </message>
     <message>
         <source>ファイルが%1で途切れているか壊れているため、そこで終わります。</source>
