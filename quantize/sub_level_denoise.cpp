@@ -30,9 +30,11 @@ void SubLevelDenoise::Apply(Picture& picture) {
     for (size_t i = 0; i < values; ++i) {
         const int wanted = p[i] << 4;
         int mean = mean_[i];
-        // A change past the band moves the mean by what lies past it: movement passes, less the band.
-        if (wanted - mean > limit) mean = wanted - limit;
-        if (mean - wanted > limit) mean = wanted + limit;
+        // A change past the band is movement: it passes untouched, and the mean starts there.
+        if (std::abs(wanted - mean) > limit) {
+            mean_[i] = uint16_t(wanted);
+            continue;
+        }
         // Within it the mean settles on the pixel's own colour, rounded towards it so that it gets there.
         const int change = wanted - mean;
         mean += change >= 0 ? (change + (1 << kShift) - 1) >> kShift : -((-change + (1 << kShift) - 1) >> kShift);

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A gentle denoise of what the display cannot show, for the size dial: each channel of a pixel shows its
-// running mean, which follows every frame by a quarter of the way and never lags the frame by more than the
-// threshold (a change past it moves the mean by what lies past it). Sensor noise under the threshold thus
-// mostly vanishes, and movement passes, shown at most the threshold short of its colour for a frame or two.
+// running mean, which follows every frame by a quarter of the way, while the channel stays within the
+// threshold of it; a larger change is movement, which passes untouched and starts the mean afresh. Sensor
+// noise under the threshold thus mostly vanishes, and moving pictures are not smeared.
 //
 // Why: sensor noise of a few values a channel flips a still pixel's nearest level from frame to frame, so
 // the quantiser's keep rule sees change where a viewer sees none, and a still camera's movie costs many
-// times what its picture does. Held near its mean, a still pixel stands still. Why a band that moves and
-// not a hold that resets on a large change: a reset makes the movie's size jump as the threshold passes
-// the noise's size, while the band's size falls smoothly with it, which the size dial's steps need. Why a
-// running mean and not the first value held: a held sample is as noisy as any, and every later frame would
-// be judged against its error; the mean settles on the pixel's true colour.
+// times what its picture does. Held near its mean, a still pixel stands still. Why a fresh start and not a
+// band that drags the mean along: a dragged mean lags moving pictures in every frame, which the keep rule
+// then chases, and the movie's size stops falling steadily with the strength. Why a running mean and not
+// the first value held: a held sample is as noisy as any, and every later frame would be judged against
+// its error; the mean settles on the pixel's true colour.
 
 #include <cstdint>
 #include <vector>
