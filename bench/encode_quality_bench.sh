@@ -33,7 +33,8 @@
 # channel) and video bytes a frame, then the goals' ratios.
 #
 #   bash bench/encode_quality_bench.sh [BUILD_DIR [TODAY_BUILD_DIR]]
-#   (default: build; RUNS=3 and KINDS="noisy subject pan grain drift handheld film street" in the environment)
+#   (default: build; RUNS=3 and KINDS="noisy subject pan grain drift handheld film street" in the environment;
+#   SOURCES_ONLY=DIR only makes the sources, into DIR)
 set -euo pipefail
 source "$(dirname "$0")/../tools/script_options.sh"
 script_options 'usage: bash bench/encode_quality_bench.sh [BUILD_DIR [TODAY_BUILD_DIR]]   (default BUILD_DIR: build)
@@ -80,6 +81,12 @@ wants street && ff -f lavfi -i "mandelbrot=size=640x360:rate=30:start_scale=0.9:
     -vf "boxblur=3,eq=brightness=-0.08:saturation=0.5" "$work/street.png"
 wants street && ff -loop 1 -framerate 30 -i "$work/street.png" -vf "drawbox=x='mod(40+t*70\,700)-40':y=250:w=34:h=18:color=0xa02020@1:t=fill,drawbox=x='560-t*25':y=200:w=8:h=22:color=0x303848@1:t=fill,drawbox=x='100+t*18':y=215:w=7:h=20:color=0xd0b090@1:t=fill,noise=alls=7:allf=t" \
     -t 6 "${x264[@]}" "$work/street.mp4"
+
+# SOURCES_ONLY=DIR: keep the sources in DIR for other benchmarks (bench/size_dial_bench.sh) and stop.
+if [[ -n ${SOURCES_ONLY:-} ]]; then
+    mkdir -p "$SOURCES_ONLY" && cp "$work"/*.mp4 "$SOURCES_ONLY"/
+    exit 0
+fi
 
 gif_chain='scale=256:144:flags=area,split[a][b];[a]palettegen=stats_mode=single:max_colors=254[p];[b][p]paletteuse=new=1:dither=bayer'
 level='min(248\,floor((val+4)/8)*8)'

@@ -357,7 +357,7 @@ double EncodeEstimator::CodeRun(Chain& chain, const MeasuredRun& run) const {
 
 void EncodeEstimator::CodeRunsAhead() {
     const TExtendSetting& s = job_.Setting;
-    if (!codedAhead_) codedAhead_.emplace(job_.Quantizer, KeepTolerance(job_), uint32_t(s.dstw), uint32_t(s.dsth));
+    if (!codedAhead_) codedAhead_.emplace(StepOptionsOf(job_), uint32_t(s.dstw), uint32_t(s.dsth));
     for (;;) {
         const size_t next = codedAhead_->Bytes.size();
         const MeasuredRun* run = nullptr;
@@ -370,12 +370,12 @@ void EncodeEstimator::CodeRunsAhead() {
     }
 }
 
-std::vector<double> EncodeEstimator::RunBytes(double tolerance, const std::vector<const MeasuredRun*>& done,
+std::vector<double> EncodeEstimator::RunBytes(const FrameStepOptions& options, const std::vector<const MeasuredRun*>& done,
                                               const std::vector<size_t>& index) const {
     const TExtendSetting& s = job_.Setting;
     // The runs coded ahead are the first runs, all done: the chain goes on from there.
-    const bool ahead = codedAhead_ && tolerance == KeepTolerance(job_);
-    Chain chain = ahead ? *codedAhead_ : Chain(job_.Quantizer, tolerance, uint32_t(s.dstw), uint32_t(s.dsth));
+    const bool ahead = codedAhead_ && options == StepOptionsOf(job_);
+    Chain chain = ahead ? *codedAhead_ : Chain(options, uint32_t(s.dstw), uint32_t(s.dsth));
     const size_t coded = ahead ? codedAhead_->Bytes.size() : 0;
     std::vector<double> bytes(done.size());
     for (size_t k = 0; k < done.size(); ++k) bytes[k] = index[k] < coded ? chain.Bytes[index[k]] : CodeRun(chain, *done[k]);
@@ -383,11 +383,17 @@ std::vector<double> EncodeEstimator::RunBytes(double tolerance, const std::vecto
 }
 
 double EncodeEstimator::VideoBytes(std::optional<double> tolerance, Reckoning reckoning) const {
+    FrameStepOptions options = StepOptionsOf(job_);
+    if (tolerance) options.Tolerance = *tolerance;
+    return VideoBytes(options, reckoning);
+}
+
+double EncodeEstimator::VideoBytes(const FrameStepOptions& options, Reckoning reckoning) const {
     std::vector<size_t> index;
     const std::vector<const MeasuredRun*> done = DoneRuns(&index);
     if (done.empty()) return 0;
     // One list of the runs done for the bytes and their counting: the helper may add a run meanwhile.
-    const std::vector<double> bytes = RunBytes(tolerance.value_or(KeepTolerance(job_)), done, index);
+    const std::vector<double> bytes = RunBytes(options, done, index);
     if (runs_.size() == 1) return bytes[0];
     // The first run holds frame 0, which keeps nothing: it counts as it is; the others stand for the rest.
     const size_t first = index[0] == 0 ? 1 : 0;
@@ -434,7 +440,13 @@ uint64_t MovieFloorBytes(const EncodeJob& job) {
 }
 
 double EncodeEstimator::TotalBytes(std::optional<double> tolerance, Reckoning reckoning) const {
-    return HeaderBytes(job_) + VideoBytes(tolerance, reckoning) + SoundBytes();
+    FrameStepOptions options = StepOptionsOf(job_);
+    if (tolerance) options.Tolerance = *tolerance;
+    return TotalBytes(options, reckoning);
+}
+
+double EncodeEstimator::TotalBytes(const FrameStepOptions& options, Reckoning reckoning) const {
+    return HeaderBytes(job_) + VideoBytes(options, reckoning) + SoundBytes();
 }
 
 }  // namespace qvf::encode

@@ -131,6 +131,9 @@ public:
     double VideoBytes(std::optional<double> tolerance = std::nullopt, Reckoning reckoning = Reckoning::Mean) const;
     double SoundBytes() const;
     double TotalBytes(std::optional<double> tolerance = std::nullopt, Reckoning reckoning = Reckoning::Mean) const;
+    // The same with every frame step as `options` says (the size dial's levers, the dither).
+    double VideoBytes(const FrameStepOptions& options, Reckoning reckoning = Reckoning::Mean) const;
+    double TotalBytes(const FrameStepOptions& options, Reckoning reckoning = Reckoning::Mean) const;
     // The size to plan with at the job's tolerance: what `qvf estimate` and the window show.
     // TotalBytes and PlannedBytes run on the thread that calls MeasureNextRun: they read the runs coded
     // ahead, which only that thread changes.
@@ -143,8 +146,7 @@ private:
     };
     // The runs' movie at one tolerance, coded run after run in range order.
     struct Chain {
-        Chain(QuantizerKind quantizer, double tolerance, uint32_t width, uint32_t height)
-            : Steps(quantizer, tolerance), Shown(width, height) {}
+        Chain(const FrameStepOptions& options, uint32_t width, uint32_t height) : Steps(options), Shown(width, height) {}
         FrameSteps Steps;
         Picture Shown;              // black, as a reader starts
         std::vector<double> Bytes;  // of each run coded, its counted frames
@@ -153,13 +155,13 @@ private:
     std::vector<const MeasuredRun*> DoneRuns(std::vector<size_t>* indices = nullptr) const;
     // Codes the run on from where the chain is; returns the bytes of its counted frames.
     double CodeRun(Chain& chain, const MeasuredRun& run) const;
-    // Codes, at the job's tolerance, the runs done in a row from the first that are not coded yet: this
+    // Codes, with the job's steps, the runs done in a row from the first that are not coded yet: this
     // thread's work while it waits for the helper, so that little is left to code once the last run is in.
     void CodeRunsAhead();
     // The bytes of the counted frames of each run in `done` (runs `index`, in range order, from DoneRuns).
     // It takes the runs coded ahead as they are: they are a prefix of the runs done (CodeRunsAhead codes
     // only runs done in a row from the first), so every index below their count is one of them.
-    std::vector<double> RunBytes(double tolerance, const std::vector<const MeasuredRun*>& done,
+    std::vector<double> RunBytes(const FrameStepOptions& options, const std::vector<const MeasuredRun*>& done,
                                  const std::vector<size_t>& index) const;
     // Nothing when the estimate is stopped before the run's last frame.
     std::optional<MeasuredRun> MeasureRun(qvf::source::SourceProbe& probe, const SampleRun& run);
@@ -185,7 +187,7 @@ private:
     std::vector<bool> taken_;
     std::vector<std::unique_ptr<MeasuredRun>> measured_;
     std::vector<bool> soundMeasured_;
-    std::optional<Chain> codedAhead_;  // runs 0 .. its Bytes.size() - 1 at the job's tolerance (this thread only)
+    std::optional<Chain> codedAhead_;  // runs 0 .. its Bytes.size() - 1 with the job's steps (this thread only)
     size_t done_ = 0;
     bool helping_ = false;  // the helper may still take or store a run
     std::exception_ptr helperError_;

@@ -93,6 +93,13 @@ void CheckJob(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source)
         KeepTolerance(job) > kMaxTolerance) {
         fail("the tolerance " + FormatSettingReal(KeepTolerance(job)) + " is not 0 to " + std::to_string(kMaxTolerance));
     }
+    if (job.PaletteEntries < kMinPaletteEntries || job.PaletteEntries > kMaxPaletteEntries) {
+        fail("the palette entries " + std::to_string(job.PaletteEntries) + " are not " + std::to_string(kMinPaletteEntries) +
+             " to " + std::to_string(kMaxPaletteEntries));
+    }
+    if (job.Denoise < 0 || job.Denoise > kMaxDenoise) {
+        fail("the denoise " + std::to_string(job.Denoise) + " is not 0 to " + std::to_string(kMaxDenoise));
+    }
     if (!IsQvfMagic(job.Magic)) fail("unknown movie format");
     if (SameFile(job.Output, job.Source) || (!job.SettingsFile.empty() && SameFile(job.Output, job.SettingsFile))) {
         fail(PathText(job.Output) + ": the movie would overwrite its own source");

@@ -20,6 +20,7 @@
 #include "container/qvf_header.h"
 #include "files/atomic_save.h"
 #include "quantize/display_quantizer.h"
+#include "quantize/sub_level_denoise.h"
 #include "writer/qvf_writer.h"
 #include "extset/extend_setting.h"
 #include "source/source_probe.h"
@@ -68,6 +69,12 @@ struct EncodeJob {
     int ToleranceEighths = 0;
     // The display quantiser's pattern on smooth areas (off by default); the estimator's steps have their own.
     DitherKind Dither = DitherKind::None;
+    // Levers of the size dial, which the display quantiser honours (the estimator's steps ignore them): at
+    // most this many palette entries a frame (kMinPaletteEntries..kMaxPaletteEntries), and the strength of
+    // the denoise of changes under one display level before quantising (0, off, to kMaxDenoise: quarters
+    // of the largest change a channel taken for noise).
+    int PaletteEntries = kMaxPaletteEntries;
+    int Denoise = 0;
 };
 
 // The tolerance the frame steps apply: Tolerance and its eighths.
@@ -82,7 +89,8 @@ std::filesystem::path DefaultOutput(const std::filesystem::path& source, const s
 // rate word cannot state it), a range past the stream's end or without a single frame, a video under a tenth
 // of a frame a second (a damaged time scale), a range longer than a few seconds over which the video shows
 // at most one picture, a movie whose frames alone would pass MaxMovieBytes, a sample rate outside
-// kMinSampleRate..kMaxSampleRate, a tolerance outside 0..31, or an output that is the source or the settings file.
+// kMinSampleRate..kMaxSampleRate, a tolerance outside 0..31, a palette cap or denoise out of its range, or
+// an output that is the source or the settings file.
 void CheckJob(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source);
 
 // The same check for a job not yet given an output (one about to be saved or estimated): what is wrong

@@ -50,8 +50,13 @@ void PrepareFrame(const Picture& source, const TExtendSetting& setting, Quantize
     ApplyBrightnessKeepingHue(frame.Wanted, setting.Bright);
 }
 
+FrameStepOptions StepOptionsOf(const EncodeJob& job) {
+    return {job.Quantizer, KeepTolerance(job), job.Dither, job.PaletteEntries, job.Denoise};
+}
+
 uint32_t FrameSteps::Finish(PreparedFrame& frame, Picture& shown) {
     if (quantizer_ == QuantizerKind::Estimator) return KeepUnchangedPixels(frame.Frame.Palette, frame.Frame.Plane, shown, tolerance_);
+    denoise_.Apply(frame.Wanted);
     return display_.Encode(frame.Wanted, shown, frame.Frame);
 }
 

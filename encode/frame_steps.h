@@ -21,6 +21,7 @@
 #include "encode/encode_job.h"
 #include "quantize/display_quantizer.h"
 #include "quantize/frame_pipeline.h"
+#include "quantize/sub_level_denoise.h"
 #include "scale/area_scale.h"
 
 namespace qvf::encode {
@@ -45,14 +46,28 @@ struct PreparedFrame {
 void PrepareFrame(const Picture& source, const TExtendSetting& setting, QuantizerKind quantizer,
                   qvf::scale::AreaScaler& scaler, PreparedFrame& frame);
 
+// What the job says of the half that runs in frame order. The palette cap and the denoise serve the
+// display quantiser only: the estimator's steps have made their palette before.
+struct FrameStepOptions {
+    QuantizerKind Quantizer = QuantizerKind::Display;
+    double Tolerance = 0;  // as KeepTolerance gives it; the estimator's steps take its whole steps
+    DitherKind Dither = DitherKind::None;
+    int PaletteEntries = kMaxPaletteEntries;
+    int Denoise = 0;
+    bool operator==(const FrameStepOptions&) const = default;
+};
+FrameStepOptions StepOptionsOf(const EncodeJob& job);
+
 // The half that runs in frame order, for one movie.
 class FrameSteps {
 public:
-    // `tolerance` as KeepTolerance gives it; the estimator's steps take its whole steps.
+    explicit FrameSteps(const FrameStepOptions& options)
+        : quantizer_(options.Quantizer), tolerance_(int(options.Tolerance)),
+          display_(options.Tolerance, options.Dither, options.PaletteEntries), denoise_(options.Denoise) {}
     FrameSteps(QuantizerKind quantizer, double tolerance, DitherKind dither = DitherKind::None)
-        : quantizer_(quantizer), tolerance_(int(tolerance)), display_(tolerance, dither) {}
-    // The steps of `job`: its quantiser, KeepTolerance and dither.
-    explicit FrameSteps(const EncodeJob& job) : FrameSteps(job.Quantizer, KeepTolerance(job), job.Dither) {}
+        : FrameSteps(FrameStepOptions{quantizer, tolerance, dither}) {}
+    // The steps of `job`: its quantiser, KeepTolerance, dither, palette entries and denoise.
+    explicit FrameSteps(const EncodeJob& job) : FrameSteps(StepOptionsOf(job)) {}
 
     // Completes `frame` over `shown` (the picture a reader shows after the previous frame; the first call
     // codes every pixel with the display quantiser) and composes it there. Returns the pixels changed.
@@ -62,6 +77,7 @@ private:
     QuantizerKind quantizer_;
     int tolerance_;
     DisplayQuantizer display_;
+    SubLevelDenoise denoise_;
 };
 
 // What a reader shows before a movie's first frame: black, the output's size.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -15,19 +16,46 @@ namespace qvf::encode {
 
 namespace fs = std::filesystem;
 
-int QualityStepCount(QuantizerKind quantizer) {
-    return quantizer == QuantizerKind::Estimator ? kMaxTolerance + 1 : kMaxTolerance * 8 + 1;
+namespace {
+
+constexpr int kPaletteSteps = int(std::size(kPaletteCaps));
+
+// The rates of kLowerSoundRates below the job's.
+std::vector<uint32_t> LowerSoundRates(const EncodeJob& job) {
+    std::vector<uint32_t> rates;
+    for (const uint32_t rate : kLowerSoundRates) {
+        if (rate < job.SampleRate) rates.push_back(rate);
+    }
+    return rates;
 }
 
+}  // namespace
+
+int QualityStepCount(QuantizerKind quantizer) {
+    return quantizer == QuantizerKind::Estimator ? kMaxTolerance + 1 : 1 + kPaletteSteps + kMaxDenoise + kMaxTolerance * 8;
+}
+
+int SizeStepCount(const EncodeJob& job) { return QualityStepCount(job.Quantizer) + int(LowerSoundRates(job).size()); }
+
 void ApplyQualityStep(EncodeJob& job, int step) {
-    step = std::clamp(step, 0, QualityStepCount(job.Quantizer) - 1);
+    step = std::clamp(step, 0, SizeStepCount(job) - 1);
+    const int lastPicture = QualityStepCount(job.Quantizer) - 1;
+    if (step > lastPicture) {
+        job.SampleRate = LowerSoundRates(job)[size_t(step - lastPicture - 1)];
+        step = lastPicture;
+    }
     if (job.Quantizer == QuantizerKind::Estimator) {
         job.Tolerance = step;
         job.ToleranceEighths = 0;
-    } else {
-        job.Tolerance = step / 8;
-        job.ToleranceEighths = step % 8;
+        return;
     }
+    if (const int cap = std::min(step, kPaletteSteps); cap > 0) {
+        job.PaletteEntries = std::min(job.PaletteEntries, kPaletteCaps[cap - 1]);
+    }
+    job.Denoise = std::max(job.Denoise, std::clamp(step - kPaletteSteps, 0, kMaxDenoise));
+    const int eighths = std::max(step - kPaletteSteps - kMaxDenoise, 0);
+    job.Tolerance = eighths / 8;
+    job.ToleranceEighths = eighths % 8;
 }
 
 std::optional<uint64_t> ParseByteSize(const std::string& text) {
@@ -96,13 +124,28 @@ private:
     std::set<double> warned_;
 };
 
+// The estimated movie of the job at `step`: its pictures from the runs, its sound scaled to the step's rate
+// (the runs measured it at the job's).
+double StepEstimate(const EncodeJob& job, int step, const EncodeEstimator& estimator) {
+    EncodeJob stepJob = job;
+    ApplyQualityStep(stepJob, step);
+    double bytes = estimator.TotalBytes(StepOptionsOf(stepJob));
+    const auto blocks = [&](uint32_t rate) {
+        return double((SoundSampleCount(job.Setting, rate) + kAudioBlockSamples - 1) / kAudioBlockSamples);
+    };
+    if (stepJob.SampleRate != job.SampleRate && blocks(job.SampleRate) > 0) {
+        bytes += estimator.SoundBytes() * (blocks(stepJob.SampleRate) / blocks(job.SampleRate) - 1);
+    }
+    return bytes;
+}
+
 // The search for the step: the best step whose estimate, corrected by what the last movie made of its own,
 // lies under the aim. Steps at or below `over` made movies over the target; steps at or above `under` made
 // ones within it; the step is looked for between them.
 class StepSearch {
 public:
     StepSearch(const EncodeJob& job, const EncodeEstimator& estimator, uint64_t target)
-        : job_(job), estimator_(estimator), target_(double(target)), steps_(QualityStepCount(job.Quantizer)),
+        : job_(job), estimator_(estimator), target_(double(target)), steps_(SizeStepCount(job)),
           estimates_(size_t(steps_)), under_(steps_) {}
 
     int Last() const { return steps_ - 1; }
@@ -125,11 +168,7 @@ public:
     }
     double EstimateAt(int step) {
         std::optional<double>& estimate = estimates_[size_t(step)];
-        if (!estimate) {
-            EncodeJob stepJob = job_;
-            ApplyQualityStep(stepJob, step);
-            estimate = estimator_.TotalBytes(KeepTolerance(stepJob));
-        }
+        if (!estimate) estimate = StepEstimate(job_, step, estimator_);
         return *estimate;
     }
 
@@ -199,9 +238,7 @@ UnreachableSize::UnreachableSize(uint64_t target, uint64_t smallest)
       Target(target), Smallest(smallest) {}
 
 uint64_t SmallestEstimate(const EncodeJob& job, const EncodeEstimator& estimator) {
-    EncodeJob smallest = job;
-    ApplyQualityStep(smallest, QualityStepCount(job.Quantizer) - 1);
-    return uint64_t(std::ceil(estimator.TotalBytes(KeepTolerance(smallest))));
+    return uint64_t(std::ceil(StepEstimate(job, SizeStepCount(job) - 1, estimator)));
 }
 
 TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::source::SourceProbe& probe,
@@ -239,7 +276,11 @@ TargetSizeResult RunEncodeToSize(const EncodeJob& job, uint64_t target, qvf::sou
         throw EncodeError(PathText(job.Output) + ": no movie within the target size of " + SizeText(target) +
                           " after " + std::to_string(passes) + " passes");
     }
-    return best.Commit(job, passes);
+    TargetSizeResult result = best.Commit(job, passes);
+    EncodeJob kept = job;
+    ApplyQualityStep(kept, result.Step);
+    result.SampleRate = kept.SampleRate;
+    return result;
 }
 
 }  // namespace qvf::encode

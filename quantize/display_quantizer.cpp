@@ -140,8 +140,9 @@ void DitherSmoothAreas(const Picture& source, Picture& dithered) {
     }
 }
 
-DisplayQuantizer::DisplayQuantizer(double tolerance, DitherKind dither)
-    : dither_(dither), cells_(kCells), entryOfCell_(kCells, 0) {
+DisplayQuantizer::DisplayQuantizer(double tolerance, DitherKind dither, int entries)
+    : dither_(dither), entries_(uint32_t(std::clamp(entries, kMinPaletteEntries, kMaxPaletteEntries))),
+      cells_(kCells), entryOfCell_(kCells, 0) {
     const double t = std::clamp(tolerance, 0.0, 31.0);
     // About 1.6 per channel at 0, a fifth of a level: below what a viewer sees, above the rounding of
     // the source's own conversion.
@@ -248,7 +249,7 @@ void DisplayQuantizer::SplitBoxes(Palette& palette) {
     };
     std::vector<Box> boxes{{0, items_.size(), errorOf(0, items_.size())}};
     std::vector<double> prefixCount, prefixSum, prefixSquares;
-    while (boxes.size() < kEntries) {
+    while (boxes.size() < entries_) {
         size_t worst = 0;
         for (size_t b = 1; b < boxes.size(); ++b) {
             if (boxes[b].Error > boxes[worst].Error) worst = b;
@@ -362,7 +363,7 @@ uint32_t DisplayQuantizer::EncodeWanted(const Picture& wanted, Picture& shown, F
     // The palette: the colours themselves when they fit, else the better of a fresh cut and the previous
     // palette, both refined.
     Palette& palette = fresh_;
-    if (items_.size() <= kEntries) {
+    if (items_.size() <= entries_) {
         palette.clear();
         for (size_t i = 0; i < items_.size(); ++i) {
             const uint32_t c = items_[i].Cell;
@@ -399,8 +400,8 @@ uint32_t DisplayQuantizer::EncodeWanted(const Picture& wanted, Picture& shown, F
 
     const size_t pixels = size_t(wanted.Width) * wanted.Height;
     frame.Plane.resize(pixels);
-    // With at most 254 cells every cell's level is an entry, the nearest one to any colour of the cell.
-    const bool cellIsNearest = items_.size() <= kEntries;
+    // With no more cells than entries every cell's level is an entry, the nearest one to any colour of the cell.
+    const bool cellIsNearest = items_.size() <= entries_;
     if (!cellIsNearest) nearest.Build(palette);
     const uint8_t* w = wanted.Pixels.data();
     uint8_t* s = shown.Pixels.data();

@@ -51,6 +51,10 @@ inline uint8_t NearestDisplayLevel(int value) { return uint8_t(value >= 252 ? 24
 // the ratios of its channels (its hue), instead of clipping each channel on its own.
 void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright);
 
+// The palette entries a frame may use (1 to 254), and the fewest a cap on them may leave.
+constexpr int kMaxPaletteEntries = kHighestFrameIndex + 1;
+constexpr int kMinPaletteEntries = 16;
+
 // How a pixel whose source stood still keeps its shown colour.
 struct StillSlack {
     // Before the palette is made: kept while the shown colour lies within this many times the
@@ -74,7 +78,10 @@ class DisplayQuantizer {
 public:
     // `tolerance` 0..31: the just-noticeable difference and the drift bound grow with it, so a larger
     // value keeps more pixels and makes a smaller movie. Fractions of a step give the sizes between.
-    explicit DisplayQuantizer(double tolerance = 0, DitherKind dither = DitherKind::None);
+    // `entries`: at most this many palette entries a frame (kMinPaletteEntries..kMaxPaletteEntries); fewer
+    // map noise and fine shades to fewer indices, so more pixels are kept and the plane codes shorter.
+    explicit DisplayQuantizer(double tolerance = 0, DitherKind dither = DitherKind::None,
+                              int entries = kMaxPaletteEntries);
 
     // Codes `wanted` (blue, green, red) as the next frame over `shown`, the picture a reader shows after the
     // previous frame (ignored for the first frame, which codes every pixel), and composes
@@ -111,6 +118,7 @@ private:
     uint32_t EncodeWanted(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame);
 
     DitherKind dither_;
+    uint32_t entries_;  // the most palette entries a frame uses
     Picture dithered_;
     int jnd2_;       // squared distance within which a shown pixel is kept
     int moveMargin2_;  // how much closer (squared) a new entry must bring a moving pixel

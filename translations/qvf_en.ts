@@ -334,6 +334,10 @@ qvf encode &quot;%1&quot;</translation>
         <translation>The movie cannot be made as small as %1: for this job it takes at least about %2.</translation>
     </message>
     <message>
+        <source>目標サイズに収めるため、音声のサンプリングレートを%1 Hzに下げました。</source>
+        <translation>To reach the target size, the sound&apos;s sample rate was lowered to %1 Hz.</translation>
+    </message>
+    <message>
         <source>ファイルが%1で途切れているか壊れているため、そこで終わります。</source>
         <translation>The file is cut short or damaged at %1; the movie ends there.</translation>
     </message>

@@ -42,7 +42,17 @@ struct EncodeOptions {
     std::string Size;  // a target size, empty for none
     std::string Quantizer = "display";
     std::string Dither = "none";
+    int PaletteEntries = qvf::kMaxPaletteEntries;
+    int Denoise = 0;
 };
+
+// What the size dial gave way on besides the tolerance, for the target's line: "palette entries 96, denoise 3, ".
+std::string LeversText(const EncodeJob& job) {
+    std::string text;
+    if (job.PaletteEntries < qvf::kMaxPaletteEntries) text += "palette entries " + std::to_string(job.PaletteEntries) + ", ";
+    if (job.Denoise > 0) text += "denoise " + qvf::FormatSettingReal(double(job.Denoise) / qvf::kDenoisePerValue) + ", ";
+    return text;
+}
 
 // The jobs of one run: one progress bar for them all, and the movies made so far (a later job may not
 // overwrite one).
@@ -137,6 +147,8 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     job.Tolerance = options.Tolerance;
     job.Quantizer = options.Quantizer == "estimator" ? QuantizerKind::Estimator : QuantizerKind::Display;
     job.Dither = options.Dither == "fixed" ? qvf::DitherKind::Fixed : qvf::DitherKind::None;
+    job.PaletteEntries = options.PaletteEntries;
+    job.Denoise = options.Denoise * qvf::kDenoisePerValue;
     const bool fromSettings = qvf::IsSettingsFileName(input);
     if (fromSettings) {
         const qvf::ExtendSettingFile read = qvf::ReadExtendSettingFile(input);
@@ -175,6 +187,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio(io.SoundBytes);
     EncodeResult result;
     TargetSizeResult targeted;
+    int lastStep = 0;
     {
         batch.StartJob(index, job.Output);
         struct EndJob {
@@ -188,6 +201,7 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
                                            return platform::video::CreateSourceProbe(reading, io.PictureBytes);
                                        }));
             result = targeted.Encode;
+            lastStep = SizeStepCount(job) - 1;
             ApplyQualityStep(job, targeted.Step);
         } else {
             result = RunEncode(job, *probe, *audio, observer);
@@ -205,8 +219,12 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
            << (job.Tolerance ? " (tolerance " + std::to_string(job.Tolerance) + ")" : std::string()) << '\n';
     if (target) {
         io.Out << "  target " << *target << " bytes: " << qvf::FormatFixed(100.0 * double(result.Bytes) / double(*target), 1)
-               << " % of it at quality step " << targeted.Step << " of " << QualityStepCount(job.Quantizer) - 1 << ", " << targeted.Passes
-               << (targeted.Passes == 1 ? " pass" : " passes") << '\n';
+               << " % of it at quality step " << targeted.Step << " of " << lastStep << " ("
+               << LeversText(job) << "tolerance " << qvf::FormatSettingReal(KeepTolerance(job)) << "), "
+               << targeted.Passes << (targeted.Passes == 1 ? " pass" : " passes") << '\n';
+        if (targeted.SampleRate < options.Rate) {
+            io.Out << "  lowered the sound to " << targeted.SampleRate << " Hz to reach the size\n";
+        }
     }
     if (!result.SourceHasSound) io.Out << "  the source has no sound: the movie's sound is silence\n";
     return FileOutcome::Fine;
@@ -236,7 +254,9 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
         "past 4 GiB), Ctrl-C, SIGTERM or SIGHUP leaves no movie and no temporary file (an existing movie\n"
         "stays as it was). On a terminal a progress bar is drawn.\n"
         "With --size the quality step is chosen from sample runs of the encoder, the movie is made once\n"
-        "and made again at a tighter step while it is over the size; a size even the lowest quality cannot\n"
+        "and made again at a further step while it is over the size. The steps give way on fewer palette\n"
+        "entries, then a denoise of changes under one display level, then the tolerance, and last the\n"
+        "sound's sample rate (down to 8192 Hz, said in the output); a size even the last step cannot\n"
         "reach is refused before encoding, naming the smallest size it can reach.");
     command->add_option("INPUT", options->Inputs, "SETTINGS.ini files or videos, one job each")->required();
     command->add_option("--out", options->Output, "the movie to write (FILE.qvf), or the folder for the movies");
@@ -252,6 +272,15 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
     command->add_option("--size", options->Size,
                         "make the best movie of at most N bytes (a whole number; K, M, G: 1024, 1024^2, 1024^3); the picture "
                         "quality gives way, never the rate, clip or range");
+    command->add_option("--palette-entries", options->PaletteEntries,
+                        "16 to 254, default 254: at most N palette entries a frame; fewer make a smaller movie "
+                        "and cost shades where the picture has many (display quantiser)")
+        ->check(CLI::Range(qvf::kMinPaletteEntries, qvf::kMaxPaletteEntries));
+    command->add_option("--denoise", options->Denoise,
+                        "0 (default) to 7: hold changes of at most N in every channel (sensor noise under one "
+                        "display level) to their running mean before quantising, so still pixels stay still "
+                        "and cost almost nothing (display quantiser)")
+        ->check(CLI::Range(0, qvf::kMaxDenoise / qvf::kDenoisePerValue));
     command->add_option("--quantizer", options->Quantizer,
                         "display (default: a palette fitted at the console's levels) or estimator (the size "
                         "estimator's own steps)")

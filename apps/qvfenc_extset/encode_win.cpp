@@ -128,6 +128,13 @@ std::string WarningsParagraph(const std::vector<qvf::encode::EncodeWarning>& war
     return text;
 }
 
+// The paragraph a closing message adds when the sound gave way to reach the target size, or nothing.
+std::string SoundRateParagraph(uint32_t loweredRate) {
+    if (loweredRate == 0) return {};
+    return std::string(kCrLf) + kCrLf +
+           qvfenc_extset::TEncodeWin::tr("目標サイズに収めるため、音声のサンプリングレートを%1 Hzに下げました。").arg(loweredRate).toStdString();
+}
+
 }  // namespace
 
 TEncodeWin::TEncodeWin(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -159,6 +166,7 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
     reading_ = -1;
     closingProgram_ = false;
     result_ = {};
+    loweredSoundRate_ = 0;
     errorText_.clear();
     warnings_.clear();
     outcome_ = Outcome::Failed;
@@ -187,10 +195,15 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
             }
             std::unique_ptr<qvf::source::SourceAudio> sound = services.NewSound();
             WindowObserver observer(*this, done_, total_, cancel_);
-            result_ = target ? qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer,
-                                                              qvf::encode::EstimateHelperProbe(services.NewProbe))
-                                        .Encode
-                             : qvf::encode::RunEncode(job, *probe, *sound, observer);
+            if (target) {
+                const qvf::encode::TargetSizeResult targeted =
+                    qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer,
+                                                     qvf::encode::EstimateHelperProbe(services.NewProbe));
+                result_ = targeted.Encode;
+                if (targeted.SampleRate < job.SampleRate) loweredSoundRate_ = targeted.SampleRate;
+            } else {
+                result_ = qvf::encode::RunEncode(job, *probe, *sound, observer);
+            }
             outcome_ = result_.Outcome == EncodeOutcome::Finished ? Outcome::Finished : Outcome::Cancelled;
         } catch (const qvf::encode::UnreachableSize& e) {
             errorText_ = UnreachableText(e.Target, e.Smallest);
@@ -292,7 +305,8 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
         case TEncodeWin::Outcome::Finished: {
             const bool warned = !window.warnings().empty();
             const std::string text = qvfenc_extset::TEncodeWin::tr("QVFファイルを作成しました。").toStdString() + kCrLf +
-                                     qvf::PathText(job.Output) + WarningsParagraph(window.warnings()) + kCrLf + kCrLf +
+                                     qvf::PathText(job.Output) + SoundRateParagraph(window.loweredSoundRate()) +
+                                     WarningsParagraph(window.warnings()) + kCrLf + kCrLf +
                                      qvfenc_extset::TEncodeWin::tr("qvfshowで再生しますか？").toStdString();
             const QString caption = warned ? qvfenc_extset::TEncodeWin::tr("警告") : qvfenc_extset::TEncodeWin::tr("情報");
             if (prompts.ShowMessage(parent, {text, caption.toStdString(), platform::MessageButtons::YesNo,

@@ -60,6 +60,8 @@ public:
     Outcome Run(const qvf::encode::EncodeJob& job, const EncodeServices& services,
                 std::optional<uint64_t> target = std::nullopt);
     const qvf::encode::EncodeResult& result() const { return result_; }
+    // The movie's sound rate when an encode to a target size lowered it to reach the size, else 0.
+    uint32_t loweredSoundRate() const { return loweredSoundRate_; }
     const std::string& errorText() const { return errorText_; }
     // What the run warned of, in its order; read once Run has returned.
     const std::vector<qvf::encode::EncodeWarning>& warnings() const { return warnings_; }
@@ -85,6 +87,7 @@ private:
     bool closingProgram_ = false;
     QPointer<QEventLoop> loop_;
     qvf::encode::EncodeResult result_;
+    uint32_t loweredSoundRate_ = 0;
     std::string errorText_;
     std::mutex warningsLock_;
     std::vector<qvf::encode::EncodeWarning> warnings_;

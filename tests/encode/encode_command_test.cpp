@@ -448,10 +448,33 @@ TEST_F(EncodeCommand, OutNamesTheMovieOfOneJobOrTheFolderOfSeveral) {
     EXPECT_EQ(ReadEncodedMovie(dir / "busy.qvf").Info.FrameCount, 5u);
 }
 
+// A still picture with loud sound: once the pictures are as small as they get, the sound's rate gives way,
+// and the output says to which rate.
+TEST_F(EncodeCommand, SizeLowersTheSoundLastAndSaysSo) {
+    ASSERT_EQ(RunFfmpeg({"-loop", "1", "-framerate", "25", "-i", (*folder_ / "still.png").string(), "-f", "lavfi", "-i",
+                         "anoisesrc=color=pink:amplitude=0.5:sample_rate=44100", "-t", "3", "-c:v", "libx264", "-pix_fmt",
+                         "yuv420p", "-c:a", "pcm_s16le", P("loud.mkv")}),
+              0);
+    const CliRun floor = RunQvf({"encode", P("loud.mkv"), "--out", P("floor.qvf"), "--palette-entries", "96", "--denoise", "7",
+                                 "--tolerance", "31"});
+    ASSERT_EQ(floor.Status, qvfcli::kExitOk) << floor.Err;
+    const uint64_t target = fs::file_size(dir / "floor.qvf") * 9 / 10;
+    const CliRun sized = RunQvf({"encode", P("loud.mkv"), "--out", P("sized.qvf"), "--size", std::to_string(target)});
+    ASSERT_EQ(sized.Status, qvfcli::kExitOk) << sized.Err;
+    EXPECT_LE(fs::file_size(dir / "sized.qvf"), target);
+    EXPECT_TRUE(Contains(sized.Out, "(palette entries 96, denoise 7, tolerance 31), ")) << sized.Out;
+    const size_t at = sized.Out.find("  lowered the sound to ");
+    ASSERT_NE(at, std::string::npos) << sized.Out;
+    const uint32_t rate = ReadEncodedMovie(dir / "sized.qvf").Info.SampleRate;
+    EXPECT_LT(rate, 32768u);
+    EXPECT_EQ(sized.Out.substr(at), "  lowered the sound to " + std::to_string(rate) + " Hz to reach the size\n");
+}
+
 TEST_F(EncodeCommand, HelpNamesTheInputsAndOptions) {
     const CliRun run = RunQvf({"encode", "--help"});
     EXPECT_EQ(run.Status, qvfcli::kExitOk);
-    for (const char* part : {"SETTINGS.ini files or videos", "--out", "--format", "--rate", "--tolerance", "--quantizer", "Ctrl-C"}) {
+    for (const char* part : {"SETTINGS.ini files or videos", "--out", "--format", "--rate", "--tolerance", "--quantizer",
+                             "--palette-entries", "--denoise", "Ctrl-C"}) {
         EXPECT_TRUE(Contains(run.Out, part)) << part;
     }
 }

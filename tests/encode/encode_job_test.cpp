@@ -51,6 +51,8 @@ TEST(EncodeJob, RefusesWhatTheSourceOrTheFormatCannotTake) {
         {"no frame", [](EncodeJob& j) { j.Setting.StartTimeSec = 5, j.Setting.EndTimeSec = 5.02; }, "holds no frame"},
         {"sample rate", [](EncodeJob& j) { j.SampleRate = 200000; }, "sample rate 200000 Hz"},
         {"tolerance", [](EncodeJob& j) { j.Tolerance = 32; }, "tolerance 32"},
+        {"palette entries", [](EncodeJob& j) { j.PaletteEntries = 15; }, "the palette entries 15 are not 16 to 254"},
+        {"denoise", [](EncodeJob& j) { j.Denoise = kMaxDenoise + 1; }, "the denoise 29 is not 0 to 28"},
         {"output is the source", [](EncodeJob& j) { j.Output = j.Source; }, "would overwrite its own source"},
         {"output is the settings file", [](EncodeJob& j) { j.Output = j.SettingsFile.parent_path() / "." / "clip.avi.ini"; },
          "would overwrite its own source"},

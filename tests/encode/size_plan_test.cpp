@@ -636,8 +636,132 @@ TEST_F(TargetSize, AnUnreachableTargetIsRefusedBeforeEncodingAndLeavesNoFile) {
     } catch (const UnreachableSize& e) {
         EXPECT_GT(e.Smallest, 20000u);
         EXPECT_NE(std::string(e.what()).find(std::to_string(e.Smallest) + " bytes"), std::string::npos) << e.what();
+        // The smallest named is that of every lever together, the sound's lowest rate included.
+        EncodeEstimator estimator(job_, probe_, &audio_);
+        while (estimator.MeasureNextRun()) {
+        }
+        EXPECT_EQ(e.Smallest, SmallestEstimate(job_, estimator));
+        EncodeJob pictures = job_;
+        ApplyQualityStep(pictures, QualityStepCount(job_.Quantizer) - 1);
+        EXPECT_LT(double(e.Smallest), 0.95 * estimator.TotalBytes(StepOptionsOf(pictures)));
     }
     EXPECT_TRUE(FilesIn(dir_.path()).empty());
+}
+
+// The size dial's levers, each alone on a still camera's footage under sensor noise, with sound: every step
+// of a lever makes a movie no larger than the step before it, and its last step a clearly smaller one.
+TEST(SizeDial, EachLeverMakesASmallerMovie) {
+    struct Lever {
+        const char* name;
+        std::vector<int> steps;
+        void (*apply)(EncodeJob&, int);
+    };
+    const Lever levers[] = {
+        {"palette entries", {kMaxPaletteEntries, 192, 128, 96, 48}, [](EncodeJob& j, int n) { j.PaletteEntries = n; }},
+        {"denoise", {0, 2, 4, 6, 8, 12, 16, 20, 24, 28}, [](EncodeJob& j, int n) { j.Denoise = n; }},
+        {"sound rate", {32768, 22050, 16384, 11025, 8192}, [](EncodeJob& j, int n) { j.SampleRate = uint32_t(n); }},
+    };
+    TempDir dir;
+    FootageProbe probe(FootageProbe::Kind::Still, 6, 3);
+    ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+    const EncodeJob job = JobFor(dir, probe.Info());
+    for (const Lever& lever : levers) {
+        SCOPED_TRACE(lever.name);
+        std::vector<uint64_t> bytes;
+        for (const int step : lever.steps) {
+            EncodeJob stepJob = job;
+            lever.apply(stepJob, step);
+            ASSERT_NO_THROW(CheckJob(stepJob, probe.Info()));
+            PatternAudio audio;
+            NullObserver observer;
+            bytes.push_back(RunEncode(stepJob, probe, audio, observer).Bytes);
+            if (bytes.size() > 1) {
+                EXPECT_LE(bytes.back(), bytes[bytes.size() - 2]) << "at " << step;
+            }
+        }
+        EXPECT_LT(bytes.back(), bytes.front());
+    }
+}
+
+// Half the best movie of noisy footage: the palette cap and the denoise take it where the tolerance alone
+// could not, and the movie lands within 90 to 100 % of the target; the sound keeps its rate.
+TEST(SizeDial, HalfTheBestMovieOfNoisyFootageLandsWithinTheTarget) {
+    TempDir dir;
+    FootageProbe probe(FootageProbe::Kind::Still, 10, 8);
+    ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+    const EncodeJob job = JobFor(dir, probe.Info());
+    PatternAudio audio;
+    NullObserver observer;
+    EncodeJob best = job;
+    best.Output = dir / "best.qvf";
+    const uint64_t full = RunEncode(best, probe, audio, observer).Bytes;
+    const uint64_t target = full / 2;
+    const TargetSizeResult r = RunEncodeToSize(job, target, probe, audio, observer);
+    ASSERT_EQ(r.Encode.Outcome, EncodeOutcome::Finished);
+    EXPECT_LE(r.Encode.Bytes, target);
+    EXPECT_GE(double(r.Encode.Bytes), 0.9 * double(target)) << r.Passes << " passes, step " << r.Step;
+    EXPECT_EQ(r.SampleRate, job.SampleRate);
+    EncodeJob kept = job;
+    ApplyQualityStep(kept, r.Step);
+    EXPECT_LT(kept.PaletteEntries, kMaxPaletteEntries);
+    EXPECT_GT(kept.Denoise, 0);
+}
+
+// The steps in their order: the palette caps, the denoise, the tolerance's eighths, then the sound's rates
+// below the job's; a lever the job already pulls further stays.
+TEST(SizeDial, StepsGiveWayInTheirOrder) {
+    EncodeJob job;
+    const int picture = QualityStepCount(QuantizerKind::Display);
+    EXPECT_EQ(SizeStepCount(job), picture + 4);
+    struct Case {
+        int step;
+        int entries, denoise;
+        double tolerance;
+        uint32_t rate;
+    };
+    const Case cases[] = {
+        {0, kMaxPaletteEntries, 0, 0, 32768}, {1, 192, 0, 0, 32768},   {3, 96, 0, 0, 32768},
+        {4, 96, 1, 0, 32768},                 {31, 96, 28, 0, 32768},  {32, 96, 28, 0.125, 32768},
+        {picture - 1, 96, 28, 31, 32768},     {picture, 96, 28, 31, 22050}, {picture + 3, 96, 28, 31, 8192},
+    };
+    for (const Case& c : cases) {
+        EncodeJob stepJob = job;
+        ApplyQualityStep(stepJob, c.step);
+        EXPECT_EQ(stepJob.PaletteEntries, c.entries) << c.step;
+        EXPECT_EQ(stepJob.Denoise, c.denoise) << c.step;
+        EXPECT_EQ(KeepTolerance(stepJob), c.tolerance) << c.step;
+        EXPECT_EQ(stepJob.SampleRate, c.rate) << c.step;
+    }
+    job.SampleRate = 16384;
+    job.PaletteEntries = 64;
+    job.Denoise = 8;
+    EXPECT_EQ(SizeStepCount(job), picture + 2);
+    ApplyQualityStep(job, 5);
+    EXPECT_EQ(job.PaletteEntries, 64);
+    EXPECT_EQ(job.Denoise, 8);
+}
+
+// A target the pictures alone cannot reach with sound that takes much of the movie: the sound's rate gives
+// way, and the result says to which rate.
+TEST(SizeDial, TheSoundGivesWayLastAndSaysToWhichRate) {
+    TempDir dir;
+    FootageProbe probe(FootageProbe::Kind::Still, 0, 6);
+    ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
+    const EncodeJob job = JobFor(dir, probe.Info());
+    PatternAudio audio;
+    NullObserver observer;
+    EncodeJob smallestPictures = job;
+    ApplyQualityStep(smallestPictures, QualityStepCount(job.Quantizer) - 1);
+    smallestPictures.Output = dir / "pictures.qvf";
+    const uint64_t floor = RunEncode(smallestPictures, probe, audio, observer).Bytes;
+    fs::remove(smallestPictures.Output);
+    const uint64_t target = floor * 9 / 10;
+    const TargetSizeResult r = RunEncodeToSize(job, target, probe, audio, observer);
+    ASSERT_EQ(r.Encode.Outcome, EncodeOutcome::Finished);
+    EXPECT_LE(r.Encode.Bytes, target);
+    EXPECT_LT(r.SampleRate, job.SampleRate);
+    EXPECT_GE(r.Step, QualityStepCount(job.Quantizer));
+    EXPECT_EQ(test::ReadEncodedMovie(job.Output).Info.SampleRate, r.SampleRate);
 }
 
 TEST_F(TargetSize, ACancelLeavesNoFile) {
