@@ -25,11 +25,7 @@ PlaneEncodePool::PlaneEncodePool(unsigned threads) {
 }
 
 PlaneEncodePool::~PlaneEncodePool() {
-    {
-        std::lock_guard hold(mutex_);
-        stopping_ = true;
-    }
-    start_.notify_all();
+    turns_.Close();
     for (auto& helper : helpers_) helper.join();
 }
 
@@ -38,38 +34,22 @@ void PlaneEncodePool::Encode(PlaneEncoder encode, std::span<PlaneEncodeJob> jobs
         for (auto& job : jobs) job.BlockSize = encode(job.Input, job.Length, job.Destination, job.Capacity);
         return;
     }
-    {
-        std::lock_guard hold(mutex_);
-        encode_ = encode;
-        jobs_ = jobs;
-        next_ = 0;
-        failed_ = false;
-        firstError_ = nullptr;
-        busy_ = helpers_.size();
-        ++batch_;
-    }
-    start_.notify_all();
+    encode_ = encode;
+    jobs_ = jobs;
+    next_ = 0;
+    failed_ = false;
+    firstError_ = nullptr;
+    for (size_t t = 0; t < helpers_.size(); ++t) turns_.Push(Turn{});  // the queue's lock publishes the batch
     Share();
-    std::unique_lock hold(mutex_);
-    done_.wait(hold, [&] { return busy_ == 0; });
+    turns_.WaitUntilFinished();
     if (firstError_) std::rethrow_exception(firstError_);
 }
 
+// A helper that finds a second turn of the same batch finds no plane left in it.
 void PlaneEncodePool::Help() {
-    uint64_t seen = 0;
-    for (;;) {
-        {
-            std::unique_lock hold(mutex_);
-            start_.wait(hold, [&] { return stopping_ || batch_ != seen; });
-            if (stopping_) return;
-            seen = batch_;
-        }
+    while (turns_.Pop()) {
         Share();
-        {
-            std::lock_guard hold(mutex_);
-            --busy_;
-        }
-        done_.notify_one();
+        turns_.ItemFinished();
     }
 }
 
@@ -84,7 +64,7 @@ void PlaneEncodePool::Share() {
         try {
             job.BlockSize = encode_(job.Input, job.Length, job.Destination, job.Capacity);
         } catch (...) {
-            std::lock_guard hold(mutex_);
+            std::lock_guard hold(errorMutex_);
             if (!firstError_) firstError_ = std::current_exception();
             failed_.store(true, std::memory_order_relaxed);
             return;

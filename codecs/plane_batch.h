@@ -5,7 +5,6 @@
 // only the wall-clock time changes. Movie writers and size estimates encode whole runs of frames this way.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -13,6 +12,8 @@
 #include <span>
 #include <thread>
 #include <vector>
+
+#include "container/bounded_queue.h"
 
 namespace qvf {
 
@@ -39,6 +40,9 @@ void EncodePlanes(PlaneEncoder encode, std::span<PlaneEncodeJob> jobs, unsigned 
 
 // EncodePlanes on threads that stay for many batches: a movie writer encodes a run of frames at a time for
 // a whole movie, and starting threads for every run would cost more than it should. One caller at a time.
+// Each batch hands every helper a turn through a BoundedQueue (container/bounded_queue.h) and waits until
+// every turn is finished; in its turn a helper takes the batch's planes from a shared counter, as the
+// caller does, so no plane waits behind a lock. A plane that throws stops the batch, not the pool.
 class PlaneEncodePool {
 public:
     // `threads` threads in all, the caller of Encode included (0: DefaultEncodeThreads()).
@@ -54,11 +58,9 @@ private:
     void Help();
     void Share();
 
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
-    uint64_t batch_ = 0;  // counts the batches handed to the helpers
-    size_t busy_ = 0;     // helpers still on the current batch
-    bool stopping_ = false;
+    struct Turn {};
+    BoundedQueue<Turn> turns_{BoundedQueue<Turn>::kUnbounded};  // one a helper for every batch
+    std::mutex errorMutex_;
     PlaneEncoder encode_ = nullptr;
     std::span<PlaneEncodeJob> jobs_;
     std::atomic<size_t> next_{0};

@@ -10,7 +10,7 @@
 #include "codecs/plane_batch.h"
 #include "encode/frame_steps.h"
 #include "encode/frame_line.h"
-#include "encode/output_thread.h"
+#include "encode/ordered_worker.h"
 #include "encode/run_grab.h"
 #include "encode/writer_thread.h"
 #include "extset/settings_file.h"
@@ -20,8 +20,6 @@
 namespace qvf::encode {
 
 namespace {
-
-std::string AtTime(double t) { return FormatClockTime(t); }
 
 EncodeError WriteFailed(const EncodeJob& job, const std::string& why) {
     return EncodeError(PathText(job.Output) + ": cannot write the movie: " + why);
@@ -39,7 +37,7 @@ public:
         while (done_ < samples) {
             const size_t n = size_t(std::min<uint64_t>(samples - done_, kPiece));
             if (!audio_.Read(left_, right_, n)) {
-                throw EncodeError(PathText(source_) + ": sound at " + AtTime(start_ + double(done_) / rate_) + ": " +
+                throw EncodeError(PathText(source_) + ": sound at " + FormatClockTime(start_ + double(done_) / rate_) + ": " +
                                   audio_.ErrorText());
             }
             writer_.AddAudio(left_, right_, n);
@@ -67,6 +65,9 @@ size_t FramesAhead(uint32_t width, uint32_t height, unsigned cores) {
     const size_t bytes = std::max<size_t>(size_t(width) * height * 3, 1);
     return std::clamp<size_t>(kQueuedPictureBytes / bytes, 1, 2 * size_t(cores));
 }
+
+// Frames the output thread has written, kept so that their buffers serve the next ones; more are let go.
+constexpr size_t kFramesDoneKept = 4;
 
 // The step that takes the prepared frames in their order: finishes each over the picture a reader shows
 // (the steps that depend on the previous frame), writes it and feeds the sound up to the next frame's stamp.
@@ -125,7 +126,7 @@ public:
         }
         const double t = FrameTime(job_.Setting, k);
         if (!grab_.Grab(probe_, t, source)) {
-            throw EncodeError(PathText(job_.Source) + ": frame " + std::to_string(k) + " at " + AtTime(t) + ": " +
+            throw EncodeError(PathText(job_.Source) + ": frame " + std::to_string(k) + " at " + FormatClockTime(t) + ": " +
                               probe_.GetProbeErrorText());
         }
         for (double damaged : probe_.TakeSkippedPictureTimes()) {
@@ -159,8 +160,8 @@ bool RunFrames(const EncodeJob& job, SourceReader& reader, FrameOutput& output, 
     const unsigned cores = DefaultEncodeThreads();
     FrameLine line(reader.Grab().QueuedSetting(), job.Quantizer, cores);
     const size_t ahead = FramesAhead(reader.Grab().QueuedWidth(), reader.Grab().QueuedHeight(), cores);
-    std::optional<OutputThread> ordered(std::in_place, [&output](PreparedFrame& frame) { output.Write(frame); },
-                                        size_t(2 * cores));
+    std::optional<OrderedWorker<PreparedFrame>> ordered(
+        std::in_place, [&output](PreparedFrame& frame) { output.Write(frame); }, size_t(2 * cores), kFramesDoneKept);
     for (uint32_t k = 0; k < frames || line.InFlight() > 0;) {
         if (observer.CancelRequested()) {
             ordered.reset();  // the output thread stops before the result is read
@@ -179,7 +180,7 @@ bool RunFrames(const EncodeJob& job, SourceReader& reader, FrameOutput& output, 
             line.Push(std::move(source), std::move(reuse));
         }
     }
-    ordered->Finish();
+    ordered->WaitUntilDone();
     return true;
 }
 
@@ -201,9 +202,9 @@ QvfWriterOptions WriterOptions(const EncodeJob& job) {
 
 std::string EncodeWarning::Text() const {
     if (FileEnds)
-        return PathText(Source) + ": the file cannot be read past " + AtTime(Time) +
+        return PathText(Source) + ": the file cannot be read past " + FormatClockTime(Time) +
                " (cut short or damaged); the movie ends there";
-    return PathText(Source) + ": the picture at " + AtTime(Time) + " could not be decoded; the picture before it stands in";
+    return PathText(Source) + ": the picture at " + FormatClockTime(Time) + " could not be decoded; the picture before it stands in";
 }
 
 std::unique_ptr<qvf::files::AtomicSave> StartMovieSave(const EncodeJob& job) {

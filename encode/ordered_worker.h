@@ -1,21 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// One worker thread that runs a step on items in the order they are handed over. A bounded queue joins the
-// caller and the worker: a full queue makes the caller wait. A failure of the step stops the worker and is
-// rethrown by the caller's next call. Items the step is done with may be kept (a few) for the caller to take
-// back, so that their buffers serve again.
+// One worker thread that runs a step on items in the order they are handed over, so that what the step does
+// (write a frame, finish it over the one before) comes out the same whatever the threads' timing. The caller
+// and the worker meet at a BoundedQueue (container/bounded_queue.h), whose contract holds here: a full queue
+// makes the caller wait; a failure of the step stops the worker and is rethrown by the caller's next call;
+// the destructor stops the worker after the item in hand and drops the items still waiting. Items the step
+// is done with may be kept (a few) for the caller to take back, so that their buffers serve again.
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
-#include <vector>
+
+#include "container/bounded_queue.h"
 
 namespace qvf::encode {
 
@@ -25,96 +24,47 @@ public:
     using Step = std::function<void(Item&)>;
     // `capacity`: items that may wait (at least 1); `keepDone`: items done kept for TakeDone.
     OrderedWorker(Step step, size_t capacity, size_t keepDone = 0)
-        : step_(std::move(step)), capacity_(std::max<size_t>(capacity, 1)), keepDone_(keepDone),
+        : step_(std::move(step)), waiting_(capacity), done_(keepDone), keepDone_(keepDone > 0),
           thread_([this] { Work(); }) {}
-    // Stops after the item in hand; items still waiting are dropped.
     ~OrderedWorker() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
+        waiting_.Close();
         thread_.join();
     }
     OrderedWorker(const OrderedWorker&) = delete;
     OrderedWorker& operator=(const OrderedWorker&) = delete;
 
-    void Push(Item item) {
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return failure_ || waiting_.size() < capacity_; });
-            RethrowFailure();
-            waiting_.push_back(std::move(item));
-            ++pushed_;
-        }
-        changed_.notify_all();
-    }
+    void Push(Item item) { waiting_.Push(std::move(item)); }
     // An item done, when one is kept.
     bool TakeDone(Item& into) {
-        std::lock_guard lock(mutex_);
-        RethrowFailure();
-        if (done_.empty()) return false;
-        into = std::move(done_.back());
-        done_.pop_back();
+        waiting_.Finished();  // rethrows the step's failure
+        std::optional<Item> done = done_.TryPop();
+        if (!done) return false;
+        into = std::move(*done);
         return true;
     }
     // Items the step has finished so far.
-    uint32_t Done() {
-        std::lock_guard lock(mutex_);
-        RethrowFailure();
-        return finished_;
-    }
+    uint32_t Done() { return uint32_t(waiting_.Finished()); }
     // Waits until every item handed over is done.
-    void WaitUntilDone() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || finished_ == pushed_; });
-        RethrowFailure();
-    }
+    void WaitUntilDone() { waiting_.WaitUntilFinished(); }
 
 private:
-    void RethrowFailure() {
-        if (failure_) std::rethrow_exception(failure_);
-    }
     void Work() {
-        for (;;) {
-            Item item;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-                if (stopping_) return;
-                item = std::move(waiting_.front());
-                waiting_.pop_front();
-            }
-            changed_.notify_all();
-            std::exception_ptr failure;
+        while (std::optional<Item> item = waiting_.Pop()) {
             try {
-                step_(item);
+                step_(*item);
             } catch (...) {
-                failure = std::current_exception();
+                waiting_.Fail(std::current_exception());
+                return;
             }
-            {
-                std::lock_guard lock(mutex_);
-                if (failure) {
-                    failure_ = failure;
-                } else {
-                    ++finished_;
-                    if (done_.size() < keepDone_) done_.push_back(std::move(item));
-                }
-            }
-            changed_.notify_all();
-            if (failure) return;
+            if (keepDone_) done_.TryPush(std::move(*item));
+            waiting_.ItemFinished();
         }
     }
 
     Step step_;
-    const size_t capacity_, keepDone_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Item> waiting_;
-    std::vector<Item> done_;
-    uint32_t pushed_ = 0, finished_ = 0;
-    bool stopping_ = false;
-    std::exception_ptr failure_;
+    BoundedQueue<Item> waiting_;
+    BoundedQueue<Item> done_;  // the worker pushes, the caller takes; full, an item done is let go
+    const bool keepDone_;
     std::thread thread_;  // last: it starts once everything above is made
 };
 

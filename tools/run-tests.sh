@@ -29,7 +29,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVF_CORE_O
   -DQVF_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target core_tests split_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R 'PlaneBatch|Writer|FrameSeeker|PngPipeline|RunSplit'
+  -R 'PlaneBatch|BoundedQueue|Writer|FrameSeeker|PngPipeline|RunSplit'
 
 # The encoder's threads (the caller's, which reads the source; the workers that make the output pictures;
 # the output thread, which finishes them in frame order; the writer's thread) and the estimate's helper
@@ -38,7 +38,7 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"
 cmake -S . -B build-tsan-encode -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVF_SANITIZE_THREAD=ON \
   -DQVF_BUILD_BENCH=OFF
 cmake --build build-tsan-encode -j"$jobs" --target encode_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan-encode --output-on-failure -j"$jobs" -R 'EncodeRun|EncodeJob|EncodeEstimate\.(TwoThreads|AFrameTheHelper|Stopping)'
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan-encode --output-on-failure -j"$jobs" -R 'EncodeRun|EncodeJob|OrderedWorker|EncodeEstimate\.(TwoThreads|AFrameTheHelper|Stopping)'
 
 fuzz_seconds=${QVF_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

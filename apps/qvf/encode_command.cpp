@@ -137,9 +137,8 @@ uint32_t MagicOf(const std::string& format) {
     return qvf::kMagicQvf1;
 }
 
-
-FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t index, EncodeBatch& batch, CliIo& io) {
-    if (!Readable(input, io)) return FileOutcome::Failed;
+// The job's settings that come from the options alone.
+EncodeJob JobOf(const EncodeOptions& options) {
     EncodeJob job;
     job.Magic = MagicOf(options.Format);
     job.SaveSteps = &qvf::files::RealSaveSteps();
@@ -149,17 +148,69 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     job.Dither = options.Dither == "fixed" ? qvf::DitherKind::Fixed : qvf::DitherKind::None;
     job.PaletteEntries = options.PaletteEntries;
     job.Denoise = options.Denoise * qvf::kDenoisePerValue;
+    return job;
+}
+
+// A settings file gives the job its video and its settings; false, told, when its video is not there.
+bool ReadSettingsFile(const fs::path& input, EncodeJob& job, CliIo& io) {
+    const qvf::ExtendSettingFile read = qvf::ReadExtendSettingFile(input);
+    job.SettingsFile = input;
+    job.Source = read.Video;
+    job.Setting = read.Setting;
+    std::error_code ec;
+    if (!fs::is_regular_file(job.Source, ec)) {
+        io.Err << PathText(job.Source) << ": file not found (the video of " << PathText(input) << ")\n";
+        return false;
+    }
+    return true;
+}
+
+// Encodes the job as the batch's job `index`: to the target size when there is one (`targeted` then tells
+// the passes and the quality step, `lastStep` the last step there was), else once.
+EncodeResult RunJob(EncodeJob& job, const std::optional<uint64_t>& target, qvf::source::SourceProbe& probe,
+                    qvf::source::SourceAudio& audio, size_t index, EncodeBatch& batch, CliIo& io,
+                    TargetSizeResult& targeted, int& lastStep) {
+    batch.StartJob(index, job.Output);
+    struct EndJob {
+        EncodeBatch& batch;
+        ~EndJob() { batch.EndJob(); }
+    } endJob{batch};
+    CliEncodeObserver observer(batch, io);
+    if (!target) return RunEncode(job, probe, audio, observer);
+    targeted = RunEncodeToSize(job, *target, probe, audio, observer,
+                               EstimateHelperProbe([&io](qvf::source::ProbeReading reading) {
+                                   return platform::video::CreateSourceProbe(reading, io.PictureBytes);
+                               }));
+    lastStep = SizeStepCount(job) - 1;  // before the step lowers the job's sound rate
+    ApplyQualityStep(job, targeted.Step);
+    return targeted.Encode;
+}
+
+void ReportMovie(const EncodeJob& job, const EncodeResult& result, const std::optional<uint64_t>& target,
+                 const TargetSizeResult& targeted, int lastStep, uint32_t requestedRate, CliIo& io) {
+    const double kept = result.Pixels ? 100.0 * double(result.Pixels - result.ChangedPixels) / double(result.Pixels) : 0;
+    io.Out << PathText(job.Output) << ": " << result.Frames << " frames, " << qvf::FormatFixed(result.Seconds, 3) << " seconds, "
+           << result.Bytes << " bytes\n";
+    io.Out << "  pixels kept from the previous picture: " << qvf::FormatFixed(kept, 3) << " %"
+           << (job.Tolerance ? " (tolerance " + std::to_string(job.Tolerance) + ")" : std::string()) << '\n';
+    if (target) {
+        io.Out << "  target " << *target << " bytes: " << qvf::FormatFixed(100.0 * double(result.Bytes) / double(*target), 1)
+               << " % of it at quality step " << targeted.Step << " of " << lastStep << " ("
+               << LeversText(job) << "tolerance " << qvf::FormatSettingReal(KeepTolerance(job)) << "), "
+               << targeted.Passes << (targeted.Passes == 1 ? " pass" : " passes") << '\n';
+        if (targeted.SampleRate < requestedRate) {
+            io.Out << "  lowered the sound to " << targeted.SampleRate << " Hz to reach the size\n";
+        }
+    }
+    if (!result.SourceHasSound) io.Out << "  the source has no sound: the movie's sound is silence\n";
+}
+
+FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t index, EncodeBatch& batch, CliIo& io) {
+    if (!Readable(input, io)) return FileOutcome::Failed;
+    EncodeJob job = JobOf(options);
     const bool fromSettings = qvf::IsSettingsFileName(input);
     if (fromSettings) {
-        const qvf::ExtendSettingFile read = qvf::ReadExtendSettingFile(input);
-        job.SettingsFile = input;
-        job.Source = read.Video;
-        job.Setting = read.Setting;
-        std::error_code ec;
-        if (!fs::is_regular_file(job.Source, ec)) {
-            io.Err << PathText(job.Source) << ": file not found (the video of " << PathText(input) << ")\n";
-            return FileOutcome::Failed;
-        }
+        if (!ReadSettingsFile(input, job, io)) return FileOutcome::Failed;
     } else {
         job.Source = input;
     }
@@ -185,48 +236,15 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     }
 
     std::unique_ptr<qvf::source::SourceAudio> audio = platform::audio_source::CreateSourceAudio(io.SoundBytes);
-    EncodeResult result;
     TargetSizeResult targeted;
     int lastStep = 0;
-    {
-        batch.StartJob(index, job.Output);
-        struct EndJob {
-            EncodeBatch& batch;
-            ~EndJob() { batch.EndJob(); }
-        } endJob{batch};
-        CliEncodeObserver observer(batch, io);
-        if (target) {
-            targeted = RunEncodeToSize(job, *target, *probe, *audio, observer,
-                                       EstimateHelperProbe([&io](qvf::source::ProbeReading reading) {
-                                           return platform::video::CreateSourceProbe(reading, io.PictureBytes);
-                                       }));
-            result = targeted.Encode;
-            lastStep = SizeStepCount(job) - 1;
-            ApplyQualityStep(job, targeted.Step);
-        } else {
-            result = RunEncode(job, *probe, *audio, observer);
-        }
-    }
+    const EncodeResult result = RunJob(job, target, *probe, *audio, index, batch, io, targeted, lastStep);
     if (result.Outcome == EncodeOutcome::Cancelled) {
         io.Err << PathText(job.Output) << ": interrupted after " << result.Frames << " frames; no movie written\n";
         return FileOutcome::Interrupted;
     }
     batch.Made(job.Output, input);
-    const double kept = result.Pixels ? 100.0 * double(result.Pixels - result.ChangedPixels) / double(result.Pixels) : 0;
-    io.Out << PathText(job.Output) << ": " << result.Frames << " frames, " << qvf::FormatFixed(result.Seconds, 3) << " seconds, "
-           << result.Bytes << " bytes\n";
-    io.Out << "  pixels kept from the previous picture: " << qvf::FormatFixed(kept, 3) << " %"
-           << (job.Tolerance ? " (tolerance " + std::to_string(job.Tolerance) + ")" : std::string()) << '\n';
-    if (target) {
-        io.Out << "  target " << *target << " bytes: " << qvf::FormatFixed(100.0 * double(result.Bytes) / double(*target), 1)
-               << " % of it at quality step " << targeted.Step << " of " << lastStep << " ("
-               << LeversText(job) << "tolerance " << qvf::FormatSettingReal(KeepTolerance(job)) << "), "
-               << targeted.Passes << (targeted.Passes == 1 ? " pass" : " passes") << '\n';
-        if (targeted.SampleRate < options.Rate) {
-            io.Out << "  lowered the sound to " << targeted.SampleRate << " Hz to reach the size\n";
-        }
-    }
-    if (!result.SourceHasSound) io.Out << "  the source has no sound: the movie's sound is silence\n";
+    ReportMovie(job, result, target, targeted, lastStep, options.Rate, io);
     return FileOutcome::Fine;
 }
 

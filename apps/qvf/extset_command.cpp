@@ -53,6 +53,45 @@ std::optional<double> SliderTime(double seconds, const qvf::source::TSourceVideo
     return std::min(std::round(seconds * source.VideoFrameRate), last) / source.VideoFrameRate;
 }
 
+// The frame rate asked for, when it is one of those the window offers for this video; what is wrong if not.
+std::string ApplyFrameRate(double fps, double sourceRate, qvf::TExtendSetting& s) {
+    const std::vector<std::string> choices = qvf::FrameRateChoices(sourceRate);
+    bool offered = false;
+    for (const std::string& choice : choices) {
+        const double rate = qvf::FrameRateOfChoice(choice, 0);
+        if (std::fabs(rate - fps) < 5e-7) s.FPS = rate, offered = true;
+    }
+    if (offered) return {};
+    return "--fps must be one of the rates offered for this video: " + choices.front() +
+           (choices.size() > 1 ? " ... " + choices.back() : std::string());
+}
+
+// The options over the window's first settings for the video; what is wrong with them, or nothing.
+std::string ApplyOptions(const ExtsetOptions& o, const qvf::source::TSourceVideoInfo& source, qvf::TExtendSetting& s) {
+    if (!o.Clip.empty()) {
+        if (!ParseClip(o.Clip, s)) return "--clip takes X,Y,W,H (four whole numbers), not \"" + o.Clip + "\"";
+        qvf::NormalizeClip(s, source.VideoWidth, source.VideoHeight);
+    }
+    if (o.Bright) {
+        if (*o.Bright < 50 || *o.Bright > 200) return "--bright takes 50 to 200 (percent)";
+        s.Bright = *o.Bright;
+    }
+    if (o.Start) {
+        const auto t = SliderTime(*o.Start, source);
+        if (!t) return "--start must lie within the video's " + qvf::FormatSettingReal(source.StreamLength) + " s";
+        s.StartTimeSec = *t;
+        if (s.EndTimeSec < s.StartTimeSec) s.EndTimeSec = s.StartTimeSec;
+    }
+    if (o.End) {
+        const auto t = SliderTime(*o.End, source);
+        if (!t) return "--end must lie within the video's " + qvf::FormatSettingReal(source.StreamLength) + " s";
+        if (*t < s.StartTimeSec) return "--end must not lie before --start";
+        s.EndTimeSec = *t;
+    }
+    if (o.Fps) return ApplyFrameRate(*o.Fps, source.VideoFrameRate, s);
+    return {};
+}
+
 int RunExtset(const ExtsetOptions& o, CliIo& io) {
     const std::filesystem::path video = PathFromText(o.Source);
     if (!Readable(video, io)) return kExitFailed;
@@ -66,42 +105,9 @@ int RunExtset(const ExtsetOptions& o, CliIo& io) {
         return opened == SourceOpened::Cancelled ? kExitInterrupted : kExitFailed;
     const qvf::source::TSourceVideoInfo source = probe->Info();
     qvf::TExtendSetting s = qvf::StartupSetting(source);
-    const auto usage = [&](const std::string& what) {
-        io.Err << "qvf extset: " << what << '\n';
+    if (const std::string wrong = ApplyOptions(o, source, s); !wrong.empty()) {
+        io.Err << "qvf extset: " << wrong << '\n';
         return kExitUsage;
-    };
-
-    if (!o.Clip.empty()) {
-        if (!ParseClip(o.Clip, s)) return usage("--clip takes X,Y,W,H (four whole numbers), not \"" + o.Clip + "\"");
-        qvf::NormalizeClip(s, source.VideoWidth, source.VideoHeight);
-    }
-    if (o.Bright) {
-        if (*o.Bright < 50 || *o.Bright > 200) return usage("--bright takes 50 to 200 (percent)");
-        s.Bright = *o.Bright;
-    }
-    if (o.Start) {
-        const auto t = SliderTime(*o.Start, source);
-        if (!t) return usage("--start must lie within the video's " + qvf::FormatSettingReal(source.StreamLength) + " s");
-        s.StartTimeSec = *t;
-        if (s.EndTimeSec < s.StartTimeSec) s.EndTimeSec = s.StartTimeSec;
-    }
-    if (o.End) {
-        const auto t = SliderTime(*o.End, source);
-        if (!t) return usage("--end must lie within the video's " + qvf::FormatSettingReal(source.StreamLength) + " s");
-        if (*t < s.StartTimeSec) return usage("--end must not lie before --start");
-        s.EndTimeSec = *t;
-    }
-    if (o.Fps) {
-        const std::vector<std::string> choices = qvf::FrameRateChoices(source.VideoFrameRate);
-        bool offered = false;
-        for (const std::string& choice : choices) {
-            const double rate = qvf::FrameRateOfChoice(choice, 0);
-            if (std::fabs(rate - *o.Fps) < 5e-7) s.FPS = rate, offered = true;
-        }
-        if (!offered) {
-            return usage("--fps must be one of the rates offered for this video: " + choices.front() +
-                         (choices.size() > 1 ? " ... " + choices.back() : std::string()));
-        }
     }
     // The encoder's own check, as the estimate makes it: a file written here always encodes.
     if (const std::string wrong = qvf::encode::SettingRefusal(video, s, source); !wrong.empty()) {

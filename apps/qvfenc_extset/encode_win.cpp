@@ -262,6 +262,50 @@ void TEncodeWin::PollTimerTimer() {
     ProgressBar1->setValue(int(std::min<uint32_t>(done, INT32_MAX)));
 }
 
+namespace {
+
+// The movie is made: says so, with the warnings, and offers to play it.
+void OfferToPlay(QWidget* parent, const TEncodeWin& window, const EncodeJob& job, const EncodeServices& services) {
+    auto& prompts = platform::Prompts();
+    const bool warned = !window.warnings().empty();
+    const std::string text = qvfenc_extset::TEncodeWin::tr("QVFファイルを作成しました。").toStdString() + kCrLf +
+                             qvf::PathText(job.Output) + SoundRateParagraph(window.loweredSoundRate()) +
+                             WarningsParagraph(window.warnings()) + kCrLf + kCrLf +
+                             qvfenc_extset::TEncodeWin::tr("qvfshowで再生しますか？").toStdString();
+    const QString caption = warned ? qvfenc_extset::TEncodeWin::tr("警告") : qvfenc_extset::TEncodeWin::tr("情報");
+    if (prompts.ShowMessage(parent, {text, caption.toStdString(), platform::MessageButtons::YesNo,
+                                     warned ? platform::MessageIcon::Warning : platform::MessageIcon::Information}) ==
+            platform::MessageResult::Yes &&
+        !(services.PlayMovie && services.PlayMovie(job.Output))) {
+        prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("qvfshowを起動できませんでした。").toStdString(),
+                                     qvfenc_extset::TEncodeWin::tr("エラー").toStdString(), platform::MessageButtons::Ok,
+                                     platform::MessageIcon::Error});
+    }
+}
+
+void TellOutcome(QWidget* parent, const TEncodeWin& window, TEncodeWin::Outcome outcome, const EncodeJob& job,
+                 const EncodeServices& services) {
+    auto& prompts = platform::Prompts();
+    switch (outcome) {
+        case TEncodeWin::Outcome::Finished:
+            OfferToPlay(parent, window, job, services);
+            break;
+        case TEncodeWin::Outcome::Cancelled:
+            prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("キャンセルしました。").toStdString(),
+                                         qvfenc_extset::TEncodeWin::tr("情報").toStdString(), platform::MessageButtons::Ok,
+                                         platform::MessageIcon::Information});
+            break;
+        case TEncodeWin::Outcome::Failed:
+            prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("エンコードできませんでした。").toStdString() + kCrLf +
+                                             window.errorText() + WarningsParagraph(window.warnings()),
+                                         qvfenc_extset::TEncodeWin::tr("エラー").toStdString(), platform::MessageButtons::Ok,
+                                         platform::MessageIcon::Error});
+            break;
+    }
+}
+
+}  // namespace
+
 void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const qvf::source::TSourceVideoInfo& source,
                       const qvf::TExtendSetting& setting, const EncodeServices& services,
                       const std::function<void(TEncodeWin*)>& running) {
@@ -301,36 +345,7 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
     const TEncodeWin::Outcome outcome = window.Run(job, services, *target);
     if (running) running(nullptr);
     if (window.ClosingProgram()) return;  // the user is leaving: no message holds the program up
-    switch (outcome) {
-        case TEncodeWin::Outcome::Finished: {
-            const bool warned = !window.warnings().empty();
-            const std::string text = qvfenc_extset::TEncodeWin::tr("QVFファイルを作成しました。").toStdString() + kCrLf +
-                                     qvf::PathText(job.Output) + SoundRateParagraph(window.loweredSoundRate()) +
-                                     WarningsParagraph(window.warnings()) + kCrLf + kCrLf +
-                                     qvfenc_extset::TEncodeWin::tr("qvfshowで再生しますか？").toStdString();
-            const QString caption = warned ? qvfenc_extset::TEncodeWin::tr("警告") : qvfenc_extset::TEncodeWin::tr("情報");
-            if (prompts.ShowMessage(parent, {text, caption.toStdString(), platform::MessageButtons::YesNo,
-                                             warned ? platform::MessageIcon::Warning : platform::MessageIcon::Information}) ==
-                    platform::MessageResult::Yes &&
-                !(services.PlayMovie && services.PlayMovie(job.Output))) {
-                prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("qvfshowを起動できませんでした。").toStdString(),
-                                             qvfenc_extset::TEncodeWin::tr("エラー").toStdString(), platform::MessageButtons::Ok,
-                                             platform::MessageIcon::Error});
-            }
-            break;
-        }
-        case TEncodeWin::Outcome::Cancelled:
-            prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("キャンセルしました。").toStdString(),
-                                         qvfenc_extset::TEncodeWin::tr("情報").toStdString(), platform::MessageButtons::Ok,
-                                         platform::MessageIcon::Information});
-            break;
-        case TEncodeWin::Outcome::Failed:
-            prompts.ShowMessage(parent, {qvfenc_extset::TEncodeWin::tr("エンコードできませんでした。").toStdString() + kCrLf +
-                                             window.errorText() + WarningsParagraph(window.warnings()),
-                                         qvfenc_extset::TEncodeWin::tr("エラー").toStdString(), platform::MessageButtons::Ok,
-                                         platform::MessageIcon::Error});
-            break;
-    }
+    TellOutcome(parent, window, outcome, job, services);
 }
 
 }  // namespace qvfenc_extset

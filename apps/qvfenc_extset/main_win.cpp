@@ -65,11 +65,8 @@ QSlider* MakeSlider(QWidget* parent, const char* name) {
 std::string Pair(int32_t a, int32_t b) { return "=(" + std::to_string(a) + "," + std::to_string(b) + ")"; }
 
 std::string CurrentTimeText(double t) {
-    const qvf::ClockParts p = qvf::ClockPartsOf(t);
-    char text[128];
-    std::snprintf(text, sizeof text, "%lld:%.2lld:%.2lld.%.3lld", (long long)p.Hours, (long long)p.Minutes,
-                  (long long)p.Seconds, (long long)p.Milliseconds);
-    return qvfenc_extset::TMain::tr("現在位置 %1").arg(QString::fromUtf8(text)).toStdString();
+    const QString clock = QString::fromStdString(qvf::FormatClockTime(t));
+    return qvfenc_extset::TMain::tr("現在位置 %1").arg(clock).toStdString();
 }
 
 Qt::CursorShape CursorOf(qvf::ClipRegion region) {
@@ -125,13 +122,31 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
       availableScreen_(availableScreen) {
     setObjectName("Main");
     setFont(platform::JapaneseUiFont(12));
-    const QFont terminal = platform::JapaneseFixedFont(13);
 
     Client = new QWidget(this);
     Client->setObjectName("Client");
     setCentralWidget(Client);
     Client->setFixedSize(459, 386);
 
+    const QFont terminal = platform::JapaneseFixedFont(13);
+    BuildSettingGroup(terminal);
+    BuildClipGroup();
+    BuildRangeControls(terminal);
+    BuildPictures();
+    BuildMenus();
+    SizeChk = new TSizeChk(*probe_, ExtendSetting, SourceInfo, this);
+    SizeChk->UseSound(VideoFileName, Encoding.NewSound);
+    SizeChk->UseHelperProbe(Encoding.NewProbe);
+
+    ConnectControls();
+    MakeConsoleViewSwitch();
+    FormCreate();
+}
+
+TMain::~TMain() = default;
+
+// The group that shows the encode settings, the output frame rate's list included.
+void TMain::BuildSettingGroup(const QFont& terminal) {
     GroupBox1 = new QGroupBox(tr("エンコード設定"), Client);
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setGeometry(8, 8, 225, 193);
@@ -156,7 +171,10 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
     DstFrameRateLst->setObjectName("DstFrameRateLst");
     DstFrameRateLst->setEditable(false);
     DstFrameRateLst->setGeometry(136, kRateListTop, 81, kRateListHeight);
+}
 
+// The clip's group: whole picture, zoom in and out, the aspect and the brightness.
+void TMain::BuildClipGroup() {
     GroupBox2 = new QGroupBox(tr("ビデオクリッピング"), Client);
     GroupBox2->setObjectName("GroupBox2");
     GroupBox2->setGeometry(240, 8, 177, 121);
@@ -170,13 +188,19 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
     // translation) moves the slider's left end, not its right.
     const int brightBarLeft = Label11->width() <= 40 ? 40 : Label11->geometry().right() + 5;
     ClipBrightBar->setGeometry(brightBarLeft, 88, 174 - brightBarLeft, 25);
+}
 
+// Setting the range's start and end at the current position, and the position itself.
+void TMain::BuildRangeControls(const QFont& terminal) {
     Label4 = MakeLabel(Client, "Label4", tr("現在位置を"), 240, 152);
     Button1 = MakeButton(Client, "Button1", tr("開始"), {304, 146, 33, 25});
     Button2 = MakeButton(Client, "Button2", tr("終了"), {344, 146, 33, 25});
     Label12 = MakeLabel(Client, "Label12", tr("に設定"), 384, 154);
     CurTimeLbl = MakeLabel(Client, "CurTimeLbl", "", 240, 178, &terminal);
+}
 
+// The range's strip and its slider, the output preview and the scrolled source picture.
+void TMain::BuildPictures() {
     RangeImg = new PictureBox(Client, "RangeImg");
     PrevTimeBar = MakeSlider(Client, "PrevTimeBar");
     PrevTimeBar->setPageStep(1);
@@ -188,7 +212,9 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
     ClipSrcImg = new PictureBox(nullptr, "ClipSrcImg");
     ClipSrcImg->setMouseTracking(true);
     ClipSrcScroll->setWidget(ClipSrcImg);
+}
 
+void TMain::BuildMenus() {
     QMenu* file = menuBar()->addMenu(tr("ファイル (&F)"));
     extset1 = file->addAction(tr("拡張設定ファイルを保存 (&S)"));
     encode1 = file->addAction(tr("QVFファイルにエンコード (&E)"));
@@ -196,11 +222,10 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
     ExitX1 = file->addAction(tr("Exit (&X)"));
     N1 = menuBar()->addAction(tr("ファイルサイズ試算 (&O)"));
     About1 = menuBar()->addAction(tr("バージョン情報 (&A)"));
+}
 
-    SizeChk = new TSizeChk(*probe_, ExtendSetting, SourceInfo, this);
-    SizeChk->UseSound(VideoFileName, Encoding.NewSound);
-    SizeChk->UseHelperProbe(Encoding.NewProbe);
-
+// Every control's and menu command's handler, each run guarded so that a failure is told, not fatal.
+void TMain::ConnectControls() {
     const auto guarded = [this](void (TMain::*handler)()) {
         return [this, handler] { platform::RunGuarded(this, [this, handler] { (this->*handler)(); }); };
     };
@@ -226,12 +251,7 @@ TMain::TMain(std::filesystem::path firstArgument, std::unique_ptr<qvf::source::S
         platform::RunGuarded(this, [&] { ClipSrcImgMouseMove(p.x(), p.y()); });
     };
     ClipSrcImg->OnMouseUp = [this](QMouseEvent*) { platform::RunGuarded(this, [&] { ClipSrcImgMouseUp(); }); };
-    MakeConsoleViewSwitch();
-
-    FormCreate();
 }
-
-TMain::~TMain() = default;
 
 void TMain::FormCreate() {
     platform::SetApplicationTitle(this, kTitle);

@@ -130,6 +130,12 @@ public:
     QMenu* RecentMenu = nullptr;
 
 private:
+    void BuildSettingGroup(const QFont& terminal);
+    void BuildClipGroup();
+    void BuildRangeControls(const QFont& terminal);
+    void BuildPictures();
+    void BuildMenus();
+    void ConnectControls();
     void FormCreate();
     void StartupTimerTimer();
     void FillFrameRateList();
