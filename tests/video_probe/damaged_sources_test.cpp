@@ -14,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +22,7 @@
 #include "container/qvf_header.h"
 #include "source/source_probe.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/ffmpeg_cli.h"
 #include "tests/support/temp_dir.h"
 #include "tests/video_probe/ffmpeg_sources.h"
 #include "platform/video/ffmpeg_source_probe.h"
@@ -74,13 +74,9 @@ const Source kSources[] = {
 };
 
 const std::filesystem::path& Made(const Source& source) {
-    static std::map<std::string, std::filesystem::path> made;
-    auto& path = made[source.name];
-    if (path.empty()) {
-        path = Folder() / source.file;
+    return qvf::test::MadeOnce(Folder() / source.file, [&](const std::filesystem::path& path) {
         test::RunFfmpeg(kPicture, {}, "-frames:v " + std::to_string(kFrames) + " " + source.options, path);
-    }
-    return path;
+    });
 }
 
 // --- The byte edits. Each returns false where the file has nothing it could change.
