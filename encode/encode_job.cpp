@@ -38,7 +38,8 @@ uint64_t SmallestMovieBytes(const EncodeJob& job) {
     return head + uint64_t(OutputFrameCount(job.Setting)) * (8 + FrameBodyOverhead(job.Magic));
 }
 
-// Jobs no real video makes: a rate from a damaged time scale, a range over which the video shows at most one
+// Jobs no real video makes: a rate from a damaged time scale, a picture held for more than ten minutes
+// (damaged sample times), a range over which the video shows at most one
 // picture for longer than a few seconds, a movie past the most a QVF file holds. Refused before anything is
 // written, as they would run for hours or make a movie of one picture.
 void CheckJobIsAMovie(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source) {
@@ -48,6 +49,15 @@ void CheckJobIsAMovie(const EncodeJob& job, const qvf::source::TSourceVideoInfo&
     if (!(source.VideoFrameRate >= kSlowestSourceRate)) {
         throw EncodeError("the video's frame rate " + FormatSettingReal(source.VideoFrameRate) +
                           " is under a tenth of a frame a second: its time scale is damaged");
+    }
+    // No camera or screen holds one picture this long; damaged sample times do, between frames of an
+    // ordinary rate, and the job would write that picture for hours.
+    constexpr double kLongestStill = 600;
+    const double stillEnd = source.LongestStillStart + source.LongestStillLength;
+    if (std::min(s.EndTimeSec, stillEnd) - std::max(s.StartTimeSec, source.LongestStillStart) > kLongestStill) {
+        throw EncodeError("the video shows one picture for " + Seconds(source.LongestStillLength) + " from " +
+                          Seconds(source.LongestStillStart) +
+                          ": its frame times are damaged; encode a range that leaves that stretch out");
     }
     const double length = s.EndTimeSec - s.StartTimeSec;
     if (length > kFewSeconds && length * source.VideoFrameRate <= 1) {

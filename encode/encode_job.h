@@ -87,7 +87,8 @@ std::filesystem::path DefaultOutput(const std::filesystem::path& source, const s
 // the settings tool's own check refuses (a clip outside the frame, an output size other than 256 x 1..192,
 // a rate of 0, a range out of order), a brightness outside 0..1000 %, a frame rate of 256 or more (the
 // rate word cannot state it), a range past the stream's end or without a single frame, a video under a tenth
-// of a frame a second (a damaged time scale), a range longer than a few seconds over which the video shows
+// of a frame a second (a damaged time scale), a range holding more than ten minutes of one picture (damaged
+// sample times), a range longer than a few seconds over which the video shows
 // at most one picture, a movie whose frames alone would pass MaxMovieBytes, a sample rate outside
 // kMinSampleRate..kMaxSampleRate, a tolerance outside 0..31, a palette cap or denoise out of its range, or
 // an output that is the source or the settings file.

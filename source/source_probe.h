@@ -39,6 +39,10 @@ struct TSourceVideoInfo {
     double VideoFrameRate = 0;    // frames per second, never 0 after a successful open
     // Keyframes and length came from the container's own index; false when the whole file was read for them.
     bool OpenedFromIndex = false;
+    // The longest stretch over which the stream shows one picture, in seconds, and where it starts; 0 and 0
+    // when unknown. Damaged sample times make stretches of hours between frames of an ordinary rate.
+    double LongestStillStart = 0;
+    double LongestStillLength = 0;
 };
 
 // Told, while an open reads a whole file that has no keyframe index, the fraction of the file read so far

@@ -168,8 +168,12 @@ private:
     double WholeFramesLength(double seconds) const;
     int StartDecoding();
     void ResetDecoding();
-    void NoteDamagedEnd();
+    void NoteDamagedEnd(int64_t cutAt);
     int ReceiveFrame(DecodedFrame& into);
+    void StampFrame(DecodedFrame& into);
+    int SendNextPacket();
+    // `cutAt`: the time of the packet the file ends inside of, if any.
+    int EndOfInput(int result, int64_t cutAt = AV_NOPTS_VALUE);
     bool SkipDamagedPicture(int result, int64_t packetTime);
     int DecodeFirstFrameFromHere();
     int PositionAt(int64_t target);
@@ -370,6 +374,11 @@ int FfmpegSourceProbe::ReadKeyframesAndLength(FormatPtr& format, int streamIndex
     streamMarksKeyframes_ = extent.MarksKeyframes;
     const double seconds = !extent.Empty() ? static_cast<double>(extent.End - extent.First) * av_q2d(timeBase_) : 0.0;
     info_.StreamLength = std::isfinite(seconds) && seconds > 0 ? WholeFramesLength(seconds) : 0.0;
+    if (extent.LongestStill > 0 && extent.StillFrom != AV_NOPTS_VALUE) {
+        const double tick = av_q2d(timeBase_);
+        info_.LongestStillStart = std::max(0.0, (double(extent.StillFrom) - double(extent.First)) * tick);
+        info_.LongestStillLength = double(extent.LongestStill) * tick;
+    }
     return 0;
 }
 
@@ -434,13 +443,15 @@ void FfmpegSourceProbe::ResetDecoding() {
     sentUpTo_ = std::numeric_limits<int64_t>::min();
 }
 
-// The time the file stops at: the end of the last packet read, which is where the opening's reading ended,
-// or the stream's end where the decoding stopped before any packet.
-void FfmpegSourceProbe::NoteDamagedEnd() {
+// The time the file stops at: the end of the last packet read, which is where the opening's reading ended;
+// where the decoding stopped before any packet (a seek to the last keyframe), the start of the packet the
+// file ends inside of, or else the stream's end.
+void FfmpegSourceProbe::NoteDamagedEnd(int64_t cutAt) {
     if (damagedEndNoted_) return;
     damagedEndNoted_ = true;
-    const double seconds = sentUpTo_ != std::numeric_limits<int64_t>::min()
-                               ? double(sentUpTo_ - firstFrameTime_) * av_q2d(timeBase_)
+    const int64_t end = sentUpTo_ != std::numeric_limits<int64_t>::min() ? sentUpTo_ : cutAt;
+    const double seconds = end != AV_NOPTS_VALUE && end != std::numeric_limits<int64_t>::min()
+                               ? double(end - firstFrameTime_) * av_q2d(timeBase_)
                                : info_.StreamLength;
     damagedEnd_ = std::max(0.0, std::isfinite(seconds) ? seconds : 0.0);
 }
@@ -466,19 +477,7 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
         if (decoderEnded_) return AVERROR_EOF;
         int result = avcodec_receive_frame(codec_.get(), into.Frame.get());
         if (result == 0) {
-            const AVFrame& frame = *into.Frame;
-            int64_t time = frame.best_effort_timestamp;
-            if (time == AV_NOPTS_VALUE || time != frame.pts) framesUnstamped_ = true;
-            if (time == AV_NOPTS_VALUE)
-                time = previousTime_ != AV_NOPTS_VALUE ? SaturatingAdd(previousTime_, previousDuration_) : firstFrameTime_;
-            into.Time = time;
-            if (lastKeyframePacket_ != AV_NOPTS_VALUE && (frame.key_frame || frame.pict_type == AV_PICTURE_TYPE_I)) {
-                if (keyframeShows_.size() <= keyframes_.size()) keyframeShows_[lastKeyframePacket_] = time;
-                lastKeyframePacket_ = AV_NOPTS_VALUE;
-            }
-            previousTime_ = time;
-            previousDuration_ = frame.pkt_duration > 0 ? frame.pkt_duration : frameDuration_;
-            skippedSinceFrame_ = 0;
+            StampFrame(into);
             return 0;
         }
         if (result == AVERROR_EOF) {
@@ -490,44 +489,76 @@ int FfmpegSourceProbe::ReceiveFrame(DecodedFrame& into) {
             return result;
         }
         if (demuxerEnded_) return AVERROR_EOF;  // a drained decoder never asks for more
-
-        result = av_read_frame(format_.get(), packet_.get());
-        if (result < 0) {
-            // The end of the file, or a file cut short: what was decoded so far still shows. A file that has
-            // become shorter since it was opened (cut while an encode reads it) has lost frames the stream's
-            // length promised: that is an error, not an end. So is a read error the demuxer took for the end.
-            if (result == AVERROR(ENOMEM)) return result;
-            if (const int failed = ReadError(*format_); failed < 0) return failed;
-            if (openedFileSize_ > 0 && format_->pb && avio_size(format_->pb) < openedFileSize_)
-                return int32_t(kCodeFileShrank);
-            // A file damaged or cut when it was opened stops where a full reading stops: the opening's reading
-            // of the packets stopped there too. The pictures still in the decoder come out first.
-            if (result != AVERROR_EOF) NoteDamagedEnd();
-            demuxerEnded_ = true;
-            // The drain has begun even where the call hands back the error of a picture still in flight.
-            result = avcodec_send_packet(codec_.get(), nullptr);
-            if (result < 0 && result != AVERROR_EOF && !SkipDamagedPicture(result, AV_NOPTS_VALUE)) return result;
-            continue;
-        }
-        const bool wanted = packet_->stream_index == streamIndex_ &&
-                            (!waitingForKeyframe_ || !streamMarksKeyframes_ || (packet_->flags & AV_PKT_FLAG_KEY));
-        const int64_t packetTime = PacketTime(*packet_);
-        if (wanted) {
-            if (waitingForKeyframe_) startPacketTime_ = PacketTime(*packet_);
-            waitingForKeyframe_ = false;
-            if (packet_->flags & AV_PKT_FLAG_KEY) lastKeyframePacket_ = PacketTime(*packet_);
-            if (packet_->pts == AV_NOPTS_VALUE) framesUnstamped_ = true;
-            if (packetTime != AV_NOPTS_VALUE)
-                sentUpTo_ = std::max(sentUpTo_, SaturatingAdd(packetTime, packet_->duration > 0 ? packet_->duration : frameDuration_));
-            // Frame threads take the setting with the packet.
-            const bool unreferenced = Unreferenced(*packet_);
-            codec_->skip_frame = unreferenced ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-            if (unreferenced) undecodedUpTo_ = std::max(undecodedUpTo_, packet_->pts);
-            result = avcodec_send_packet(codec_.get(), packet_.get());
-        }
-        av_packet_unref(packet_.get());
-        if (wanted && result < 0 && result != AVERROR(EAGAIN) && !SkipDamagedPicture(result, packetTime)) return result;
+        if (result = SendNextPacket(); result < 0) return result;
     }
+}
+
+// Gives the frame just received its time, and learns from it where its keyframe shows.
+void FfmpegSourceProbe::StampFrame(DecodedFrame& into) {
+    const AVFrame& frame = *into.Frame;
+    int64_t time = frame.best_effort_timestamp;
+    if (time == AV_NOPTS_VALUE || time != frame.pts) framesUnstamped_ = true;
+    if (time == AV_NOPTS_VALUE)
+        time = previousTime_ != AV_NOPTS_VALUE ? SaturatingAdd(previousTime_, previousDuration_) : firstFrameTime_;
+    into.Time = time;
+    if (lastKeyframePacket_ != AV_NOPTS_VALUE && (frame.key_frame || frame.pict_type == AV_PICTURE_TYPE_I)) {
+        if (keyframeShows_.size() <= keyframes_.size()) keyframeShows_[lastKeyframePacket_] = time;
+        lastKeyframePacket_ = AV_NOPTS_VALUE;
+    }
+    previousTime_ = time;
+    previousDuration_ = frame.pkt_duration > 0 ? frame.pkt_duration : frameDuration_;
+    skippedSinceFrame_ = 0;
+}
+
+// Reads the next packet and gives it to the decoder when it is one of the stream's; at the end of the file
+// starts the decoder's drain.
+int FfmpegSourceProbe::SendNextPacket() {
+    int result = av_read_frame(format_.get(), packet_.get());
+    // A packet the file ends inside of (cut short, even by one byte) holds a part of a picture: the file
+    // ends before it, as where the demuxer stops at a cut.
+    int64_t cutAt = AV_NOPTS_VALUE;
+    if (result == 0 && (packet_->flags & AV_PKT_FLAG_CORRUPT) && format_->pb && avio_feof(format_->pb)) {
+        if (packet_->stream_index == streamIndex_) cutAt = PacketTime(*packet_);
+        av_packet_unref(packet_.get());
+        result = AVERROR_INVALIDDATA;
+    }
+    if (result < 0) return EndOfInput(result, cutAt);
+    const bool wanted = packet_->stream_index == streamIndex_ &&
+                        (!waitingForKeyframe_ || !streamMarksKeyframes_ || (packet_->flags & AV_PKT_FLAG_KEY));
+    const int64_t packetTime = PacketTime(*packet_);
+    if (wanted) {
+        if (waitingForKeyframe_) startPacketTime_ = packetTime;
+        waitingForKeyframe_ = false;
+        if (packet_->flags & AV_PKT_FLAG_KEY) lastKeyframePacket_ = packetTime;
+        if (packet_->pts == AV_NOPTS_VALUE) framesUnstamped_ = true;
+        if (packetTime != AV_NOPTS_VALUE)
+            sentUpTo_ = std::max(sentUpTo_, SaturatingAdd(packetTime, packet_->duration > 0 ? packet_->duration : frameDuration_));
+        // Frame threads take the setting with the packet.
+        const bool unreferenced = Unreferenced(*packet_);
+        codec_->skip_frame = unreferenced ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (unreferenced) undecodedUpTo_ = std::max(undecodedUpTo_, packet_->pts);
+        result = avcodec_send_packet(codec_.get(), packet_.get());
+    }
+    av_packet_unref(packet_.get());
+    if (wanted && result < 0 && result != AVERROR(EAGAIN) && !SkipDamagedPicture(result, packetTime)) return result;
+    return 0;
+}
+
+// The end of the file, or a file cut short: what was decoded so far still shows. A file that has become
+// shorter since it was opened (cut while an encode reads it) has lost frames the stream's length promised:
+// that is an error, not an end. So is a read error the demuxer took for the end.
+int FfmpegSourceProbe::EndOfInput(int result, int64_t cutAt) {
+    if (result == AVERROR(ENOMEM)) return result;
+    if (const int failed = ReadError(*format_); failed < 0) return failed;
+    if (openedFileSize_ > 0 && format_->pb && avio_size(format_->pb) < openedFileSize_) return int32_t(kCodeFileShrank);
+    // A file damaged or cut when it was opened stops where a full reading stops: the opening's reading of the
+    // packets stopped there too. The pictures still in the decoder come out first.
+    if (result != AVERROR_EOF) NoteDamagedEnd(cutAt);
+    demuxerEnded_ = true;
+    // The drain has begun even where the call hands back the error of a picture still in flight.
+    result = avcodec_send_packet(codec_.get(), nullptr);
+    if (result < 0 && result != AVERROR_EOF && !SkipDamagedPicture(result, AV_NOPTS_VALUE)) return result;
+    return 0;
 }
 
 // After a fresh start or a seek: the first frame at or after the keyframe the decoding starts from. Leading

@@ -64,6 +64,17 @@ void OnlyStreamWanted(AVFormatContext& format, int streamIndex) {
         format.streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
+// A stretch from `from` to `to` without a packet starting in it.
+void NoteStill(StreamExtent& extent, int64_t from, int64_t to) {
+    if (to <= from) return;
+    const int64_t length = from < 0 && to > std::numeric_limits<int64_t>::max() + from
+                               ? std::numeric_limits<int64_t>::max()
+                               : to - from;
+    if (length <= extent.LongestStill) return;
+    extent.LongestStill = length;
+    extent.StillFrom = from;
+}
+
 struct ReadLimits {
     int64_t MaxPackets = -1;  // of the stream; negative for no limit
     // Keyframes later than this time, more of which than kMaxUnlistedKeyframes end the reading with an error.
@@ -124,6 +135,8 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
                     av_packet_unref(packet);
                     break;
                 }
+                if (latest != AV_NOPTS_VALUE) NoteStill(extent, latest, order);
+                if (latest == AV_NOPTS_VALUE || order >= latest) extent.LastDuration = std::max<int64_t>(packet->duration, 0);
                 latest = latest == AV_NOPTS_VALUE ? order : std::max(latest, order);
                 latestShown = latestShown == AV_NOPTS_VALUE ? time : std::max(latestShown, time);
                 extent.First = std::min(extent.First, time);
@@ -143,6 +156,8 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    // The last picture shows to the end of its packet.
+    if (latest != AV_NOPTS_VALUE) NoteStill(extent, latest, extent.End);
     return status;
 }
 
@@ -385,6 +400,7 @@ int ExtentFromEveryPacket(AVStream& stream, int64_t frameDuration, StreamExtent&
         const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
         if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME) || entry->timestamp == AV_NOPTS_VALUE) continue;
         extent.First = std::min(extent.First, entry->timestamp);
+        if (last != std::numeric_limits<int64_t>::min()) NoteStill(extent, last, entry->timestamp);
         last = std::max(last, entry->timestamp);
         if (entry->flags & AVINDEX_KEYFRAME) extent.Keyframes.push_back(entry->timestamp);
     }
@@ -465,7 +481,17 @@ int ConfirmListFromItsLastKeyframe(AVFormatContext& format, int streamIndex, int
         return listsEveryPacket ? time >= lastKeyframe : time == lastKeyframe;
     });
     if (!endedCleanly || tail.Empty() || tail.End <= latestListed || !keyframeThere) return AVERROR_INVALIDDATA;
-    if (listsEveryPacket) return 0;
+    if (tail.LongestStill > extent.LongestStill) {
+        extent.LongestStill = tail.LongestStill;
+        extent.StillFrom = tail.StillFrom;
+    }
+    if (listsEveryPacket) {
+        // The list gives no durations: the last packet's own ends the stream.
+        const int64_t lastStart = SaturatingAdd(extent.End, -frameDuration);
+        if (tail.LastDuration > 0) extent.End = SaturatingAdd(lastStart, tail.LastDuration);
+        NoteStill(extent, lastStart, extent.End);
+        return 0;
+    }
     extent.First = std::min(extent.First, tail.First);
     extent.End = std::max(extent.End, tail.End);
     extent.Keyframes.insert(extent.Keyframes.end(), tail.Keyframes.begin(), tail.Keyframes.end());

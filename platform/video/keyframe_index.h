@@ -25,6 +25,12 @@ struct StreamExtent {
     // Where the packet times went back by more than reordering explains (recordings joined end to end): the
     // latest time before the step; AV_NOPTS_VALUE when they never did.
     int64_t StepsBackAfter = AV_NOPTS_VALUE;
+    // The longest stretch over which no packet starts (one picture shows), and the decode time it starts at:
+    // a damaged sample table makes ones of hours in a stream of a few seconds.
+    int64_t LongestStill = 0;
+    int64_t StillFrom = AV_NOPTS_VALUE;
+    // The duration of the packet with the latest decode time; 0 when it states none.
+    int64_t LastDuration = 0;
 
     bool Empty() const { return First > End; }
 };

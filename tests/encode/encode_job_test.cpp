@@ -71,7 +71,8 @@ TEST(EncodeJob, RefusesWhatTheSourceOrTheFormatCannotTake) {
 }
 
 // Jobs no real video makes are refused before a file is written: a damaged time scale that gives a rate of
-// 1/1000 frame a second, a long range over at most one picture, a movie whose frames alone pass the limit.
+// 1/1000 frame a second, a picture held for more than ten minutes in the range (damaged sample times), a long
+// range over at most one picture, a movie whose frames alone pass the limit.
 TEST(EncodeJob, RefusesJobsNoVideoMakes) {
     struct Case {
         const char* name;
@@ -89,6 +90,16 @@ TEST(EncodeJob, RefusesJobsNoVideoMakes) {
          "the range 60 s to 66 s holds at most one picture of the video"},
         {"one picture over 3 s", {320, 240, 600, 0.15}, 60, 63, 1, 32768, kMaxQvfFileBytes, ""},
         {"a still picture's video at its own rate", {320, 240, 8, 25}, 0, 8, 0.5, 32768, kMaxQvfFileBytes, ""},
+        // Damaged sample times: 50 frames, then one held for 700 s, then 25 more, at a rate of 25 a second.
+        {"a picture held for 700 s", {320, 240, 703, 25, false, 2, 700}, 0, 703, 25, 32768, kMaxQvfFileBytes,
+         "the video shows one picture for 700 s from 2 s: its frame times are damaged"},
+        {"a range of the held picture's last 11 minutes", {320, 240, 703, 25, false, 2, 700}, 42, 703, 25, 32768,
+         kMaxQvfFileBytes, "the video shows one picture for 700 s"},
+        {"a range before the held picture", {320, 240, 703, 25, false, 2, 700}, 0, 2, 25, 32768, kMaxQvfFileBytes, ""},
+        {"a range into the held picture's first 10 minutes", {320, 240, 703, 25, false, 2, 700}, 0, 602, 25, 32768,
+         kMaxQvfFileBytes, ""},
+        {"a range after the held picture", {320, 240, 703, 25, false, 2, 700}, 702, 703, 25, 32768, kMaxQvfFileBytes,
+         ""},
         {"20 hours at 200 frames a second", {320, 240, 72000, 200}, 0, 72000, 200, 4000, kMaxQvfFileBytes,
          "the movie would pass 4 GiB, the most a QVF file can hold: its 14400000 frames take at least"},
         {"300 frames under a limit of 100000 bytes", {320, 240, 10, 30}, 0, 10, 30, 32768, 100000,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/support/ffmpeg_cli.h"
 
+#include <set>
+
 #include <cstdlib>
 
 namespace qvf::test {
@@ -20,6 +22,14 @@ int RunFfmpeg(const std::vector<std::string>& arguments) {
     std::string command = "ffmpeg -y -nostdin -loglevel error";
     for (const std::string& a : arguments) command += " " + Quoted(a);
     return std::system(command.c_str());
+}
+
+const std::filesystem::path& MadeOnce(const std::filesystem::path& file,
+                                      const std::function<void(const std::filesystem::path&)>& make) {
+    static std::set<std::filesystem::path> made;
+    const auto [at, first] = made.insert(file);
+    if (first) make(file);
+    return *at;
 }
 
 }  // namespace qvf::test

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +22,7 @@
 #include "container/qvf_header.h"
 #include "source/source_probe.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/ffmpeg_cli.h"
 #include "tests/support/temp_dir.h"
 #include "tests/video_probe/ffmpeg_sources.h"
 #include "platform/video/ffmpeg_source_probe.h"
@@ -61,6 +61,7 @@ const Source kSources[] = {
     {"avi", "clip.avi", "-c:v mpeg4 -g 25 -q:v 4"},
     {"mp4", "clip.mp4", "-c:v libx264 -bf 2 -g 25 -preset veryfast -movflags +faststart"},
     {"mp4_moov_last", "last.mp4", "-c:v libx264 -bf 2 -g 25 -preset veryfast"},
+    {"mp4_no_edit_list", "plain.mp4", "-c:v libx264 -bf 0 -g 25 -preset veryfast -use_editlist 0"},
     {"mp4_fragments", "frag.mp4", "-c:v libx264 -g 25 -preset veryfast -movflags frag_keyframe+empty_moov"},
     {"mp4_global_sidx", "sidx.mp4",
      "-c:v libx264 -g 25 -preset veryfast -movflags frag_keyframe+empty_moov+global_sidx"},
@@ -73,13 +74,9 @@ const Source kSources[] = {
 };
 
 const std::filesystem::path& Made(const Source& source) {
-    static std::map<std::string, std::filesystem::path> made;
-    auto& path = made[source.name];
-    if (path.empty()) {
-        path = Folder() / source.file;
+    return qvf::test::MadeOnce(Folder() / source.file, [&](const std::filesystem::path& path) {
         test::RunFfmpeg(kPicture, {}, "-frames:v " + std::to_string(kFrames) + " " + source.options, path);
-    }
-    return path;
+    });
 }
 
 // --- The byte edits. Each returns false where the file has nothing it could change.
@@ -193,10 +190,45 @@ bool Mp4ChunkPastTheEnd(std::string& bytes) {
     return true;
 }
 
+// MP4 with its index at the end: the one entry of its sample durations (`stts`) split in three, 50 samples,
+// one of `ticks` and the rest, the boxes around it grown to hold the two entries more. A damaged table
+// holds a picture for hours, or steps back (a negative duration, which the demuxer takes as a correction).
+uint32_t GetBig(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int b = 0; b < 4; ++b) value = value << 8 | uint8_t(bytes[at + size_t(b)]);
+    return value;
+}
+void PutBig(std::string& bytes, size_t at, uint32_t value) {
+    for (int b = 0; b < 4; ++b) bytes[at + size_t(b)] = char(value >> (24 - 8 * b));
+}
+Edit SampleDurationOf(uint32_t ticks) {
+    return [ticks](std::string& bytes) {
+        const size_t type = bytes.rfind("stts");
+        if (type == std::string::npos || type < 4 || GetBig(bytes, type + 8) != 1) return false;
+        const size_t box = type - 4;
+        const uint32_t count = GetBig(bytes, box + 16), duration = GetBig(bytes, box + 20);
+        if (count < 60) return false;
+        std::string entries(24, '\0');
+        const uint32_t values[] = {50, duration, 1, ticks, count - 51, duration};
+        for (size_t i = 0; i < 6; ++i) PutBig(entries, 4 * i, values[i]);
+        bytes.replace(box + 16, 8, entries);
+        PutBig(bytes, box + 12, 3);
+        PutBig(bytes, box, GetBig(bytes, box) + 16);
+        for (const char* parent : {"stbl", "minf", "mdia", "trak", "moov"}) {
+            const size_t at = bytes.rfind(parent, box);
+            if (at == std::string::npos || at < 4) return false;
+            PutBig(bytes, at - 4, GetBig(bytes, at - 4) + 16);
+        }
+        return true;
+    };
+}
+
 struct Damage {
     const char* name;
     Edit edit;
     std::vector<std::string> only;  // the sources it applies to; empty for all
+    // What `qvf encode` refuses the whole stream with, naming the file; nullptr where it encodes it.
+    const char* refusal = nullptr;
 };
 
 const std::vector<Damage>& Damages() {
@@ -216,6 +248,10 @@ const std::vector<Damage>& Damages() {
         {"index_past_the_end", AsfIndexPastTheEnd, {"asf"}},
         {"keyframes_past_the_end", FlvKeyframePastTheEnd, {"flv"}},
         {"chunk_past_the_end", Mp4ChunkPastTheEnd, {"mp4"}},
+        // 700 s at 12800 ticks a second: read as FFmpeg reads it, refused as a job.
+        {"sample_held_700_s", SampleDurationOf(8960000), {"mp4_no_edit_list"},
+         "the video shows one picture for 700 s from 2 s: its frame times are damaged"},
+        {"sample_duration_negative", SampleDurationOf(0xFFFFF000), {"mp4_no_edit_list"}},
     };
     return damages;
 }
@@ -303,17 +339,24 @@ Reading ReadEveryFrame(const std::filesystem::path& file, qvf::source::ProbeRead
 }
 
 // The reading ahead on several threads is a speed-up of the one-thread reading that seeks to every frame.
-void ExpectForwardAndAnyOrderAlike(const std::filesystem::path& file, size_t frames) {
+// Returns the forward reading. `lastAlike` false: the last picture is not compared.
+Reading ExpectForwardAndAnyOrderAlike(const std::filesystem::path& file, size_t frames, bool lastAlike) {
     const Reading forward = ReadEveryFrame(file, qvf::source::ProbeReading::Forward, frames);
     const Reading anyOrder = ReadEveryFrame(file, qvf::source::ProbeReading::AnyOrder, frames);
-    ASSERT_EQ(forward.Pictures.size(), anyOrder.Pictures.size());
-    // Not yet alike, and left open: the last picture of a file cut through its last packet (ASF, FLV) decodes
-    // otherwise after a seek to it than read on to it; and a picture the decoder's threads reject is told at
-    // the time after the last picture out, not at its own (H.264 in MP4), so only the count is compared.
-    for (size_t k = 0; k + 1 < frames; ++k)
+    EXPECT_EQ(forward.Pictures.size(), anyOrder.Pictures.size());
+    if (forward.Pictures.size() != anyOrder.Pictures.size()) return forward;
+    // Not yet alike, and left open: a picture the decoder's threads reject is told at the time after the last
+    // picture out, not at its own (H.264 in MP4), so only the count is compared.
+    for (size_t k = 0; k < (lastAlike ? frames : frames - 1); ++k)
         EXPECT_EQ(forward.Pictures[k].Pixels, anyOrder.Pictures[k].Pixels) << "frame " << k;
     EXPECT_EQ(forward.Warnings.size(), anyOrder.Warnings.size());
     EXPECT_EQ(forward.End, anyOrder.End);
+    std::printf("    forward: end %.3f, warnings", forward.End);
+    for (double time : forward.Warnings) std::printf(" %.3f", time);
+    std::printf("; any order: end %.3f, warnings", anyOrder.End);
+    for (double time : anyOrder.Warnings) std::printf(" %.3f", time);
+    std::printf("\n");
+    return forward;
 }
 
 TEST(DamagedSources, TheProbeReportsTheStreamAFullReadGivesAndTheEncodeWritesIt) {
@@ -352,10 +395,28 @@ TEST(DamagedSources, TheProbeReportsTheStreamAFullReadGivesAndTheEncodeWritesIt)
         EXPECT_NEAR(probe->Info().StreamLength, full.Length, 0.002 + kFrame / 2)
             << full.Packets << " packets, " << (probe->Info().OpenedFromIndex ? "from the index" : "read whole");
         probe.reset();
-        ExpectForwardAndAnyOrderAlike(file, size_t(std::llround(frames)));
+        // Left open: in an ASF file cut inside its last keyframe, that keyframe decodes otherwise after a seek
+        // to it than read on to it (the demuxer does not mark the part as cut, so it is not left out as in
+        // the other containers); every other picture is alike.
+        const bool asfCut = std::string(c.source->name) == "asf" && std::string(c.damage->name).rfind("cut_", 0) == 0;
+        const Reading forward = ExpectForwardAndAnyOrderAlike(file, size_t(std::llround(frames)), !asfCut);
+        // An MP4 cut inside its pictures' data ends inside a picture: told as where the file ends, the part
+        // of a picture left out with it, not as a damaged picture.
+        if (std::set<std::string>{"mp4.cut_half", "mp4.cut_three_quarters", "mp4.one_byte_short"}.count(name)) {
+            EXPECT_GE(forward.End, 0.0);
+            EXPECT_TRUE(forward.Warnings.empty());
+        }
 
         const auto movie = Folder() / (name + ".qvf");
         const qvf::test::CliRun run = qvf::test::RunQvfInProcess({"encode", file.string(), "--out", movie.string()});
+        if (c.damage->refusal) {
+            // Refused before anything is written, naming the file.
+            EXPECT_EQ(run.Status, 1);
+            EXPECT_EQ(run.Err, file.string() + ": " + c.damage->refusal + "; encode a range that leaves that stretch out\n");
+            EXPECT_FALSE(std::filesystem::exists(movie));
+            ++checked;
+            continue;
+        }
         // A file damaged before it was opened gives every frame that decodes; only one that shrinks while it
         // is read fails the encode.
         ASSERT_EQ(run.Status, 0) << run.Err;

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "source/probe_error_text.h"
 #include "source/source_probe.h"
+#include "tests/support/ffmpeg_cli.h"
 #include "tests/support/temp_dir.h"
 #include "tests/video_probe/ffmpeg_sources.h"
 #include "platform/video/ffmpeg_source_probe.h"
@@ -93,13 +93,9 @@ PacketList ListPackets(const std::filesystem::path& file, const std::filesystem:
 class Sources {
 public:
     static const std::filesystem::path& Make(const Container& container) {
-        static std::map<std::string, std::filesystem::path> made;
-        auto& path = made[container.name];
-        if (path.empty()) {
-            path = Folder() / container.file;
-            test::RunFfmpeg(kPicture, {}, "-frames:v " + std::to_string(kFrames) + " " + container.options, path);
-        }
-        return path;
+        return qvf::test::MadeOnce(Folder() / container.file, [&](const std::filesystem::path& path) {
+            RunFfmpeg(kPicture, {}, "-frames:v " + std::to_string(kFrames) + " " + container.options, path);
+        });
     }
     static const std::filesystem::path& Folder() {
         static qvf::test::TempDir folder;
