@@ -105,10 +105,16 @@ private:
     void CountColours(const Picture& wanted, const Picture& shown);
     void MakeItems();
     void SplitBoxes(Palette& palette);
+    // Sorts the items of a box along its widest channel; returns where the cut leaves the least error.
+    size_t CutBox(size_t begin, size_t end);
     uint64_t Refine(Palette& palette, int passes);  // k-means; returns the final squared error
     void Assign(const Palette& palette, std::vector<uint8_t>& entryOfItem);
 
     uint32_t EncodeWanted(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame);
+    // Makes this frame's palette in fresh_ (empty when no pixel is left to code) and each used cell's entry.
+    void ChoosePalette();
+    // Writes the plane, and the entries' colours into `shown`; returns the pixels changed.
+    uint32_t CodePixels(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame, const Palette& palette);
 
     DitherKind dither_;
     Picture dithered_;
