@@ -14,19 +14,19 @@ constexpr uint32_t kEntries = kHighestFrameIndex + 1;  // palette entries 1 to 2
 constexpr uint32_t kCells = 32 * 32 * 32;
 // A source channel that moved no more than this since the shown pixel was coded from it stands still.
 constexpr int kStillChange = 3;
-// How still pixels are kept, by how much of the picture moves (tuned on footage: a handheld near-white
-// wall, skin and dark gradients under grain, a street camera under sensor noise; see
-// bench/encode_quality_bench.sh). The pre-pass keeps a still pixel within JndFactor times the
-// just-noticeable difference; after it, Gain4 quarters is the slack that keeps a still background from
-// flipping between two entries under noise.
-// Where little moves (a still camera), a kept pixel is looked at for long: it changes for any clearly
-// closer entry, and the few that change cost few bytes. The pre-pass keeps what a changed pixel could
-// barely improve.
-constexpr StillSlack kFewMove{6, 4};
-// Where much moves (a handheld camera, noise above the stillness bound), the palette follows the movers:
-// a still pixel's colour is nearer the best when the pre-pass keeps less and the slack holds it against
-// the noise.
-constexpr StillSlack kMuchMoves{4, 6};
+// How still pixels are kept (tuned on footage: a handheld near-white wall, skin and dark gradients under
+// grain, a street camera under sensor noise; see bench/encode_quality_bench.sh).
+// The pre-pass keeps a still pixel while its shown colour is within this many just-noticeable differences
+// (squared) of the best the display can do for it, its source rounded to the nearest levels. Bytes then go
+// to the pixels a change improves most, not to those merely far from their source: a pixel between two
+// levels is no better for a change, one a whole step off its level is.
+constexpr int kStillPrePassJnds = 2;
+// After the palette is made, a still pixel changes only for an entry this many quarters closer (squared),
+// the slack that keeps a still background from flipping between two entries under noise. Where little
+// moves (a still camera) a kept pixel is looked at for long, and the few that change cost few bytes;
+// where much moves (a handheld camera, noise above the stillness bound) it holds against the noise.
+constexpr int kFewMoveGain4 = 4;
+constexpr int kMuchMovesGain4 = 6;
 // From this share of moving pixels (in percent) much of the picture moves.
 constexpr int kMuchMovesPercent = 30;
 // At tolerance 0 a kept pixel may differ from its source by this much in a channel (less than a level)
@@ -170,10 +170,16 @@ bool DisplayQuantizer::Keeps(const uint8_t* s, const uint8_t* w, const std::arra
     const int freshError = Distance2(fresh[0], fresh[1], fresh[2], w[0], w[1], w[2]);
     if (keepError <= freshError) return true;
     // Where the source stood still: unless the new entry is clearly closer.
-    if (still) return 4 * keepError <= slack_.Gain4 * freshError + 4 * jnd2_;
+    if (still) return 4 * keepError <= stillGain4_ * freshError + 4 * jnd2_;
     // Elsewhere: when the new entry would not bring it closer by more than the margin, unless the shown
     // colour has drifted past the bound that the new entry keeps.
     return (WithinDrift(s, w) || !WithinDrift(fresh, w)) && keepError <= freshError + moveMargin2_;
+}
+
+bool DisplayQuantizer::StillKeeps(const uint8_t* s, const uint8_t* w) const {
+    const int best =
+        Distance2(NearestDisplayLevel(w[0]), NearestDisplayLevel(w[1]), NearestDisplayLevel(w[2]), w[0], w[1], w[2]);
+    return Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) - best <= kStillPrePassJnds * jnd2_;
 }
 
 void DisplayQuantizer::MarkStillPixels(const Picture& wanted) {
@@ -186,7 +192,7 @@ void DisplayQuantizer::MarkStillPixels(const Picture& wanted) {
             moving += !still_[i];
         }
     }
-    slack_ = moving * 100 < pixels * size_t(kMuchMovesPercent) ? kFewMove : kMuchMoves;
+    stillGain4_ = moving * 100 < pixels * size_t(kMuchMovesPercent) ? kFewMoveGain4 : kMuchMovesGain4;
 }
 
 void DisplayQuantizer::CountColours(const Picture& wanted, const Picture& shown) {
@@ -199,9 +205,9 @@ void DisplayQuantizer::CountColours(const Picture& wanted, const Picture& shown)
     for (size_t i = 0; i < pixels; ++i, w += 3, s += 3) {
         if (!first_) {
             // Kept before any palette is made: the shown colour within the drift bound and within the
-            // just-noticeable difference (wider where the source stood still).
-            const int jnd2 = still_[i] ? slack_.JndFactor * jnd2_ : jnd2_;
-            if (WithinDrift(s, w) && Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) <= jnd2) {
+            // just-noticeable difference; where the source stood still, within the slack of the best.
+            const bool near = still_[i] ? StillKeeps(s, w) : Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) <= jnd2_;
+            if (near && WithinDrift(s, w)) {
                 decided_[i] = 1;
                 continue;
             }
@@ -306,7 +312,8 @@ size_t DisplayQuantizer::CutBox(size_t begin, size_t end) {
         leftSquares += double(it.Count) * it.Colour[channel] * it.Colour[channel];
         if (it.Colour[channel] == items_[i + 1].Colour[channel]) continue;
         const double rightN = n - leftN, rightSum = sum - leftSum;
-        const double error = leftSquares - leftSum * leftSum / leftN + (squares - leftSquares) - rightSum * rightSum / rightN;
+        const double error =
+            leftSquares - leftSum * leftSum / leftN + (squares - leftSquares) - rightSum * rightSum / rightN;
         if (best < 0 || error < best) best = error, cut = i + 1;
     }
     // Every item has the same value in the widest channel: cut by count.
