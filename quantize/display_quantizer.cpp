@@ -14,19 +14,19 @@ constexpr uint32_t kEntries = kHighestFrameIndex + 1;  // palette entries 1 to 2
 constexpr uint32_t kCells = 32 * 32 * 32;
 // A source channel that moved no more than this since the shown pixel was coded from it stands still.
 constexpr int kStillChange = 3;
-// How still pixels are kept, by how much of the picture moves (tuned on footage: a handheld near-white
-// wall, skin and dark gradients under grain, a street camera under sensor noise; see
-// bench/encode_quality_bench.sh). The pre-pass keeps a still pixel within JndFactor times the
-// just-noticeable difference; after it, Gain4 quarters is the slack that keeps a still background from
-// flipping between two entries under noise.
-// Where little moves (a still camera), a kept pixel is looked at for long: it changes for any clearly
-// closer entry, and the few that change cost few bytes. The pre-pass keeps what a changed pixel could
-// barely improve.
-constexpr StillSlack kFewMove{6, 4};
-// Where much moves (a handheld camera, noise above the stillness bound), the palette follows the movers:
-// a still pixel's colour is nearer the best when the pre-pass keeps less and the slack holds it against
-// the noise.
-constexpr StillSlack kMuchMoves{4, 6};
+// How still pixels are kept (tuned on footage: a handheld near-white wall, skin and dark gradients under
+// grain, a street camera under sensor noise; see bench/encode_quality_bench.sh).
+// The pre-pass keeps a still pixel while its shown colour is within this many just-noticeable differences
+// (squared) of the best the display can do for it, its source rounded to the nearest levels. Bytes then go
+// to the pixels a change improves most, not to those merely far from their source: a pixel between two
+// levels is no better for a change, one a whole step off its level is.
+constexpr int kStillPrePassJnds = 2;
+// After the palette is made, a still pixel changes only for an entry this many quarters closer (squared),
+// the slack that keeps a still background from flipping between two entries under noise. Where little
+// moves (a still camera) a kept pixel is looked at for long, and the few that change cost few bytes;
+// where much moves (a handheld camera, noise above the stillness bound) it holds against the noise.
+constexpr int kFewMoveGain4 = 4;
+constexpr int kMuchMovesGain4 = 6;
 // From this share of moving pixels (in percent) much of the picture moves.
 constexpr int kMuchMovesPercent = 30;
 // At tolerance 0 a kept pixel may differ from its source by this much in a channel (less than a level)
@@ -171,10 +171,16 @@ bool DisplayQuantizer::Keeps(const uint8_t* s, const uint8_t* w, const std::arra
     const int freshError = Distance2(fresh[0], fresh[1], fresh[2], w[0], w[1], w[2]);
     if (keepError <= freshError) return true;
     // Where the source stood still: unless the new entry is clearly closer.
-    if (still) return 4 * keepError <= slack_.Gain4 * freshError + 4 * jnd2_;
+    if (still) return 4 * keepError <= stillGain4_ * freshError + 4 * jnd2_;
     // Elsewhere: when the new entry would not bring it closer by more than the margin, unless the shown
     // colour has drifted past the bound that the new entry keeps.
     return (WithinDrift(s, w) || !WithinDrift(fresh, w)) && keepError <= freshError + moveMargin2_;
+}
+
+bool DisplayQuantizer::StillKeeps(const uint8_t* s, const uint8_t* w) const {
+    const int best =
+        Distance2(NearestDisplayLevel(w[0]), NearestDisplayLevel(w[1]), NearestDisplayLevel(w[2]), w[0], w[1], w[2]);
+    return Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) - best <= kStillPrePassJnds * jnd2_;
 }
 
 void DisplayQuantizer::MarkStillPixels(const Picture& wanted) {
@@ -187,7 +193,7 @@ void DisplayQuantizer::MarkStillPixels(const Picture& wanted) {
             moving += !still_[i];
         }
     }
-    slack_ = moving * 100 < pixels * size_t(kMuchMovesPercent) ? kFewMove : kMuchMoves;
+    stillGain4_ = moving * 100 < pixels * size_t(kMuchMovesPercent) ? kFewMoveGain4 : kMuchMovesGain4;
 }
 
 void DisplayQuantizer::CountColours(const Picture& wanted, const Picture& shown) {
@@ -200,9 +206,9 @@ void DisplayQuantizer::CountColours(const Picture& wanted, const Picture& shown)
     for (size_t i = 0; i < pixels; ++i, w += 3, s += 3) {
         if (!first_) {
             // Kept before any palette is made: the shown colour within the drift bound and within the
-            // just-noticeable difference (wider where the source stood still).
-            const int jnd2 = still_[i] ? slack_.JndFactor * jnd2_ : jnd2_;
-            if (WithinDrift(s, w) && Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) <= jnd2) {
+            // just-noticeable difference; where the source stood still, within the slack of the best.
+            const bool near = still_[i] ? StillKeeps(s, w) : Distance2(s[0], s[1], s[2], w[0], w[1], w[2]) <= jnd2_;
+            if (near && WithinDrift(s, w)) {
                 decided_[i] = 1;
                 continue;
             }
@@ -230,80 +236,89 @@ void DisplayQuantizer::MakeItems() {
     }
 }
 
+namespace {
+
+// Count-weighted sums of a run of histogram items: how many pixels, and per channel the sum and the sum of
+// squares. Every sum is a whole number well below 2^53, so exact in any order.
+struct Moments {
+    double N = 0, Sum[3] = {}, Squares[3] = {};
+
+    double Spread(int k) const { return Squares[k] - Sum[k] * Sum[k] / N; }
+    // The squared error about the mean.
+    double Error() const {
+        return Squares[0] + Squares[1] + Squares[2] - (Sum[0] * Sum[0] + Sum[1] * Sum[1] + Sum[2] * Sum[2]) / N;
+    }
+    std::array<int32_t, 3> Mean() const {
+        return {int32_t(Sum[0] / N + 0.5), int32_t(Sum[1] / N + 0.5), int32_t(Sum[2] / N + 0.5)};
+    }
+};
+
+template <typename Iterator>
+Moments MomentsOf(Iterator first, Iterator last) {
+    Moments m;
+    for (; first != last; ++first) {
+        m.N += first->Count;
+        for (int k = 0; k < 3; ++k) {
+            m.Sum[k] += double(first->Count) * first->Colour[k];
+            m.Squares[k] += double(first->Count) * first->Colour[k] * first->Colour[k];
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
 void DisplayQuantizer::SplitBoxes(Palette& palette) {
     struct Box {
         size_t Begin, End;
         double Error;  // weighted squared error about the box's mean
     };
-    auto errorOf = [&](size_t begin, size_t end) {
-        double n = 0, sum[3] = {}, squares = 0;
-        for (size_t i = begin; i < end; ++i) {
-            const Item& it = items_[i];
-            n += it.Count;
-            for (int k = 0; k < 3; ++k) {
-                sum[k] += double(it.Count) * it.Colour[k];
-                squares += double(it.Count) * it.Colour[k] * it.Colour[k];
-            }
-        }
-        return squares - (sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / n;
+    auto boxOf = [&](size_t begin, size_t end) {
+        return Box{begin, end, MomentsOf(items_.begin() + long(begin), items_.begin() + long(end)).Error()};
     };
-    std::vector<Box> boxes{{0, items_.size(), errorOf(0, items_.size())}};
-    std::vector<double> prefixCount, prefixSum, prefixSquares;
+    std::vector<Box> boxes{boxOf(0, items_.size())};
     while (boxes.size() < entries_) {
-        size_t worst = 0;
-        for (size_t b = 1; b < boxes.size(); ++b) {
-            if (boxes[b].Error > boxes[worst].Error) worst = b;
-        }
-        Box box = boxes[worst];
+        const auto worst = std::max_element(boxes.begin(), boxes.end(),
+                                            [](const Box& a, const Box& b) { return a.Error < b.Error; });
+        const Box box = *worst;
         if (box.End - box.Begin < 2 || box.Error <= 0) break;
-        // The channel of the largest spread, then the cut along it that leaves the least squared error.
-        double n = 0, sum[3] = {}, squares[3] = {};
-        for (size_t i = box.Begin; i < box.End; ++i) {
-            const Item& it = items_[i];
-            n += it.Count;
-            for (int k = 0; k < 3; ++k) {
-                sum[k] += double(it.Count) * it.Colour[k];
-                squares[k] += double(it.Count) * it.Colour[k] * it.Colour[k];
-            }
-        }
-        int channel = 0;
-        double widest = -1;
-        for (int k = 0; k < 3; ++k) {
-            const double spread = squares[k] - sum[k] * sum[k] / n;
-            if (spread > widest) widest = spread, channel = k;
-        }
-        const auto first = items_.begin() + long(box.Begin), last = items_.begin() + long(box.End);
-        std::sort(first, last, [channel](const Item& a, const Item& b) {
-            return a.Colour[channel] != b.Colour[channel] ? a.Colour[channel] < b.Colour[channel] : a.Cell < b.Cell;
-        });
-        double leftN = 0, leftSum = 0, leftSquares = 0, best = -1;
-        size_t cut = box.Begin + 1;
-        for (size_t i = box.Begin; i + 1 < box.End; ++i) {
-            const Item& it = items_[i];
-            leftN += it.Count;
-            leftSum += double(it.Count) * it.Colour[channel];
-            leftSquares += double(it.Count) * it.Colour[channel] * it.Colour[channel];
-            if (it.Colour[channel] == items_[i + 1].Colour[channel]) continue;
-            const double rightN = n - leftN, rightSum = sum[channel] - leftSum;
-            const double error = leftSquares - leftSum * leftSum / leftN + (squares[channel] - leftSquares) -
-                                 rightSum * rightSum / rightN;
-            if (best < 0 || error < best) best = error, cut = i + 1;
-        }
-        if (best < 0) {  // every item has the same value in the widest channel: cut by count
-            cut = box.Begin + (box.End - box.Begin) / 2;
-        }
-        boxes[worst] = {box.Begin, cut, errorOf(box.Begin, cut)};
-        boxes.push_back({cut, box.End, errorOf(cut, box.End)});
+        const size_t cut = CutBox(box.Begin, box.End);
+        *worst = boxOf(box.Begin, cut);
+        boxes.push_back(boxOf(cut, box.End));
     }
     palette.clear();
     for (const Box& box : boxes) {
-        double n = 0, sum[3] = {};
-        for (size_t i = box.Begin; i < box.End; ++i) {
-            n += items_[i].Count;
-            for (int k = 0; k < 3; ++k) sum[k] += double(items_[i].Count) * items_[i].Colour[k];
-        }
-        palette.push_back({int32_t(sum[0] / n + 0.5), int32_t(sum[1] / n + 0.5), int32_t(sum[2] / n + 0.5)});
+        palette.push_back(MomentsOf(items_.begin() + long(box.Begin), items_.begin() + long(box.End)).Mean());
     }
+}
+
+size_t DisplayQuantizer::CutBox(size_t begin, size_t end) {
+    // The channel of the largest spread, then the cut along it that leaves the least squared error.
+    const auto first = items_.begin() + long(begin), last = items_.begin() + long(end);
+    const Moments m = MomentsOf(first, last);
+    int channel = 0;
+    for (int k = 1; k < 3; ++k) {
+        if (m.Spread(k) > m.Spread(channel)) channel = k;
+    }
+    std::sort(first, last, [channel](const Item& a, const Item& b) {
+        return a.Colour[channel] != b.Colour[channel] ? a.Colour[channel] < b.Colour[channel] : a.Cell < b.Cell;
+    });
+    const double n = m.N, sum = m.Sum[channel], squares = m.Squares[channel];
+    double leftN = 0, leftSum = 0, leftSquares = 0, best = -1;
+    size_t cut = begin + 1;
+    for (size_t i = begin; i + 1 < end; ++i) {
+        const Item& it = items_[i];
+        leftN += it.Count;
+        leftSum += double(it.Count) * it.Colour[channel];
+        leftSquares += double(it.Count) * it.Colour[channel] * it.Colour[channel];
+        if (it.Colour[channel] == items_[i + 1].Colour[channel]) continue;
+        const double rightN = n - leftN, rightSum = sum - leftSum;
+        const double error =
+            leftSquares - leftSum * leftSum / leftN + (squares - leftSquares) - rightSum * rightSum / rightN;
+        if (best < 0 || error < best) best = error, cut = i + 1;
+    }
+    // Every item has the same value in the widest channel: cut by count.
+    return best < 0 ? begin + (end - begin) / 2 : cut;
 }
 
 void DisplayQuantizer::Assign(const Palette& palette, std::vector<uint8_t>& entryOfItem) {
@@ -359,9 +374,21 @@ uint32_t DisplayQuantizer::EncodeWanted(const Picture& wanted, Picture& shown, F
     MarkStillPixels(wanted);
     CountColours(wanted, shown);
     MakeItems();
+    ChoosePalette();
+    Palette& palette = fresh_;
+    if (items_.empty()) palette = previousPalette_;
 
-    // The palette: the colours themselves when they fit, else the better of a fresh cut and the previous
-    // palette, both refined.
+    frame.Palette.fill(0);
+    for (uint32_t e = 0; e < kEntries; ++e) frame.Palette[e + 1] = e < palette.size() ? Rgb555(palette[e]) : 0x8000;
+    const uint32_t changed = CodePixels(wanted, shown, frame, palette);
+    if (!items_.empty()) previousPalette_ = palette;
+    first_ = false;
+    return changed;
+}
+
+void DisplayQuantizer::ChoosePalette() {
+    // The colours themselves when they fit, else the better of a fresh cut and the previous palette, both
+    // refined.
     Palette& palette = fresh_;
     if (items_.size() <= entries_) {
         palette.clear();
@@ -370,34 +397,33 @@ uint32_t DisplayQuantizer::EncodeWanted(const Picture& wanted, Picture& shown, F
             palette.push_back({int32_t(c >> 10) << 3, int32_t((c >> 5) & 31) << 3, int32_t(c & 31) << 3});
             entryOfCell_[c] = uint8_t(i);
         }
-    } else if (!items_.empty()) {
-        uint64_t pixels = 0;
-        for (const Item& it : items_) pixels += it.Count;
-        bool useWarm = false;
-        uint64_t warmError = 0;
-        if (!previousPalette_.empty()) {
-            warm_ = previousPalette_;
-            std::fill(entryOfItem_.begin(), entryOfItem_.end(), 0);
-            warmError = Refine(warm_, kWarmPasses);
-            // The previous palette holds while it fits about as well as the last fresh cut did.
-            useWarm = double(warmError) <= freshErrorPerPixel_ * double(pixels) * kWarmHolds;
-        }
-        if (!useWarm) {
-            SplitBoxes(fresh_);
-            std::fill(entryOfItem_.begin(), entryOfItem_.end(), 0);
-            const uint64_t freshError = Refine(fresh_, kFreshPasses);
-            freshErrorPerPixel_ = double(freshError) / double(pixels);
-            useWarm = !previousPalette_.empty() && double(warmError) <= double(freshError) * kWarmPreference;
-            if (useWarm) Assign(warm_, entryOfItem_);  // the cut reordered the items
-        }
-        if (useWarm) fresh_.swap(warm_);
-        for (size_t i = 0; i < items_.size(); ++i) entryOfCell_[items_[i].Cell] = entryOfItem_[i];
+        return;
     }
-    if (items_.empty()) palette = previousPalette_;
+    uint64_t pixels = 0;
+    for (const Item& it : items_) pixels += it.Count;
+    bool useWarm = false;
+    uint64_t warmError = 0;
+    if (!previousPalette_.empty()) {
+        warm_ = previousPalette_;
+        std::fill(entryOfItem_.begin(), entryOfItem_.end(), 0);
+        warmError = Refine(warm_, kWarmPasses);
+        // The previous palette holds while it fits about as well as the last fresh cut did.
+        useWarm = double(warmError) <= freshErrorPerPixel_ * double(pixels) * kWarmHolds;
+    }
+    if (!useWarm) {
+        SplitBoxes(fresh_);
+        std::fill(entryOfItem_.begin(), entryOfItem_.end(), 0);
+        const uint64_t freshError = Refine(fresh_, kFreshPasses);
+        freshErrorPerPixel_ = double(freshError) / double(pixels);
+        useWarm = !previousPalette_.empty() && double(warmError) <= double(freshError) * kWarmPreference;
+        if (useWarm) Assign(warm_, entryOfItem_);  // the cut reordered the items
+    }
+    if (useWarm) fresh_.swap(warm_);
+    for (size_t i = 0; i < items_.size(); ++i) entryOfCell_[items_[i].Cell] = entryOfItem_[i];
+}
 
-    frame.Palette.fill(0);
-    for (uint32_t e = 0; e < kEntries; ++e) frame.Palette[e + 1] = e < palette.size() ? Rgb555(palette[e]) : 0x8000;
-
+uint32_t DisplayQuantizer::CodePixels(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame,
+                                      const Palette& palette) {
     const size_t pixels = size_t(wanted.Width) * wanted.Height;
     frame.Plane.resize(pixels);
     // With no more cells than entries every cell's level is an entry, the nearest one to any colour of the cell.
@@ -423,8 +449,6 @@ uint32_t DisplayQuantizer::EncodeWanted(const Picture& wanted, Picture& shown, F
         s[0] = uint8_t(c[2]), s[1] = uint8_t(c[1]), s[2] = uint8_t(c[0]);
         ++changed;
     }
-    if (!items_.empty()) previousPalette_ = palette;
-    first_ = false;
     return changed;
 }
 

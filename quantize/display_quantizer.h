@@ -13,16 +13,17 @@
 // kept while it fits about as well as the last fresh cut did (a fresh cut is then not made at all), or
 // when it fits nearly as well as a new fresh cut: a still scene keeps its colours.
 //
-// A pixel takes the entry nearest its cell's mean. It is not dithered: for a given palette the nearest
-// entry is the least error, and a dither pattern costs runs in the plane.
+// A changed pixel takes the entry nearest its own colour. It is not dithered: for a given palette the
+// nearest entry is the least error, and a dither pattern costs runs in the plane.
 //
 // Whether a pixel keeps the shown picture is judged against the picture wanted, not against the shown one.
 // A pixel whose source stood still since the shown colour was coded from it (every channel within 3) keeps
-// it unless a new entry is clearly closer; any other pixel keeps when the new entry would not bring it
-// closer by more than the just-noticeable difference, but not past the drift bound (6 a channel at
-// tolerance 0) when the new entry is within it. So a source that drifts a little each frame is followed,
-// not left behind on an old colour, and with colours the palette can hold a shown channel stays within 7
-// of its source.
+// it while it is within a slack of the best the display can show for it (its source rounded to the
+// nearest levels), and after the palette is made unless a new entry is clearly closer; any other pixel
+// keeps when the new entry would not bring it closer by more than the just-noticeable difference, but not
+// past the drift bound (6 a channel at tolerance 0) when the new entry is within it. So a source that drifts
+// a little each frame is followed, not left behind on an old colour, and with colours the palette can hold
+// a shown channel stays within 7 of its source.
 // Kept pixels take no part in the palette, which serves the changed ones alone.
 //
 // One quantiser serves one movie, frame after frame; its buffers are reused.
@@ -31,7 +32,11 @@
 // shows, not at 8 bits: a palette fitted at 8 bits and truncated afterwards shifts every colour by half a
 // level on average. A frame costs what changes in it, so the keep rule decides the movie's size as much as the
 // palette decides its look: judging a kept pixel against the source it must stand for (not against the frame
-// before) lets still scenes cost almost nothing without letting a slow change pile up unseen. The cuts and
+// before) lets still scenes cost almost nothing without letting a slow change pile up unseen. Measuring a
+// still pixel's slack from the best it could show, rather than from its source, spends the bytes where a
+// change buys the most: a pixel kept between two levels is no worse for it, one a level off is fixed, so the
+// picture gains while the movie shrinks. Two goals pull apart on noisy footage: following the noise is
+// closest frame by frame, but makes still areas shimmer; the slack trades the one for the other. The cuts and
 // the k-means passes work on the histogram's level cells rather than on pixels, so their cost follows the
 // colours in a picture, not its size.
 
@@ -54,15 +59,6 @@ void ApplyBrightnessKeepingHue(Picture& picture, int32_t bright);
 // The palette entries a frame may use (1 to 254), and the fewest a cap on them may leave.
 constexpr int kMaxPaletteEntries = kHighestFrameIndex + 1;
 constexpr int kMinPaletteEntries = 16;
-
-// How a pixel whose source stood still keeps its shown colour.
-struct StillSlack {
-    // Before the palette is made: kept while the shown colour lies within this many times the
-    // just-noticeable difference (squared) of the source.
-    int JndFactor;
-    // After it: changed only for an entry this many quarters closer (squared).
-    int Gain4;
-};
 
 // Whether smooth areas get a pattern fixed in time before quantising: texture instead of flat blotches
 // one level apart, at the cost of bytes and a little of the picture's closeness.
@@ -107,22 +103,31 @@ private:
     // Whether a pixel that the pre-pass did not keep keeps its shown colour `shown` (blue, green, red)
     // rather than take `entry` (red, green, blue), judged against its source `wanted`.
     bool Keeps(const uint8_t* shown, const uint8_t* wanted, const std::array<int32_t, 3>& entry, bool still) const;
+    // Whether the pre-pass keeps a pixel whose source stood still: its shown colour `shown` near the best the
+    // display can show for `wanted` (both blue, green, red).
+    bool StillKeeps(const uint8_t* shown, const uint8_t* wanted) const;
     // Marks the pixels whose source stood still and picks the still pixels' slack from how much moves.
     void MarkStillPixels(const Picture& wanted);
     void CountColours(const Picture& wanted, const Picture& shown);
     void MakeItems();
     void SplitBoxes(Palette& palette);
+    // Sorts the items of a box along its widest channel; returns where the cut leaves the least error.
+    size_t CutBox(size_t begin, size_t end);
     uint64_t Refine(Palette& palette, int passes);  // k-means; returns the final squared error
     void Assign(const Palette& palette, std::vector<uint8_t>& entryOfItem);
 
     uint32_t EncodeWanted(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame);
+    // Makes this frame's palette in fresh_ (empty when no pixel is left to code) and each used cell's entry.
+    void ChoosePalette();
+    // Writes the plane, and the entries' colours into `shown`; returns the pixels changed.
+    uint32_t CodePixels(const Picture& wanted, Picture& shown, FramePaletteAndPlane& frame, const Palette& palette);
 
     DitherKind dither_;
     uint32_t entries_;  // the most palette entries a frame uses
     Picture dithered_;
     int jnd2_;       // squared distance within which a shown pixel is kept
     int moveMargin2_;  // how much closer (squared) a new entry must bring a moving pixel
-    StillSlack slack_{1, 4};  // this frame's, by how much of it moves
+    int stillGain4_ = 4;  // this frame's slack for still pixels, by how much of it moves
     bool first_ = true;
     int drift_;      // how far in a channel a kept pixel may be from its source
     // Per pixel, the source colour the shown one was coded from: a source that drifts slowly leaves it,

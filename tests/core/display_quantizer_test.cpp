@@ -271,8 +271,8 @@ TEST(DisplayQuantizer, ACodedPixelShowsItsNearestEntry) {
 }
 
 // A pixel whose source stood still keeps a shown colour slightly further from it than its new entry only
-// within the slack: a still camera's (little moves) changes it for a clearly closer entry, a moving
-// picture's holds it; a moving source takes any closer entry.
+// within the slack: the pre-pass keeps it within one step (16, squared) of its nearest levels, and changes
+// it for more even when it is close to its source; a moving source takes any closer entry.
 TEST(DisplayQuantizer, AStillPixelKeepsItsColourWithinTheSlack) {
     struct Case {
         const char* name;
@@ -286,13 +286,16 @@ TEST(DisplayQuantizer, AStillPixelKeepsItsColourWithinTheSlack) {
         // Errors squared, shown / entry: equal, so kept whatever moves.
         {"as close as the entry", {99, 100, 100}, {96, 96, 96}, false, false, true},
         {"as close as the entry, much moves", {99, 100, 100}, {96, 96, 96}, false, true, true},
-        // 57 / 41: still camera changes it, a moving picture's slack holds it.
-        {"a little further, little moves", {100, 100, 101}, {96, 96, 96}, false, false, false},
+        // 57 / 41: one step from the best, kept before the palette whatever moves.
+        {"a little further, little moves", {100, 100, 101}, {96, 96, 96}, false, false, true},
         {"a little further, much moves", {100, 100, 101}, {96, 96, 96}, false, true, true},
         // 43 / 27: kept before the palette where little moves; within the slack where much moves.
         {"within the still pre-pass", {101, 101, 101}, {96, 104, 104}, false, false, true},
         {"within the slack", {101, 101, 101}, {96, 104, 104}, false, true, true},
         {"the same colours, the source moved", {101, 101, 101}, {96, 104, 104}, true, false, false},
+        // 36 / 4: near its source, but two steps from the best, changed whatever moves.
+        {"close, but a level off, little moves", {102, 104, 104}, {96, 104, 104}, false, false, false},
+        {"close, but a level off, much moves", {102, 104, 104}, {96, 104, 104}, false, true, false},
         // 108 / 12: clearly closer, changed whatever moves.
         {"clearly closer, little moves", {102, 102, 102}, {96, 96, 96}, false, false, false},
         {"clearly closer, much moves", {102, 102, 102}, {96, 96, 96}, false, true, false},
