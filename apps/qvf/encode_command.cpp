@@ -192,7 +192,8 @@ void ReportMovie(const EncodeJob& job, const EncodeResult& result, const std::op
     io.Out << PathText(job.Output) << ": " << result.Frames << " frames, " << qvf::FormatFixed(result.Seconds, 3) << " seconds, "
            << result.Bytes << " bytes\n";
     io.Out << "  pixels kept from the previous picture: " << qvf::FormatFixed(kept, 3) << " %"
-           << (job.Tolerance ? " (tolerance " + std::to_string(job.Tolerance) + ")" : std::string()) << '\n';
+           << (KeepTolerance(job) > 0 ? " (tolerance " + qvf::FormatSettingReal(KeepTolerance(job)) + ")" : std::string())
+           << '\n';
     if (target) {
         io.Out << "  target " << *target << " bytes: " << qvf::FormatFixed(100.0 * double(result.Bytes) / double(*target), 1)
                << " % of it at quality step " << targeted.Step << " of " << lastStep << " ("
@@ -289,7 +290,7 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
         ->check(CLI::Range(0, kMaxTolerance));
     command->add_option("--size", options->Size,
                         "make the best movie of at most N bytes (a whole number; K, M, G: 1024, 1024^2, 1024^3); the picture "
-                        "quality gives way, never the rate, clip or range");
+                        "quality gives way, and last the sound's rate; never the frame rate, clip or range");
     command->add_option("--palette-entries", options->PaletteEntries,
                         "16 to 254, default 254: at most N palette entries a frame; fewer make a smaller movie "
                         "and cost shades where the picture has many (display quantiser)")
