@@ -81,6 +81,18 @@ bool Reachable(std::optional<uint64_t> target, const EncodeJob& job, const std::
     return false;
 }
 
+// Whether the job rule takes the job; a refusal is told.
+bool Allowed(const EncodeJob& job, const qvf::source::TSourceVideoInfo& source,
+             const std::function<void(const std::string&)>& refuse) {
+    try {
+        qvf::encode::CheckJob(job, source);
+        return true;
+    } catch (const EncodeError& e) {
+        refuse(e.what());
+        return false;
+    }
+}
+
 // Hands the run's progress and warnings to the window and its Cancel to the run, across the threads.
 class WindowObserver final : public qvf::encode::EncodeObserver {
 public:
@@ -318,12 +330,7 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
     EncodeJob job;
     job.Source = video;
     job.Setting = setting;
-    try {
-        qvf::encode::CheckJob(job, source);
-    } catch (const EncodeError& e) {
-        refuse(e.what());
-        return;
-    }
+    if (!Allowed(job, source, refuse)) return;
     const auto target = AskTargetSize(parent);
     // A target under the smallest movie the job can make is told before the save questions.
     if (!target || !Reachable(*target, job, refuse)) return;
@@ -333,12 +340,7 @@ void EncodeCurrentJob(QWidget* parent, const std::filesystem::path& video, const
     if (!chosen) return;
     job.Output = *chosen;
     job.SaveSteps = &qvf::files::RealSaveSteps();
-    try {
-        qvf::encode::CheckJob(job, source);
-    } catch (const EncodeError& e) {
-        refuse(e.what());
-        return;
-    }
+    if (!Allowed(job, source, refuse)) return;
 
     TEncodeWin window(parent);
     if (running) running(&window);
