@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include <thread>
 
 #include "extset/startup_setting.h"
+#include "platform/console/interrupts.h"
 #include "platform/files/system_save_steps.h"
 #include "tests/encode/encode_test_support.h"
 #include "tests/support/generated_source_probe.h"
@@ -570,6 +575,38 @@ TEST_F(TargetSize, ThroughALinkTheLinkedFileIsReplacedAndKeepsItsPermissionBits)
     EXPECT_EQ(FilesIn(dir_ / "movies"), std::vector<std::string>{"kept.qvf"});
 }
 
+// A target that a pan whose passes each fall under their estimate reaches only in a third pass or later.
+uint64_t ThirdPassTarget(const TempDir& dir, const EncodeJob& job) {
+    FootageProbe same(FootageProbe::Kind::Pan, 24, 8);
+    if (!same.OpenSourceVideo(dir / "clip.avi")) return 0;
+    PatternAudio audio;
+    EncodeEstimator estimator(job, same, &audio);
+    while (estimator.MeasureNextRun()) {
+    }
+    return SmallestEstimate(job, estimator) * 3 / 2;
+}
+
+// Calls OnThirdPass once, a few frames into the third pass (a pass starts where the progress total changes).
+class ThirdPassWatcher : public EncodeObserver {
+public:
+    void ShowProgress(uint32_t done, uint32_t total) override {
+        if (total != lastTotal_) ++totals_, lastTotal_ = total, passStart_ = done;
+        if (totals_ == 3 && done > passStart_ + 10 && !reached) {
+            reached = true;
+            OnThirdPass();
+        }
+    }
+    bool CancelRequested() override { return reached; }
+    bool reached = false;
+
+protected:
+    virtual void OnThirdPass() = 0;
+
+private:
+    int totals_ = 0;
+    uint32_t lastTotal_ = 0, passStart_ = 0;
+};
+
 // What a fatal signal removes (the temporaries the system's steps remember) is every hidden file a pass
 // has made, the best pass so far included: a signal during the third pass leaves only what was there.
 TEST(TargetSizePasses, AFatalSignalDuringTheThirdPassLeavesNoHiddenFile) {
@@ -579,44 +616,59 @@ TEST(TargetSizePasses, AFatalSignalDuringTheThirdPassLeavesNoHiddenFile) {
     ASSERT_TRUE(probe.OpenSourceVideo(dir / "clip.avi"));
     EncodeJob job = JobFor(dir, probe.Info());
     PatternAudio audio;
-    // A target the first pass, made from a noisier estimate, falls well under.
-    uint64_t target = 0;
-    {
-        FootageProbe same(FootageProbe::Kind::Pan, 24, 8);
-        ASSERT_TRUE(same.OpenSourceVideo(dir / "clip.avi"));
-        EncodeEstimator estimator(job, same, &audio);
-        while (estimator.MeasureNextRun()) {
-        }
-        target = SmallestEstimate(job, estimator) * 3 / 2;
-    }
-    class SignalInThirdPass final : public EncodeObserver {
+    const uint64_t target = ThirdPassTarget(dir, job);
+    ASSERT_GT(target, 0u);
+    class RemoveInThirdPass final : public ThirdPassWatcher {
     public:
-        explicit SignalInThirdPass(const fs::path& folder) : folder_(folder) {}
-        void ShowProgress(uint32_t done, uint32_t total) override {
-            if (total != lastTotal_) ++totals_, lastTotal_ = total, passStart_ = done;
-            if (totals_ == 3 && done > passStart_ + 10 && !signalled) {
-                hiddenBefore = FilesIn(folder_);
-                qvf::files::RemoveTemporariesNow();  // what the fatal signal's handler does
-                left = FilesIn(folder_);
-                signalled = true;
-            }
-        }
-        bool CancelRequested() override { return signalled; }
-        bool signalled = false;
+        explicit RemoveInThirdPass(const fs::path& folder) : folder_(folder) {}
         std::vector<std::string> hiddenBefore, left;
 
     private:
+        void OnThirdPass() override {
+            hiddenBefore = FilesIn(folder_);
+            qvf::files::RemoveTemporariesNow();  // what the fatal signal's handler does
+            left = FilesIn(folder_);
+        }
         fs::path folder_;
-        int totals_ = 0;
-        uint32_t lastTotal_ = 0, passStart_ = 0;
     } observer(dir.path());
     const TargetSizeResult r = RunEncodeToSize(job, target, probe, audio, observer);
-    ASSERT_TRUE(observer.signalled) << "no third pass: " << r.Passes << " passes";
+    ASSERT_TRUE(observer.reached) << "no third pass: " << r.Passes << " passes";
     // A pass kept and the pass being made were there.
     EXPECT_EQ(observer.hiddenBefore.size(), 2u);
     EXPECT_TRUE(observer.left.empty()) << observer.left.front();
     EXPECT_EQ(r.Encode.Outcome, EncodeOutcome::Cancelled);
     EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+// The real signal through the command line's handler, in a child process: SIGTERM in the third pass ends
+// the process as SIGTERM does, and the folder is as it was, the old movie whole and no hidden file.
+TEST(TargetSizePasses, SigtermDuringTheThirdPassEndsTheProcessAndLeavesTheOldMovieWhole) {
+    TempDir dir;
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    test::WriteWholeFile(dir / "clip.qvf", old);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {  // no assertions here: the exit status tells the parent what went wrong
+        FootageProbe probe(FootageProbe::Kind::Pan, 24, 8);
+        probe.HalveNoiseAtEachStart();
+        if (!probe.OpenSourceVideo(dir / "clip.avi")) _exit(10);
+        const EncodeJob job = JobFor(dir, probe.Info());
+        const uint64_t target = ThirdPassTarget(dir, job);
+        PatternAudio audio;
+        std::atomic<bool> stop{false};
+        qvf::console::WatchInterrupts(stop);
+        class SignalInThirdPass final : public ThirdPassWatcher {
+            void OnThirdPass() override { raise(SIGTERM); }
+        } observer;
+        RunEncodeToSize(job, target, probe, audio, observer);
+        _exit(observer.reached ? 11 : 12);  // 11: the signal left the process running; 12: no third pass
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"clip.qvf"});
+    EXPECT_EQ(test::ReadWholeFile(dir / "clip.qvf"), old);
 }
 
 TEST_F(TargetSize, ATargetAboveTheBestMovieGetsTheBestMovie) {
