@@ -2,6 +2,7 @@
 #include "platform/video/frame_conversion.h"
 
 #include <algorithm>
+#include <cstdint>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -9,6 +10,9 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "platform/video/ffmpeg_source_probe_internal.h"
+#include "source/probe_error_text.h"
 
 namespace platform::video {
 namespace {
@@ -93,6 +97,62 @@ int RectangleConverter::Convert(const AVFrame& frame, const qvf::source::SourceR
         bgr_[3 * i + 2] = uint8_t(scaled_[i] >> 16);
     }
     CopyTurned(bgr_.data(), outWidth * 3, outWidth, outHeight, quarterTurns, out);
+    return 0;
+}
+
+// The probe's grabs: the frame shown at the time, converted whole or only its rectangle.
+
+using namespace qvf::source;
+
+bool FfmpegSourceProbe::GetSourceFrame(qvf::Picture& picture, double streamTime) {
+    if (!open_) return Fail(kErrorFrameSize, kCodeUnexpected, "no video is open");
+    if (picture.Width != static_cast<uint32_t>(info_.VideoWidth) ||
+        picture.Height != static_cast<uint32_t>(info_.VideoHeight) ||
+        picture.Pixels.size() != size_t(picture.Width) * picture.Height * 3)
+        return Fail(kErrorFrameSize, kCodeInvalidArgument, "the picture is not the size of the video");
+    if (!ShowFrameAt(streamTime)) return false;
+    if (int result = ConvertCurrent(picture); result < 0) return Fail(kErrorFetchFrame, result);
+    return true;
+}
+
+// What the rectangle converter does not take goes the long way, from the frame already decoded.
+bool FfmpegSourceProbe::GetScaledSourceFrame(qvf::Picture& picture, const SourceRect& clip, double streamTime) {
+    if (!open_) return Fail(kErrorFrameSize, kCodeUnexpected, "no video is open");
+    const SourceRect cut = CutToPicture(clip, info_.VideoWidth, info_.VideoHeight);
+    if (cut.Width == 0 || cut.Height == 0 || picture.Width == 0 || picture.Height == 0 ||
+        picture.Pixels.size() != size_t(picture.Width) * picture.Height * 3)
+        return SourceProbe::GetScaledSourceFrame(picture, clip, streamTime);
+    if (!ShowFrameAt(streamTime)) return false;
+    const bool sideways = quarterTurns_ % 2 == 1;
+    const int result = rectangle_.Convert(*current_.Frame, cut, quarterTurns_, sideways ? info_.VideoHeight : info_.VideoWidth,
+                                          sideways ? info_.VideoWidth : info_.VideoHeight, picture);
+    if (result == AVERROR(ENOTSUP)) return SourceProbe::GetScaledSourceFrame(picture, clip, streamTime);
+    if (result < 0) return Fail(kErrorFetchFrame, result);
+    return true;
+}
+
+int FfmpegSourceProbe::ConvertCurrent(qvf::Picture& picture) {
+    const AVFrame& frame = *current_.Frame;
+    // The decoded picture's size: the reported one turned back.
+    const bool sideways = quarterTurns_ % 2 == 1;
+    const int width = sideways ? info_.VideoHeight : info_.VideoWidth;
+    const int height = sideways ? info_.VideoWidth : info_.VideoHeight;
+    scale_.reset(sws_getCachedContext(scale_.release(), frame.width, frame.height,
+                                      static_cast<AVPixelFormat>(frame.format), width, height, AV_PIX_FMT_BGR24,
+                                      SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+    if (!scale_) return AVERROR(EINVAL);
+    UseFrameColours(*scale_, frame);
+    // Into a buffer with aligned, padded rows (the scaler may write whole vectors), then row by row.
+    if (!scaled_) {
+        scaledStride_ = FFALIGN(width * 3, 64);
+        scaled_.reset(static_cast<uint8_t*>(av_malloc(size_t(scaledStride_) * (height + 1))));
+        if (!scaled_) return AVERROR(ENOMEM);
+    }
+    uint8_t* destination[4] = {scaled_.get(), nullptr, nullptr, nullptr};
+    int strides[4] = {scaledStride_, 0, 0, 0};
+    if (sws_scale(scale_.get(), frame.data, frame.linesize, 0, frame.height, destination, strides) != height)
+        return AVERROR(EINVAL);
+    CopyTurned(scaled_.get(), scaledStride_, width, height, quarterTurns_, picture);
     return 0;
 }
 

@@ -81,6 +81,73 @@ struct ReadLimits {
     int64_t ListedUpTo = std::numeric_limits<int64_t>::max();
 };
 
+// What one reading of the packets keeps from packet to packet, and adds to `extent`.
+class PacketReading {
+public:
+    PacketReading(const AVStream& stream, int64_t frameDuration, StreamExtent& extent, const ReadLimits& limits)
+        : frameDuration_(frameDuration), maxBack_(MaxStepBack(stream.time_base, frameDuration)), extent_(extent),
+          limits_(limits) {}
+
+    // Adds a packet of the stream. kErrorTimesStepBack or AVERROR_INVALIDDATA (too many keyframes after the
+    // listed ones) end the reading.
+    int Add(const AVPacket& packet);
+    // The last picture shows to the end of its packet.
+    void Finish() {
+        if (latest_ != AV_NOPTS_VALUE) NoteStill(extent_, latest_, extent_.End);
+    }
+
+private:
+    // Reordering, or a stream whose frames are far shorter than its stated rate says, goes back less.
+    static int64_t MaxStepBack(AVRational timeBase, int64_t frameDuration) {
+        return std::max(kMaxFramesBack * frameDuration,
+                        timeBase.num > 0 && timeBase.den > 0 ? av_rescale(1, timeBase.den, timeBase.num) : 0);
+    }
+    int AddKeyframe(int64_t time);
+
+    const int64_t frameDuration_;
+    const int64_t maxBack_;
+    StreamExtent& extent_;
+    const ReadLimits& limits_;
+    int64_t latest_ = AV_NOPTS_VALUE, latestShown_ = AV_NOPTS_VALUE;
+    int unlisted_ = 0;
+};
+
+int PacketReading::Add(const AVPacket& packet) {
+    const int64_t time = PacketTime(packet);
+    if (packet.flags & AV_PKT_FLAG_KEY) extent_.MarksKeyframes = true;
+    if (time == AV_NOPTS_VALUE) return 0;
+    // Decode times never go back within one recording, whatever the pictures' order.
+    const int64_t order = packet.dts != AV_NOPTS_VALUE ? packet.dts : time;
+    if (latest_ != AV_NOPTS_VALUE && order < SaturatingAdd(latest_, -maxBack_)) {
+        extent_.StepsBackAfter = std::max(latestShown_, latest_);
+        return kErrorTimesStepBack;
+    }
+    if (latest_ != AV_NOPTS_VALUE) NoteStill(extent_, latest_, order);
+    if (latest_ == AV_NOPTS_VALUE || order >= latest_) extent_.LastDuration = std::max<int64_t>(packet.duration, 0);
+    latest_ = latest_ == AV_NOPTS_VALUE ? order : std::max(latest_, order);
+    latestShown_ = latestShown_ == AV_NOPTS_VALUE ? time : std::max(latestShown_, time);
+    extent_.First = std::min(extent_.First, time);
+    extent_.End = std::max(extent_.End, SaturatingAdd(time, packet.duration > 0 ? packet.duration : frameDuration_));
+    return (packet.flags & AV_PKT_FLAG_KEY) ? AddKeyframe(time) : 0;
+}
+
+int PacketReading::AddKeyframe(int64_t time) {
+    if (time > limits_.ListedUpTo && ++unlisted_ > kMaxUnlistedKeyframes) return AVERROR_INVALIDDATA;
+    extent_.Keyframes.push_back(time);
+    if (extent_.Keyframes.size() >= 2 * kMaxKeyframes) SortAndThin(extent_.Keyframes);
+    return 0;
+}
+
+// Tells `progress` how far into the file the reading is, about 200 times over the file; false when it asks
+// to stop.
+bool ReportProgress(AVIOContext* file, int64_t fileSize, const ReadProgress& progress, int64_t& nextReport) {
+    if (!progress || fileSize <= 0) return true;
+    const int64_t position = avio_tell(file);
+    if (position < nextReport) return true;
+    nextReport = position + std::max<int64_t>(fileSize / 200, 1);
+    return progress(std::clamp(double(position) / double(fileSize), 0.0, 1.0));
+}
+
 // Reads packets from the current position to the end of the file, or to a limit, adding the stream's to
 // `extent`.
 int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration, StreamExtent& extent,
@@ -91,24 +158,12 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
     const int64_t fileSize = format.pb ? avio_size(format.pb) : -1;
     int64_t nextReport = 0;
     int64_t read = 0;
-    int unlisted = 0;
     int status = 0;
-    int64_t latest = AV_NOPTS_VALUE, latestShown = AV_NOPTS_VALUE;
-    // Reordering, or a stream whose frames are far shorter than its stated rate says, goes back less.
-    const AVRational timeBase = format.streams[streamIndex]->time_base;
-    const int64_t maxBack = std::max(kMaxFramesBack * frameDuration,
-                                     timeBase.num > 0 && timeBase.den > 0 ? av_rescale(1, timeBase.den, timeBase.num) : 0);
-    while (limits.MaxPackets < 0 || read < limits.MaxPackets) {
-        if (progress && fileSize > 0) {
-            const int64_t position = avio_tell(format.pb);
-            if (position >= nextReport) {
-                // About 200 reports over the file.
-                nextReport = position + std::max<int64_t>(fileSize / 200, 1);
-                if (!progress(std::clamp(double(position) / double(fileSize), 0.0, 1.0))) {
-                    status = AVERROR_EXIT;
-                    break;
-                }
-            }
+    PacketReading reading(*format.streams[streamIndex], frameDuration, extent, limits);
+    while (status == 0 && (limits.MaxPackets < 0 || read < limits.MaxPackets)) {
+        if (!ReportProgress(format.pb, fileSize, progress, nextReport)) {
+            status = AVERROR_EXIT;
+            break;
         }
         const int result = av_read_frame(&format, packet);
         if (result == AVERROR_EOF) {
@@ -117,47 +172,18 @@ int ReadPackets(AVFormatContext& format, int streamIndex, int64_t frameDuration,
         }
         if (result < 0) {
             // A damaged tail ends the reading; what was read still counts.
-            if (!extent.Empty()) break;
-            status = result;
+            if (extent.Empty()) status = result;
             break;
         }
         // Packets an edit list cuts away are never shown.
         if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             ++read;
-            const int64_t time = PacketTime(*packet);
-            if (packet->flags & AV_PKT_FLAG_KEY) extent.MarksKeyframes = true;
-            if (time != AV_NOPTS_VALUE) {
-                // Decode times never go back within one recording, whatever the pictures' order.
-                const int64_t order = packet->dts != AV_NOPTS_VALUE ? packet->dts : time;
-                if (latest != AV_NOPTS_VALUE && order < SaturatingAdd(latest, -maxBack)) {
-                    extent.StepsBackAfter = std::max(latestShown, latest);
-                    status = kErrorTimesStepBack;
-                    av_packet_unref(packet);
-                    break;
-                }
-                if (latest != AV_NOPTS_VALUE) NoteStill(extent, latest, order);
-                if (latest == AV_NOPTS_VALUE || order >= latest) extent.LastDuration = std::max<int64_t>(packet->duration, 0);
-                latest = latest == AV_NOPTS_VALUE ? order : std::max(latest, order);
-                latestShown = latestShown == AV_NOPTS_VALUE ? time : std::max(latestShown, time);
-                extent.First = std::min(extent.First, time);
-                extent.End =
-                    std::max(extent.End, SaturatingAdd(time, packet->duration > 0 ? packet->duration : frameDuration));
-                if (packet->flags & AV_PKT_FLAG_KEY) {
-                    if (time > limits.ListedUpTo && ++unlisted > kMaxUnlistedKeyframes) {
-                        status = AVERROR_INVALIDDATA;
-                        av_packet_unref(packet);
-                        break;
-                    }
-                    extent.Keyframes.push_back(time);
-                    if (extent.Keyframes.size() >= 2 * kMaxKeyframes) SortAndThin(extent.Keyframes);
-                }
-            }
+            status = reading.Add(*packet);
         }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    // The last picture shows to the end of its packet.
-    if (latest != AV_NOPTS_VALUE) NoteStill(extent, latest, extent.End);
+    reading.Finish();
     return status;
 }
 
