@@ -249,6 +249,36 @@ FileOutcome Encode(const EncodeOptions& options, const fs::path& input, size_t i
     return FileOutcome::Fine;
 }
 
+// The options of how the picture is made and how small it gets.
+void AddPictureOptions(CLI::App& command, EncodeOptions& options) {
+    command.add_option("--tolerance", options.Tolerance,
+                        "0 to 31, default 0: a larger N takes a larger change for unseen, keeps more pixels and "
+                        "makes a smaller movie (estimator: keep a pixel when every channel is within N 5-bit "
+                        "steps of it)")
+        ->check(CLI::Range(0, kMaxTolerance));
+    command.add_option("--size", options.Size,
+                        "make the best movie of at most N bytes (a whole number; K, M, G: 1024, 1024^2, 1024^3); the picture "
+                        "quality gives way, and last the sound's rate; never the frame rate, clip or range");
+    command.add_option("--palette-entries", options.PaletteEntries,
+                        "16 to 254, default 254: at most N palette entries a frame; fewer make a smaller movie "
+                        "and cost shades where the picture has many (display quantiser)")
+        ->check(CLI::Range(qvf::kMinPaletteEntries, qvf::kMaxPaletteEntries));
+    command.add_option("--denoise", options.Denoise,
+                        "0 (default) to 7: hold changes of at most N in every channel (sensor noise under one "
+                        "display level) to their running mean before quantising, so still pixels stay still "
+                        "and cost almost nothing (display quantiser)")
+        ->check(CLI::Range(0, qvf::kMaxDenoise / qvf::kDenoisePerValue));
+    command.add_option("--quantizer", options.Quantizer,
+                        "display (default: a palette fitted at the console's levels) or estimator (the size "
+                        "estimator's own steps)")
+        ->check(CLI::IsMember({"display", "estimator"}));
+    command.add_option("--dither", options.Dither,
+                        "none (default) or fixed: the display quantiser adds a pattern fixed in place, under "
+                        "one display level, where the picture is smooth, so gradients show texture instead of "
+                        "flat bands; it costs bytes")
+        ->check(CLI::IsMember({"none", "fixed"}));
+}
+
 }  // namespace
 
 CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
@@ -283,32 +313,7 @@ CommandRunner AddEncodeCommand(CLI::App& app, CliIo& io) {
         ->check(CLI::IsMember({"QVF0", "QVF1", "QVF2", "qvf0", "qvf1", "qvf2"}));
     command->add_option("--rate", options->Rate, "the movie's SampleRate in Hz; default 32768")
         ->check(CLI::Range(kMinSampleRate, kMaxSampleRate));
-    command->add_option("--tolerance", options->Tolerance,
-                        "0 to 31, default 0: a larger N takes a larger change for unseen, keeps more pixels and "
-                        "makes a smaller movie (estimator: keep a pixel when every channel is within N 5-bit "
-                        "steps of it)")
-        ->check(CLI::Range(0, kMaxTolerance));
-    command->add_option("--size", options->Size,
-                        "make the best movie of at most N bytes (a whole number; K, M, G: 1024, 1024^2, 1024^3); the picture "
-                        "quality gives way, and last the sound's rate; never the frame rate, clip or range");
-    command->add_option("--palette-entries", options->PaletteEntries,
-                        "16 to 254, default 254: at most N palette entries a frame; fewer make a smaller movie "
-                        "and cost shades where the picture has many (display quantiser)")
-        ->check(CLI::Range(qvf::kMinPaletteEntries, qvf::kMaxPaletteEntries));
-    command->add_option("--denoise", options->Denoise,
-                        "0 (default) to 7: hold changes of at most N in every channel (sensor noise under one "
-                        "display level) to their running mean before quantising, so still pixels stay still "
-                        "and cost almost nothing (display quantiser)")
-        ->check(CLI::Range(0, qvf::kMaxDenoise / qvf::kDenoisePerValue));
-    command->add_option("--quantizer", options->Quantizer,
-                        "display (default: a palette fitted at the console's levels) or estimator (the size "
-                        "estimator's own steps)")
-        ->check(CLI::IsMember({"display", "estimator"}));
-    command->add_option("--dither", options->Dither,
-                        "none (default) or fixed: the display quantiser adds a pattern fixed in place, under "
-                        "one display level, where the picture is smooth, so gradients show texture instead of "
-                        "flat bands; it costs bytes")
-        ->check(CLI::IsMember({"none", "fixed"}));
+    AddPictureOptions(*command, *options);
     return [options, &io] {
         if (options->Inputs.size() > 1 && !options->Output.empty() && !IsFolder(options->Output)) {
             io.Err << "qvf: --out names a movie, but " << options->Inputs.size()

@@ -169,8 +169,8 @@ TEncodeWin::TEncodeWin(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Customi
 
 TEncodeWin::~TEncodeWin() = default;
 
-TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& services, std::optional<uint64_t> target) {
-    targeted_ = target.has_value();
+void TEncodeWin::ResetForRun(const EncodeJob& job, bool targeted) {
+    targeted_ = targeted;
     done_ = 0;
     total_ = qvf::encode::OutputFrameCount(job.Setting);
     cancel_ = false;
@@ -186,46 +186,51 @@ TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& 
     SetText(PrgInfoLbl, targeted_ ? TargetProgress(0, total_) : Progress(0, total_));
     ProgressBar1->setRange(0, int(std::min<uint32_t>(total_, INT32_MAX)));
     ProgressBar1->setValue(0);
+}
 
-    std::thread worker([&] {
-        try {
-            std::unique_ptr<qvf::source::SourceProbe> probe = services.NewProbe(qvf::source::ProbeReading::Forward);
-            // A source without keyframe index is read whole first; Cancel stops that too.
-            probe->SetOpenProgress([this](double fraction) {
-                reading_ = int(std::clamp(fraction, 0.0, 1.0) * 1000);
-                return !cancel_;
-            });
-            const bool opened = probe->OpenSourceVideo(job.Source);
-            reading_ = -1;
-            if (!opened) {
-                if (cancel_) {
-                    outcome_ = Outcome::Cancelled;
-                    ended_ = true;
-                    return;
-                }
-                throw EncodeError(qvf::PathText(job.Source) + ": " + probe->GetProbeErrorText());
+void TEncodeWin::Work(const EncodeJob& job, const EncodeServices& services, std::optional<uint64_t> target) {
+    try {
+        std::unique_ptr<qvf::source::SourceProbe> probe = services.NewProbe(qvf::source::ProbeReading::Forward);
+        // A source without keyframe index is read whole first; Cancel stops that too.
+        probe->SetOpenProgress([this](double fraction) {
+            reading_ = int(std::clamp(fraction, 0.0, 1.0) * 1000);
+            return !cancel_;
+        });
+        const bool opened = probe->OpenSourceVideo(job.Source);
+        reading_ = -1;
+        if (!opened) {
+            if (cancel_) {
+                outcome_ = Outcome::Cancelled;
+                ended_ = true;
+                return;
             }
-            std::unique_ptr<qvf::source::SourceAudio> sound = services.NewSound();
-            WindowObserver observer(*this, done_, total_, cancel_);
-            if (target) {
-                const qvf::encode::TargetSizeResult targeted =
-                    qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer,
-                                                     qvf::encode::EstimateHelperProbe(services.NewProbe));
-                result_ = targeted.Encode;
-                if (targeted.SampleRate < job.SampleRate) loweredSoundRate_ = targeted.SampleRate;
-            } else {
-                result_ = qvf::encode::RunEncode(job, *probe, *sound, observer);
-            }
-            outcome_ = result_.Outcome == EncodeOutcome::Finished ? Outcome::Finished : Outcome::Cancelled;
-        } catch (const qvf::encode::UnreachableSize& e) {
-            errorText_ = UnreachableText(e.Target, e.Smallest);
-            outcome_ = Outcome::Failed;
-        } catch (const std::exception& e) {
-            errorText_ = e.what();
-            outcome_ = Outcome::Failed;
+            throw EncodeError(qvf::PathText(job.Source) + ": " + probe->GetProbeErrorText());
         }
-        ended_ = true;
-    });
+        std::unique_ptr<qvf::source::SourceAudio> sound = services.NewSound();
+        WindowObserver observer(*this, done_, total_, cancel_);
+        if (target) {
+            const qvf::encode::TargetSizeResult targeted =
+                qvf::encode::RunEncodeToSize(job, *target, *probe, *sound, observer,
+                                                 qvf::encode::EstimateHelperProbe(services.NewProbe));
+            result_ = targeted.Encode;
+            if (targeted.SampleRate < job.SampleRate) loweredSoundRate_ = targeted.SampleRate;
+        } else {
+            result_ = qvf::encode::RunEncode(job, *probe, *sound, observer);
+        }
+        outcome_ = result_.Outcome == EncodeOutcome::Finished ? Outcome::Finished : Outcome::Cancelled;
+    } catch (const qvf::encode::UnreachableSize& e) {
+        errorText_ = UnreachableText(e.Target, e.Smallest);
+        outcome_ = Outcome::Failed;
+    } catch (const std::exception& e) {
+        errorText_ = e.what();
+        outcome_ = Outcome::Failed;
+    }
+    ended_ = true;
+}
+
+TEncodeWin::Outcome TEncodeWin::Run(const EncodeJob& job, const EncodeServices& services, std::optional<uint64_t> target) {
+    ResetForRun(job, target.has_value());
+    std::thread worker([&] { Work(job, services, target); });
     PollTimer->start();
     show();
     QEventLoop loop;

@@ -78,6 +78,10 @@ protected:
     void reject() override { CancelBtnClick(); }
 
 private:
+    // Sets the window and the run's state for a new run.
+    void ResetForRun(const qvf::encode::EncodeJob& job, bool targeted);
+    // The run, on its own thread: opens the source, encodes, and leaves the outcome; sets ended_ last.
+    void Work(const qvf::encode::EncodeJob& job, const EncodeServices& services, std::optional<uint64_t> target);
     void PollTimerTimer();
 
     std::atomic<uint32_t> done_{0}, total_{0};
